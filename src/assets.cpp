@@ -1,0 +1,2 @@
+// The asset catalogue: images, models and walk animations loaded at start-up.
+#include "assets.h"

@@ -1,0 +1,2 @@
+// The audio engine: OpenAL device, streaming thread, sounds, samples and decoders.
+#include "audio.h"

@@ -1,0 +1,2 @@
+// The audio manager: music, cached samples, positional and event sounds, the listener.
+#include "audiomanager.h"

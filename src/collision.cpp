@@ -1,0 +1,2 @@
+// Collision descriptors and ray/box tests against map items and voxel models.
+#include "collision.h"

@@ -1,0 +1,2 @@
+// RGB colours, team colours, mixing and HSV conversion.
+#include "color.h"

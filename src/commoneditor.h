@@ -1,0 +1,2 @@
+// The editor camera shared by both content editors.
+#pragma once

@@ -1,0 +1,2 @@
+// The client's config.txt: settings, key bindings and key names.
+#include "configfile.h"

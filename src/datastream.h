@@ -1,0 +1,2 @@
+// Byte streams: typed little-endian reads and writes over memory buffers and virtual-file-system files.
+#pragma once

@@ -1,0 +1,2 @@
+// Tweakable debug values read from data/debug.json.
+#include "debug.h"

@@ -1,0 +1,2 @@
+// Tweakable debug values read from data/debug.json.
+#pragma once

@@ -1,0 +1,2 @@
+// Drawing helpers: lighting, cubes, rounded rectangles and the pointer.
+#include "draw.h"

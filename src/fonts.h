@@ -1,0 +1,2 @@
+// Text drawing with the one game font.
+#pragma once

@@ -1,0 +1,2 @@
+// The game scene: the client side of a match.
+#include "game.h"

@@ -1,0 +1,2 @@
+// GUI widgets: buttons, edit boxes, range controls, lists, context menus and dialogs.
+#include "gui.h"

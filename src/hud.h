@@ -1,0 +1,2 @@
+// The heads-up display of the game scene.
+#pragma once

@@ -1,0 +1,2 @@
+// Maps: the JSON map format, map items and the queries over them.
+#include "map.h"

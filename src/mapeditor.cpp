@@ -1,0 +1,2 @@
+// The map editor scene.
+#include "mapeditor.h"

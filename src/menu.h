@@ -1,0 +1,2 @@
+// The main menu scene.
+#pragma once

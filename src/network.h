@@ -1,0 +1,2 @@
+// Thin wrapper over enet: hosts that accept or make connections, and peers that send and receive packets.
+#pragma once

@@ -1,0 +1,2 @@
+// The wire protocol: every network message of both directions, with read_packet and write_packet.
+#pragma once

@@ -1,0 +1,2 @@
+// The scene interface that GameManager drives.
+#include "scene.h"

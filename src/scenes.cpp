@@ -1,0 +1,2 @@
+// The registry of the client's four scenes.
+#include "scenes.h"

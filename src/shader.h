@@ -1,0 +1,2 @@
+// GLSL shaders loaded from data/shaders.
+#pragma once

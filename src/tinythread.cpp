@@ -1,0 +1,2 @@
+// A small thread layer over POSIX threads: threads, mutexes and sleeping.
+#include "tinythread.h"

@@ -1,0 +1,2 @@
+// The voxel model editor scene.
+#include "voxeditor.h"

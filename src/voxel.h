@@ -1,0 +1,2 @@
+// Voxel models: the .vox file format, editing operations and the process-wide model cache.
+#pragma once

@@ -1,0 +1,2 @@
+// The physics-backed world (namespace World): objects, characters and entities over Bullet.
+#include "world.h"

@@ -1,0 +1,1 @@
+bf_test(test_timer VARIANT core-server SOURCES timer_test.cpp)
