@@ -1,0 +1,3 @@
+// Characters: walking, jumping, tools and carrying (namespace World).
+#pragma once
+#include "world.h"

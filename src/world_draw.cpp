@@ -1,0 +1,2 @@
+// Client drawing of the world and its objects (client build only).
+#include "world.h"

@@ -1,0 +1,2 @@
+// World objects: blocks, props, bullets, rockets and train nodes.
+#include "world.h"
