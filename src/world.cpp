@@ -1,2 +1,496 @@
 // The physics-backed world (namespace World): objects, characters and entities over Bullet.
 #include "world.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "voxel.h"
+#include "world_character.h"
+
+namespace World
+{
+
+// Process-wide shapes. They live for the whole run and are released with the
+// program.
+btEmptyShape empty_shape;
+BoxShape common_entity_shape(glm::vec3(-20.0f, -20.0f, 0.0f), glm::vec3(20.0f, 20.0f, 20.0f));
+
+BoxShape* get_bullet_shape()
+{
+    static BoxShape* shape = new BoxShape(4.0f);
+    return shape;
+}
+
+BoxShape* get_rocket_shape()
+{
+    static BoxShape* shape = new BoxShape(4.0f);
+    return shape;
+}
+
+BoxShape* get_block_shape()
+{
+    static BoxShape* shape = new BoxShape(32.0f);
+    return shape;
+}
+
+CapsuleShape* get_character_shape()
+{
+    static CapsuleShape* shape = new CapsuleShape(12.5f, 47.5f);
+    return shape;
+}
+
+// A 31.8 cube, so a block fits flush between neighbours 32 units apart. Never
+// added to a world.
+static btCollisionObject* get_block_probe()
+{
+    static btBoxShape* probe_shape = new btBoxShape(btVector3(15.9f, 15.9f, 15.9f));
+    static btCollisionObject* probe = [] {
+        btCollisionObject* object = new btCollisionObject();
+        object->setCollisionShape(probe_shape);
+        return object;
+    }();
+    return probe;
+}
+
+static inline btVector3 to_bt(const glm::vec3& v)
+{
+    return btVector3(v.x, v.y, v.z);
+}
+
+static inline glm::vec3 to_glm(const btVector3& v)
+{
+    return glm::vec3(v.x(), v.y(), v.z());
+}
+
+static inline bool is_finite(const glm::vec3& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+static inline WorldObject* get_object(const btCollisionObject* object)
+{
+    if (object == nullptr)
+        return nullptr;
+    return static_cast<WorldObject*>(object->getUserPointer());
+}
+
+// Collision shapes
+
+CollisionShape::CollisionShape(btCollisionShape* shape)
+: shape(shape)
+{
+}
+
+CollisionShape::~CollisionShape()
+{
+    delete shape;
+}
+
+btCollisionShape* CollisionShape::get_shape(glm::vec3& offset)
+{
+    offset = glm::vec3(0.0f);
+    return shape;
+}
+
+BoxShape::BoxShape(float size)
+: CollisionShape(new btBoxShape(btVector3(size, size, size) * 0.5f)), center(0.0f)
+{
+}
+
+BoxShape::BoxShape(const glm::vec3& min, const glm::vec3& max)
+: CollisionShape(new btBoxShape(to_bt((max - min) * 0.5f))), center((min + max) * 0.5f)
+{
+}
+
+btCollisionShape* BoxShape::get_shape(glm::vec3& offset)
+{
+    offset = center;
+    return shape;
+}
+
+CapsuleShape::CapsuleShape(float radius, float height)
+: CollisionShape(new btCapsuleShapeZ(radius, height)),
+  offset(0.0f, 0.0f, height * 0.5f + radius)
+{
+}
+
+btCollisionShape* CapsuleShape::get_shape(glm::vec3& out)
+{
+    out = offset;
+    return shape;
+}
+
+ModelShape::ModelShape(VoxelFile* voxel, float scale)
+{
+    btCompoundShape* compound = new btCompoundShape(true);
+    shape = compound;
+    // A model without cells, or a scale that is not finite and positive,
+    // gives an empty shape: a zero or NaN box would poison the broadphase.
+    if (voxel == nullptr || voxel->data == nullptr || !std::isfinite(scale) || scale <= 0.0f)
+        return;
+    const int sx = voxel->x_size, sy = voxel->y_size, sz = voxel->z_size;
+    const unsigned char* data = voxel->data;
+    auto solid = [&](int x, int y, int z) {
+        if (x < 0 || y < 0 || z < 0 || x >= sx || y >= sy || z >= sz)
+            return false;
+        return data[(size_t(x) * sy + y) * sz + z] != VOXEL_EMPTY;
+    };
+    // One box shared by every child; the compound's first child holds it, so
+    // the destructor can find it again.
+    btBoxShape* cell = nullptr;
+    btTransform transform;
+    transform.setIdentity();
+    for (int x = 0; x < sx; x++) {
+        for (int y = 0; y < sy; y++) {
+            for (int z = 0; z < sz; z++) {
+                if (!solid(x, y, z))
+                    continue;
+                if (solid(x + 1, y, z) && solid(x - 1, y, z) && solid(x, y + 1, z) &&
+                    solid(x, y - 1, z) && solid(x, y, z + 1) && solid(x, y, z - 1))
+                    continue;
+                if (cell == nullptr)
+                    cell = new btBoxShape(btVector3(scale, scale, scale) * 0.5f);
+                transform.setOrigin(btVector3((x + voxel->x_offset + 0.5f) * scale,
+                                              (y + voxel->y_offset + 0.5f) * scale,
+                                              (z + voxel->z_offset + 0.5f) * scale));
+                compound->addChildShape(transform, cell);
+            }
+        }
+    }
+}
+
+ModelShape::~ModelShape()
+{
+    btCompoundShape* compound = static_cast<btCompoundShape*>(shape);
+    btCollisionShape* cell = nullptr;
+    if (compound != nullptr && compound->getNumChildShapes() > 0)
+        cell = compound->getChildShape(0);
+    delete shape;
+    shape = nullptr;
+    delete cell;
+}
+
+// Query callbacks
+
+ClosestRayCallback::ClosestRayCallback(const btVector3& from, const btVector3& to, bool shootable)
+: btCollisionWorld::ClosestRayResultCallback(from, to), shootable(shootable)
+{
+    m_closestHitFraction = 1.0f;
+    m_collisionFilterGroup = RAY_GROUP;
+    m_collisionFilterMask = shootable ? SHOOTABLE_RAY_MASK : RAY_MASK;
+    m_flags = 0;
+}
+
+bool ClosestRayCallback::needsCollision(btBroadphaseProxy* proxy) const
+{
+#ifdef BF_CLIENT
+    if (shootable) {
+        btCollisionObject* object = static_cast<btCollisionObject*>(proxy->m_clientObject);
+        WorldObject* world_object = get_object(object);
+        if (world_object != nullptr && world_object->type == MODEL_OBJECT &&
+            static_cast<ModelObject*>(world_object)->hide)
+            return false;
+    }
+#endif
+    return btCollisionWorld::ClosestRayResultCallback::needsCollision(proxy);
+}
+
+ContactSensorCallback::ContactSensorCallback()
+: hit(false)
+{
+}
+
+btScalar ContactSensorCallback::addSingleResult(btManifoldPoint&, const btCollisionObjectWrapper*,
+                                                int, int, const btCollisionObjectWrapper*, int, int)
+{
+    hit = true;
+    return 0.0f;
+}
+
+AABBSensorCallback::AABBSensorCallback(short group, short mask, std::vector<WorldObject*>& out,
+                                       btCollisionObject* query)
+: out(out), query(query)
+{
+    m_collisionFilterGroup = group;
+    m_collisionFilterMask = mask;
+}
+
+btScalar AABBSensorCallback::addSingleResult(btManifoldPoint&, const btCollisionObjectWrapper* a,
+                                             int, int, const btCollisionObjectWrapper* b, int, int)
+{
+    const btCollisionObject* other = a->getCollisionObject();
+    if (other == query)
+        other = b->getCollisionObject();
+    WorldObject* object = get_object(other);
+    if (object != nullptr && std::find(out.begin(), out.end(), object) == out.end())
+        out.push_back(object);
+    return 0.0f;
+}
+
+// World
+
+static void tick_callback(btDynamicsWorld* dynamics_world, btScalar step)
+{
+    static_cast<World*>(dynamics_world->getWorldUserInfo())->on_tick(step);
+}
+
+World::World()
+: tick(0), map_generation(0)
+{
+    btDefaultCollisionConstructionInfo info;
+    collision_configuration = new btDefaultCollisionConfiguration(info);
+    dispatcher = new btCollisionDispatcher(collision_configuration);
+    broadphase = new btDbvtBroadphase();
+    solver = new btSequentialImpulseConstraintSolver();
+    dynamics_world = new btDiscreteDynamicsWorld(dispatcher, broadphase, solver,
+                                                 collision_configuration);
+#ifdef BF_CLIENT
+    dynamics_world->setDebugDrawer(&debug_draw);
+#endif
+    dynamics_world->setGravity(btVector3(0.0f, 0.0f, -600.0f));
+    dynamics_world->setInternalTickCallback(tick_callback, this);
+}
+
+World::~World()
+{
+    // Take the list first, so a destructor that walks the world's objects
+    // never meets one that is already gone.
+    std::vector<WorldObject*> old;
+    old.swap(objects);
+    for (WorldObject* object : old)
+        delete object;
+    delete dynamics_world;
+    delete solver;
+    delete broadphase;
+    delete dispatcher;
+    delete collision_configuration;
+}
+
+void World::update(float dt)
+{
+    dynamics_world->stepSimulation(dt, MAX_SUB_STEPS, PHYSICS_STEP);
+}
+
+namespace
+{
+// The contacts of one manifold as seen at the start of the dispatch.
+// Manifolds are copied before any callback runs, because destroying an
+// object takes its body out of the Bullet world, and Bullet then frees and
+// reorders the manifolds.
+struct ContactPair
+{
+    WorldObject* a;
+    WorldObject* b;
+    size_t first_point;
+    size_t point_count;
+};
+} // namespace
+
+void World::on_tick(float step)
+{
+    tick = (tick >= 0xFFFFFFFEu) ? 0 : tick + 1;
+    const unsigned int generation = map_generation;
+
+    // Contact dispatch
+    std::vector<ContactPair> pairs;
+    std::vector<btManifoldPoint> points;
+    const int manifold_count = dispatcher->getNumManifolds();
+    for (int i = 0; i < manifold_count; i++) {
+        btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(i);
+        WorldObject* a = get_object(manifold->getBody0());
+        WorldObject* b = get_object(manifold->getBody1());
+        const int point_count = manifold->getNumContacts();
+        if (a == nullptr || b == nullptr || point_count <= 0)
+            continue;
+        pairs.push_back(ContactPair{a, b, points.size(), size_t(point_count)});
+        for (int j = 0; j < point_count; j++)
+            points.push_back(manifold->getContactPoint(j));
+    }
+    for (const ContactPair& pair : pairs) {
+        WorldObject* a = pair.a;
+        WorldObject* b = pair.b;
+        if (!a->collision_callback && !b->collision_callback)
+            continue;
+        if (a->destroyed || b->destroyed)
+            continue;
+        for (size_t j = 0; j < pair.point_count; j++) {
+            btManifoldPoint& point = points[pair.first_point + j];
+            if (a->collision_callback)
+                a->on_collision(b, point, true);
+            if (map_generation != generation)
+                return;
+            if (b->collision_callback)
+                b->on_collision(a, point, false);
+            if (map_generation != generation)
+                return;
+            if (a->destroyed || b->destroyed)
+                break;
+        }
+    }
+
+    // Object pass over a copy: objects made during the pass wait for the
+    // next sub-step, destroyed ones are deleted when the pass reaches them.
+    std::vector<WorldObject*> pass = objects;
+    for (WorldObject* object : pass) {
+        if (object->destroyed) {
+            objects.erase(std::remove(objects.begin(), objects.end(), object), objects.end());
+            delete object;
+        } else {
+            object->update(step);
+        }
+        if (map_generation != generation)
+            return;
+    }
+}
+
+void World::set_map(const std::string& name)
+{
+    map_generation++;
+    std::vector<WorldObject*> old;
+    old.swap(objects);
+    for (WorldObject* object : old) {
+        if (object->type == CHARACTER_OBJECT) {
+            object->on_reset();
+            objects.push_back(object);
+        } else {
+            delete object;
+        }
+    }
+    map.load(get_map_path(name));
+    for (MapObject* item : map.props)
+        add_object(item);
+}
+
+void World::add_object(MapObject* item)
+{
+    if (item == nullptr || item->voxel == nullptr)
+        return;
+    new ModelObject(this, item->voxel, item->pos, item->scale);
+}
+
+WorldObject* World::test_ray(const glm::vec3& from, const glm::vec3& to, glm::vec3& hit_point,
+                             glm::vec3& hit_normal, bool shootable)
+{
+    if (!is_finite(from) || !is_finite(to))
+        return nullptr;
+    btVector3 bt_from = to_bt(from), bt_to = to_bt(to);
+    ClosestRayCallback callback(bt_from, bt_to, shootable);
+    dynamics_world->rayTest(bt_from, bt_to, callback);
+    if (!callback.hasHit())
+        return nullptr;
+    hit_point = to_glm(callback.m_hitPointWorld);
+    hit_normal = to_glm(callback.m_hitNormalWorld);
+    return get_object(callback.m_collisionObject);
+}
+
+WorldObject* World::test_ray(const glm::vec3& from, const glm::vec3& to, bool shootable)
+{
+    glm::vec3 point, normal;
+    return test_ray(from, to, point, normal, shootable);
+}
+
+void World::test_ray(const glm::vec3& from, const glm::vec3& to, std::vector<WorldObject*>& out)
+{
+    if (!is_finite(from) || !is_finite(to))
+        return;
+    btVector3 bt_from = to_bt(from), bt_to = to_bt(to);
+    btCollisionWorld::AllHitsRayResultCallback callback(bt_from, bt_to);
+    callback.m_collisionFilterGroup = RAY_GROUP;
+    callback.m_collisionFilterMask = RAY_MASK;
+    dynamics_world->rayTest(bt_from, bt_to, callback);
+    for (int i = 0; i < callback.m_collisionObjects.size(); i++) {
+        WorldObject* object = get_object(callback.m_collisionObjects[i]);
+        if (object == nullptr || object->type != MODEL_OBJECT)
+            continue;
+        if (std::find(out.begin(), out.end(), object) == out.end())
+            out.push_back(object);
+    }
+}
+
+bool World::can_place_block(const glm::vec3& center)
+{
+    if (!is_finite(center))
+        return false;
+    btCollisionObject* probe = get_block_probe();
+    btTransform transform;
+    transform.setIdentity();
+    transform.setOrigin(to_bt(center));
+    probe->setWorldTransform(transform);
+    ContactSensorCallback callback;
+    callback.m_collisionFilterGroup = STATIC_GROUP;
+    callback.m_collisionFilterMask = STATIC_MASK;
+    dynamics_world->contactTest(probe, callback);
+    return !callback.hit;
+}
+
+WorldObject* World::get_block(unsigned int n)
+{
+    for (WorldObject* object : objects) {
+        if (object->type != BLOCK_OBJECT || object->destroyed)
+            continue;
+        if (n == 0)
+            return object;
+        n--;
+    }
+    return nullptr;
+}
+
+void World::test_aabb(const glm::vec3& center, float size, unsigned short group,
+                      unsigned short mask, std::vector<WorldObject*>& out)
+{
+    if (!is_finite(center) || !std::isfinite(size) || size <= 0.0f)
+        return;
+    btBoxShape box(btVector3(size, size, size) * 0.5f);
+    btCollisionObject query;
+    query.setCollisionShape(&box);
+    btTransform transform;
+    transform.setIdentity();
+    transform.setOrigin(to_bt(center));
+    query.setWorldTransform(transform);
+    AABBSensorCallback callback(group, mask, out, &query);
+    dynamics_world->contactTest(&query, callback);
+}
+
+void World::clear_owner(Character* owner)
+{
+    if (owner == nullptr)
+        return;
+    for (WorldObject* object : objects) {
+        if (object->type == BULLET_OBJECT) {
+            Bullet* bullet = dynamic_cast<Bullet*>(object);
+            if (bullet != nullptr && bullet->owner == owner)
+                bullet->owner = nullptr;
+        } else if (object->type == ROCKET_OBJECT) {
+            Rocket* rocket = dynamic_cast<Rocket*>(object);
+            if (rocket != nullptr && rocket->owner == owner)
+                rocket->owner = nullptr;
+        }
+    }
+}
+
+void World::on_entity_create(Entity*)
+{
+}
+
+void World::on_entity_change(Entity*)
+{
+}
+
+void World::on_entity_destroy(Entity*)
+{
+}
+
+std::string get_map_path(const std::string& name)
+{
+    return "data/maps/" + name + ".json";
+}
+
+glm::quat look_at(const glm::vec3& direction)
+{
+    float yaw = std::atan2(direction.y, direction.x);
+    float pitch = std::asin(glm::clamp(-direction.z, -1.0f, 1.0f));
+    glm::quat q = glm::angleAxis(yaw, glm::vec3(0.0f, 0.0f, 1.0f));
+    return glm::rotate(q, pitch, glm::vec3(0.0f, 1.0f, 0.0f));
+}
+
+} // namespace World
