@@ -1,2 +1,93 @@
 // Thin wrapper over enet: hosts that accept or make connections, and peers that send and receive packets.
 #pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include <enet/enet.h>
+
+class NetworkPeer;
+class Packet;
+
+// Connect data of every connection: the version of the wire protocol.
+constexpr unsigned PROTOCOL_VERSION = 41;
+constexpr size_t CHANNEL_COUNT = 4;
+constexpr size_t SERVER_PEER_COUNT = 32;
+// Events handled by one update call at most, so a flooding peer cannot keep
+// the caller from stepping its world; the rest wait for the next call.
+constexpr unsigned MAX_EVENTS_PER_UPDATE = 256;
+
+// Owns one enet host and turns its events into calls on peer objects. Lives as
+// long as its program's connection set (the server's run, one client game).
+class NetworkHost
+{
+public:
+    ENetHost* host;                   // null when creation failed
+    std::vector<NetworkPeer*> peers;  // incoming connections, in connection order
+
+    // Port -1: a client host with one peer slot; any other port: a server host
+    // on that UDP port with 32 peer slots. Failures go to standard error.
+    explicit NetworkHost(int port);
+    virtual ~NetworkHost();
+    NetworkHost(const NetworkHost&) = delete;
+    NetworkHost& operator=(const NetworkHost&) = delete;
+
+    // Makes the object for a new connection, or returns null to refuse it.
+    // outgoing is true for a connection made by connect.
+    virtual NetworkPeer* create_peer(ENetPeer* peer, bool outgoing) = 0;
+
+    // Starts a connection; its on_connect or on_disconnect follows from a later
+    // update. Null when the name cannot be resolved, no slot is free, the host
+    // does not exist or create_peer refused. The object belongs to the host.
+    NetworkPeer* connect(const std::string& host_name, int port);
+    // Sends every queued packet now.
+    void flush();
+    // Services the host: each wait lasts up to timeout ms; returns when a wait
+    // brings no event, or after max_events events.
+    void update(unsigned timeout, unsigned max_events = MAX_EVENTS_PER_UPDATE);
+
+    // The host's own connections (made by connect) that are still alive.
+    const std::vector<NetworkPeer*>& get_outgoing() const;
+
+private:
+    std::vector<NetworkPeer*> outgoing;
+
+    void handle_connect(ENetEvent& event);
+    void handle_receive(ENetEvent& event);
+    void handle_disconnect(ENetEvent& event);
+    void remove_peer(NetworkPeer* peer);
+};
+
+// One connection. Created by the host's create_peer, deleted by the host
+// after on_disconnect (or with the host).
+class NetworkPeer
+{
+public:
+    NetworkHost* host;
+    ENetPeer* peer; // null once disconnected at once
+
+    NetworkPeer(NetworkHost* host, ENetPeer* peer);
+    virtual ~NetworkPeer();
+    NetworkPeer(const NetworkPeer&) = delete;
+    NetworkPeer& operator=(const NetworkPeer&) = delete;
+
+    // The connection is established (at most once, before any on_packet).
+    // The result is not used.
+    virtual bool on_connect();
+    // One decoded packet; it is deleted right after the call.
+    virtual void on_packet(Packet& packet);
+    // The connection is gone; reason is the other side's disconnect data (0 on
+    // a time-out). The last call; the host deletes the object right after.
+    virtual void on_disconnect(unsigned reason);
+    virtual void on_packet();
+
+    // Queues the packet on its own channel with its own flags; it goes out at
+    // the next update or flush. Nothing happens after disconnect(true).
+    void send_packet(const Packet& packet);
+    // now: tells the other side once and drops the connection at once; no
+    // on_disconnect follows, the object stays with its host (which deletes it
+    // when it is destroyed) and sends nothing more. Otherwise graceful: queued
+    // packets go first, then on_disconnect arrives through update.
+    void disconnect(bool now);
+};
