@@ -1,2 +1,133 @@
 // Voxel models: the .vox file format, editing operations and the process-wide model cache.
 #pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <glm/vec3.hpp>
+#include <physfs.h>
+
+#include "color.h"
+
+namespace World {
+class ModelShape;
+}
+
+#ifdef BF_CLIENT
+class VoxelModel;
+#endif
+
+// Cell value of an empty cell; 0-254 index the model's palette.
+const unsigned char VOXEL_EMPTY = 255;
+
+// Largest grid accepted from a file or produced by an edit (per axis and in
+// total). A .vox file carries no check of its own, so a damaged size would
+// otherwise ask for gigabytes; the voxel editor clamps typed sizes to these.
+const int32_t VOXEL_MAX_SIZE = 1024;
+const int64_t VOXEL_MAX_CELLS = int64_t(32) * 1024 * 1024;
+
+// The .vox point count is one byte.
+const size_t VOXEL_MAX_POINTS = 255;
+
+// True when a grid of x * y * z cells may exist: no axis negative or above
+// VOXEL_MAX_SIZE, and the product (formed in 64 bits) within VOXEL_MAX_CELLS.
+bool is_valid_voxel_size(int64_t x, int64_t y, int64_t z);
+
+// True when a model or map name (or a data path built from one) stays inside
+// the data tree: not empty, not absolute, no "." or ".." component, no
+// backslash, colon or control byte. Names that come from a map file or a
+// packet are checked with this before they reach the file system.
+bool is_safe_name(const std::string& name);
+
+// A named attachment point of a model, in model space (not a cell index).
+struct ReferencePoint
+{
+    std::string name;
+    int32_t x, y, z;
+
+    ReferencePoint(const std::string& name, int32_t x, int32_t y, int32_t z);
+#ifdef BF_CLIENT
+    // Multiplies the current GL matrix by a translation to the point.
+    void translate() const;
+#endif
+};
+
+// A voxel model. Cached models live for the whole run; the voxel editor owns
+// its own one. Cells are stored x slowest, z fastest:
+// index = (x * y_size + y) * z_size + z.
+class VoxelFile
+{
+public:
+    unsigned char* data;        // x_size * y_size * z_size cells, owned; null before reset/load
+    RGBColor palette[256];
+    int32_t x_size, y_size, z_size;
+    int32_t x_offset, y_offset, z_offset; // model-space position of cell (0, 0, 0)
+    glm::vec3 min, max;         // model box: offset .. offset + size
+    std::string name;           // cache key when loaded through load_voxel
+    std::vector<ReferencePoint> points;
+    // Collision shapes built so far, one per scale; owned by the model.
+    std::unordered_map<float, World::ModelShape*> shapes;
+#ifdef BF_CLIENT
+    VoxelModel* model;          // the mesh, made on first demand (voxel_mesh.cpp)
+#endif
+
+    VoxelFile();
+    VoxelFile(int x, int y, int z);
+    explicit VoxelFile(PHYSFS_File* fp);
+    explicit VoxelFile(const std::string& path);
+    ~VoxelFile();
+    VoxelFile(const VoxelFile&) = delete;
+    VoxelFile& operator=(const VoxelFile&) = delete;
+
+    // Cell access by index; outside the grid get() gives VOXEL_EMPTY and
+    // set() does nothing.
+    bool is_inside(int x, int y, int z) const;
+    unsigned char get(int x, int y, int z) const;
+    void set(int x, int y, int z, unsigned char value);
+    size_t get_cell_count() const;
+
+    // Editing. Each returns false and leaves the model unchanged when the
+    // resulting grid would not be a valid size (see is_valid_voxel_size).
+    bool reset(int x, int y, int z);
+    void set_offset(int x, int y, int z);
+    void update_box();
+    bool resize(int x, int y, int z, int x_size, int y_size, int z_size);
+    bool scale(float fx, float fy, float fz);
+    void rotate();
+    void optimize();
+
+    void add_point(const std::string& name, int x, int y, int z);
+    void remove_point(int index); // a bad index is ignored
+    ReferencePoint* get_point(const std::string& name);
+
+    // Collision shape at that scale, built on first request and cached.
+    World::ModelShape* get_shape(float scale);
+
+    // Loading replaces the model only when the whole file is sound; a
+    // damaged file prints a line and leaves the model unchanged.
+    bool load(const std::string& path);
+    bool load_fp(PHYSFS_File* fp);
+    // Saving writes to a temporary file and renames it over the old one, so
+    // a failed save reports false and leaves any previous file intact.
+    bool save(const std::string& path);
+    bool save_fp(PHYSFS_File* fp);
+
+#ifdef BF_CLIENT
+    // Defined with the meshes (voxel_mesh.cpp).
+    VoxelModel* get_model();
+    void update_model();
+#endif
+};
+
+// The model cache: data/gfx/<name>.vox, loaded once and kept for the run.
+// Unsafe names (see is_safe_name) are refused with a message and give null.
+VoxelFile* load_voxel(const std::string& name);
+// Reloads every cached model in place, so held pointers see the new content.
+void reload_voxels();
+
+#ifdef BF_CLIENT
+// Defined with the meshes (voxel_mesh.cpp).
+VoxelModel* load_model(const std::string& name);
+#endif
