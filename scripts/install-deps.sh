@@ -10,7 +10,9 @@ PACKAGES=(
   libglfw3-dev libglew-dev libglu1-mesa-dev libgl1-mesa-dri
   libopenal-dev libvorbis-dev libfreetype-dev libftgl-dev libstb-dev libsoil-dev
   fonts-dejavu-core
+  fonts-dotgothic16
   xvfb xauth
+  imagemagick
   clang libclang-rt-14-dev
 )
 
