@@ -151,11 +151,12 @@ void Image::draw(double x, double y, double angle, double scale_x, double scale_
     glPopMatrix();
 }
 
-// Owns its images for the whole run.
+// Owns its images for the whole run; never destroyed, so the images stay
+// reachable until the process ends.
 static std::unordered_map<std::string, Image*>& image_cache()
 {
-    static std::unordered_map<std::string, Image*> cache(10);
-    return cache;
+    static auto* cache = new std::unordered_map<std::string, Image*>(10);
+    return *cache;
 }
 
 Image* load_image(const std::string& name, float hot_x, float hot_y, bool filter)

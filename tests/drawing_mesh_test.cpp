@@ -302,11 +302,16 @@ TEST_F(CatalogueTest, WalkAnimationStopsAtTheFirstGap)
     EXPECT_EQ(animation->get_frame(2), animation->frames[2]);
     EXPECT_EQ(animation->get_frame(3), nullptr);
 
+    // Animations live for the whole run, as the catalogue's do.
+    static auto* kept = new std::vector<Animation*>;
+    kept->push_back(animation);
+
     // No frame 0000: an empty animation whose users find no frame to draw.
     out = capture_stdout([&] { animation = load_animation("nowalk"); });
     EXPECT_NE(out.find("Loaded animation nowalk, frames: 0\n"), std::string::npos) << out;
     EXPECT_TRUE(animation->frames.empty());
     EXPECT_EQ(animation->get_frame(0), nullptr);
+    delete animation;
 }
 
 TEST_F(CatalogueTest, MissingFilesLeaveNullGlobals)

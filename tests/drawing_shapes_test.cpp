@@ -245,6 +245,7 @@ TEST_F(ShaderTest, ProgramBuildsBindsAndTakesUniforms)
     GLint current = -1;
     glGetIntegerv(GL_CURRENT_PROGRAM, &current);
     EXPECT_EQ(current, 0);
+    delete shader;
 }
 
 TEST_F(ShaderTest, FailuresPrintTheirMessageAndTheClientGoesOn)
@@ -281,6 +282,7 @@ TEST_F(ShaderTest, FailuresPrintTheirMessageAndTheClientGoesOn)
         Shader::unbind();
         while (glGetError() != GL_NO_ERROR) {
         }
+        delete shader;
     }
 }
 
@@ -291,6 +293,8 @@ TEST_F(ShaderTest, LoadShadersBuildsTheOcclusionProgram)
     load_shaders();
     ASSERT_NE(ssao_shader, nullptr);
     EXPECT_NE(ssao_shader->program, 0u);
+    delete ssao_shader;
+    ssao_shader = nullptr;
 }
 
 TEST(ReadFile, RawAndTerminatedReads)
