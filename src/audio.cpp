@@ -815,6 +815,10 @@ void SoundStream::play()
     DeviceLock guard;
     if (!decoder || !buffers[0])
         return; // undecodable, or finished by stop
+    // Without a streaming thread nothing would refill or end the stream, and
+    // it would read playing for ever.
+    if (!global_device || !global_device->thread)
+        return;
     if (playing) {
         alSourcePlay(source);
         AL_CHECK();
