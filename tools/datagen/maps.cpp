@@ -144,9 +144,9 @@ static MapSpec riverside()
     m.objects.push_back(destructible("tower", -260, 300, 8, 300, "tower1"));
     m.objects.push_back(destructible("tower", 260, -300, 8, 300, "tower2"));
 
-    // Banks: 768 wide each, river bed 48 below (a jump gets you out).
-    m.props.push_back(prop("bank", -512, 0, 0, 32));
-    m.props.push_back(prop("bank", 512, 0, 0, 32));
+    // Banks: 896 wide each, river bed 48 below (a jump gets you out).
+    m.props.push_back(prop("bank", -576, 0, 0, 32));
+    m.props.push_back(prop("bank", 576, 0, 0, 32));
     m.props.push_back(prop("river", 0, 0, -48, 32));
     m.props.push_back(prop("bridge", 0, -520, 0, 8));
     m.props.push_back(prop("bridge", 0, 520, 0, 8));

@@ -579,7 +579,7 @@ std::vector<NamedModel> build_models()
     out.push_back({"building1", make_house({200, 180, 150}, {150, 60, 40}, 1)});
     out.push_back({"house2", make_house({170, 190, 200}, {70, 80, 100}, 2)});
     out.push_back({"ground", make_floor(64, 64, 11, false)});
-    out.push_back({"bank", make_floor(24, 64, 12, false)});
+    out.push_back({"bank", make_floor(28, 64, 12, false)});
     out.push_back({"river", make_river(8, 64)});
     out.push_back({"testfloor", make_floor(16, 16, 13, false)});
     out.push_back({"tower", make_tower()});
