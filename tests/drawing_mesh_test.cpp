@@ -10,6 +10,7 @@
 #include <array>
 #include <map>
 #include <set>
+#include <sstream>
 
 #include <glm/glm.hpp>
 #include <glm/gtc/matrix_transform.hpp>
@@ -362,8 +363,20 @@ TEST(DataSetCatalogue, EveryGlobalLoads)
     PHYSFS_unmount(data.c_str());
     ASSERT_EQ(chdir(cwd), 0);
 
-    EXPECT_EQ(out.find("Filesystem error"), std::string::npos) << out;
-    EXPECT_EQ(out.find("Could not load"), std::string::npos) << out;
+    // The only misses are the frames after the last of each animation, which
+    // is how the walk-animation rule finds the end.
+    char ends[2][64];
+    snprintf(ends[0], sizeof(ends[0]), "(data/gfx/characterwalk%04d.vox)", walk_frames[0]);
+    snprintf(ends[1], sizeof(ends[1]), "(data/gfx/character2walk%04d.vox)", walk_frames[1]);
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("Filesystem error", 0) == 0) {
+            EXPECT_TRUE(line.find(ends[0]) != std::string::npos ||
+                        line.find(ends[1]) != std::string::npos)
+                << line;
+        }
+        EXPECT_EQ(line.find("Could not load"), std::string::npos) << line;
+    }
     EXPECT_GE(walk_frames[0], 1);
     EXPECT_NE(out.find("Loaded animation characterwalk, frames: " + std::to_string(walk_frames[0]) + "\n"),
               std::string::npos)
