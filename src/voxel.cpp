@@ -41,10 +41,11 @@ unsigned char* allocate_cells(size_t count)
     return cells;
 }
 
+// Cached models live until the process ends, so the cache is never torn down.
 std::unordered_map<std::string, VoxelFile*>& get_voxel_cache()
 {
-    static std::unordered_map<std::string, VoxelFile*> voxel_cache;
-    return voxel_cache;
+    static auto* voxel_cache = new std::unordered_map<std::string, VoxelFile*>();
+    return *voxel_cache;
 }
 
 std::string get_voxel_path(const std::string& name)
