@@ -1,5 +1,78 @@
 // Client start-up and the application loop (GameManager).
 #pragma once
 
+#include <cstdint>
+#include <string>
+
+struct GLFWwindow;
+class Scene;
+class AudioManager;
+class ConfigFile;
+
+// The server host used without a command-line address; the main menu's footer
+// names it too.
+extern const char* const master_server_host;
+const std::uint16_t default_server_port = 7777;
+
+// The one application object: owns the window, the configuration and the audio
+// manager, dispatches window events to the current scene and runs the frame
+// loop. Built once by client_main and kept for the whole run.
+class GameManager
+{
+public:
+    std::string host;  // the server the game scene connects to
+    std::uint16_t port;
+    unsigned int color_texture;  // GL textures of the ambient-occlusion pass
+    unsigned int depth_texture;  // (graphics level 1 only)
+    int window_width, window_height;  // window pixels
+    int display_width, display_height;  // mouse scaling target; (-1, -1) = none
+    GLFWwindow* window;
+    Scene* scene;  // current scene; null until the first frame
+    Scene* next_scene;  // becomes current at the start of the next frame
+    AudioManager* audio;
+    ConfigFile* config;
+    double last_time;
+    bool quit_flag;  // the current scene agreed to quit; ends run
+    bool quit_requested;  // Escape pressed in this poll
+
+    // Opens the window, reads config.txt, creates the audio manager, assets,
+    // font and scenes. Exits with status 1 when no window can be opened.
+    GameManager();
+
+    void run();
+    void update();
+    void quit();
+    void draw();
+
+    void on_mouse_key(int button, bool pressed);
+    // Raw window pixels, y down; transformed before the scene sees them.
+    void on_mouse_move(int x, int y);
+    void on_mouse_scroll(double dx, double dy);
+    void on_key(int key, bool pressed);
+    void on_text(const std::string& text);
+    void on_resize(int width, int height);
+    // Window pixels (y down) to scene coordinates (y up, display units).
+    void transform_mouse_coordinates(int& x, int& y);
+
+    // Services for the scenes.
+    void set_scene(Scene* scene);
+    void set_normal_mouse();
+    void set_hidden_mouse();
+    void set_captured_mouse();
+    void set_display_size(int width, int height);
+    void resize(int width, int height);
+    void get_mouse_pos(int& x, int& y);
+    // Ambient occlusion over the frame drawn so far (graphics level 1 only).
+    void post_process(float znear, float zfar);
+};
+
+// The manager the window-system callbacks reach; set by client_main.
+extern GameManager* global_manager;
+
+// The server address of the command line: with exactly one argument, its
+// first five characters are skipped and the rest is host[:port]. Returns true
+// (and sets host and port) in that case only.
+bool read_server_address(int argc, char** argv, std::string& host, std::uint16_t& port);
+
 // Runs the client; returns the process exit status.
 int client_main(int argc, char** argv);

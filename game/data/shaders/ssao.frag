@@ -1,0 +1,51 @@
+// Ambient occlusion: darkens pixels that have nearer geometry close beside
+// them, judged from the depth buffer of the finished frame.
+#version 120
+
+uniform sampler2D color_texture;  // unit 0: the frame's colour
+uniform sampler2D depth_texture;  // unit 1: the frame's depth (0 near .. 1 far)
+uniform vec2 texture_size;        // window size in pixels
+uniform float znear;              // the view's near and far planes, in the
+uniform float zfar;               // caller's units scaled by 0.02
+
+const int SAMPLES = 16;
+const float GOLDEN_ANGLE = 2.39996323;
+const float RADIUS = 10.0;     // outermost sample, in pixels
+const float BIAS = 0.02;       // depth difference that still counts as flat
+const float RANGE = 2.0;       // beyond this a nearer sample no longer shades
+const float STRENGTH = 0.7;
+
+// Distance from the eye for a depth-buffer value of the perspective view.
+float linear_depth(float depth)
+{
+    float z = depth * 2.0 - 1.0;
+    return 2.0 * znear * zfar / (zfar + znear - z * (zfar - znear));
+}
+
+void main()
+{
+    vec2 uv = gl_TexCoord[0].st;
+    vec3 color = texture2D(color_texture, uv).rgb;
+    float depth = texture2D(depth_texture, uv).r;
+    if (depth >= 1.0 || zfar <= znear) {
+        // Sky or an empty depth buffer: nothing to occlude.
+        gl_FragColor = vec4(color, 1.0);
+        return;
+    }
+    float center = linear_depth(depth);
+    vec2 pixel = 1.0 / max(texture_size, vec2(1.0));
+
+    float occlusion = 0.0;
+    for (int i = 0; i < SAMPLES; ++i) {
+        float f = float(i);
+        float r = RADIUS * sqrt((f + 0.5) / float(SAMPLES));
+        float a = f * GOLDEN_ANGLE;
+        vec2 offset = vec2(cos(a), sin(a)) * r * pixel;
+        float sample_depth = linear_depth(texture2D(depth_texture, uv + offset).r);
+        float difference = center - sample_depth;
+        if (difference > BIAS)
+            occlusion += 1.0 - smoothstep(0.0, RANGE, difference);
+    }
+    float light = 1.0 - STRENGTH * occlusion / float(SAMPLES);
+    gl_FragColor = vec4(color * light, 1.0);
+}

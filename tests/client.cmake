@@ -1,0 +1,12 @@
+# Client platform: configuration, start-up, frame loop and the client process.
+bf_test(test_configfile VARIANT client SOURCES configfile_test.cpp)
+
+# A real window under the X server of the test run, from the runtime directory.
+bf_test(test_run VARIANT client SOURCES run_test.cpp LIBS X11 WORKDIR ${BF_GAME_DIR}
+  LABELS window)
+add_dependencies(test_run game_dir)
+
+# The client program itself, each run on an X server of its own.
+bf_test(test_client_process VARIANT client SOURCES client_process_test.cpp
+  LABELS window TIMEOUT 120)
+add_dependencies(test_client_process client game_dir)
