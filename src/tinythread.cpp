@@ -24,17 +24,27 @@ recursive_mutex::~recursive_mutex() { pthread_mutex_destroy(&handle); }
 void recursive_mutex::lock() { pthread_mutex_lock(&handle); }
 void recursive_mutex::unlock() { pthread_mutex_unlock(&handle); }
 
-thread::thread(void (*function)(void*), void* argument) : handle(0), not_a_thread(true)
+// Guards the link from a running thread's record to its owner: a detached
+// thread's owner may be gone by the time the function returns. Taken before
+// any data_mutex.
+static mutex& owner_link_mutex()
+{
+    static mutex* link = new mutex;
+    return *link;
+}
+
+thread::thread(void (*function)(void*), void* argument) : handle(0), not_a_thread(true), record(nullptr)
 {
     // Held until the end of the constructor, so the new thread cannot mark
     // itself finished before the handle is stored.
     lock_guard<mutex> guard(data_mutex);
-    StartRecord* record = new StartRecord{function, argument, this};
+    record = new StartRecord{function, argument, this};
     not_a_thread = false;
     if (pthread_create(&handle, nullptr, wrapper_function, record) != 0 || handle == 0) {
         handle = 0;
         not_a_thread = true;
         delete record;
+        record = nullptr;
     }
 }
 
@@ -52,9 +62,14 @@ void* thread::wrapper_function(void* data)
 {
     StartRecord* record = static_cast<StartRecord*>(data);
     record->function(record->argument);
-    thread* owner = record->owner;
-    lock_guard<mutex> guard(owner->data_mutex);
-    owner->not_a_thread = true;
+    {
+        lock_guard<mutex> link(owner_link_mutex());
+        if (thread* owner = record->owner) {
+            lock_guard<mutex> guard(owner->data_mutex);
+            owner->not_a_thread = true;
+            owner->record = nullptr;
+        }
+    }
     delete record;
     return nullptr;
 }
@@ -80,11 +95,15 @@ bool thread::joinable() const
 
 void thread::detach()
 {
+    lock_guard<mutex> link(owner_link_mutex());
     lock_guard<mutex> guard(data_mutex);
     if (!not_a_thread) {
         pthread_detach(handle);
         handle = 0;
         not_a_thread = true;
+        // The thread runs on without us; it must not reach back into this object.
+        record->owner = nullptr;
+        record = nullptr;
     }
 }
 

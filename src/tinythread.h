@@ -79,6 +79,7 @@ private:
     pthread_t handle;          // 0 when no thread was started (or it was joined or detached)
     mutable mutex data_mutex;  // guards not_a_thread and handle between owner and thread
     bool not_a_thread;
+    StartRecord* record;       // the running thread's record, until it finishes or is detached
 };
 
 namespace this_thread {

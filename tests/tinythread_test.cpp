@@ -48,14 +48,27 @@ TEST(ThreadTest, FinishedThreadIsNoLongerJoinable)
     EXPECT_EQ(runs, 1);
 }
 
-TEST(ThreadTest, DetachedThreadIsNotJoinable)
+TEST(ThreadTest, DetachedThreadRunsOnAfterItsObjectIsGone)
 {
     static std::atomic<bool> go{false};
-    tthread::thread worker(wait_for_flag, &go);
-    worker.detach();
-    EXPECT_FALSE(worker.joinable());
-    EXPECT_EQ(worker.get_id(), 0u);
+    static std::atomic<int> runs{0};
+    tthread::thread* worker = new tthread::thread(
+        [](void*) {
+            wait_for_flag(&go);
+            ++runs;
+        },
+        nullptr);
+    worker->detach();
+    EXPECT_FALSE(worker->joinable());
+    EXPECT_EQ(worker->get_id(), 0u);
+    delete worker;
+    // The thread finishes only now; it must not touch the deleted object.
     go = true;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (runs == 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(runs, 1);
 }
 
 TEST(ThreadTest, DestroyingARunningThreadEndsTheProcess)
