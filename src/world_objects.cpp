@@ -6,6 +6,7 @@
 
 #include "voxel.h"
 #include "world_character.h"
+#include "world_entity.h"
 
 namespace World
 {
@@ -23,7 +24,7 @@ static inline glm::vec3 to_glm(const btVector3& v)
 // The shooter's own body is not hit by its projectile.
 static inline bool is_owner(WorldObject* other, Character* owner)
 {
-    return owner != nullptr && static_cast<void*>(other) == static_cast<void*>(owner);
+    return owner != nullptr && other == static_cast<WorldObject*>(owner);
 }
 
 // WorldObject
@@ -93,7 +94,7 @@ void WorldObject::initialize(CollisionShape* collision_shape, const glm::vec3& p
     body->setUserPointer(this);
     world->dynamics_world->addRigidBody(body, group, mask);
     if (type == ENTITY_OBJECT)
-        world->on_entity_create(reinterpret_cast<Entity*>(this));
+        world->on_entity_create(static_cast<Entity*>(this));
 }
 
 void WorldObject::destroy()
