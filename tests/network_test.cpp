@@ -1,0 +1,405 @@
+// Hosts and peers over 127.0.0.1: connect data, channels and flags, delivery, refusal, the peer cap, disconnects, bounded updates.
+#include "network.h"
+#include "packet_samples.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace {
+
+typedef std::vector<uint8_t> Bytes;
+
+// What the peers of one side saw. Lives outside the host because the host
+// deletes its peers in its own destructor.
+struct Log
+{
+    int connects = 0;
+    int packets = 0;
+    int disconnects = 0;
+    int deleted = 0;
+    std::vector<unsigned> reasons;
+    std::vector<Bytes> received;
+};
+
+class TestPeer : public NetworkPeer
+{
+public:
+    Log* log;
+    std::shared_ptr<Packet> greeting; // sent from on_connect when set
+
+    TestPeer(NetworkHost* host, ENetPeer* peer, Log* log)
+    : NetworkPeer(host, peer), log(log)
+    {
+    }
+    ~TestPeer() override
+    {
+        log->deleted++;
+    }
+    bool on_connect() override
+    {
+        log->connects++;
+        if (greeting)
+            send_packet(*greeting);
+        return true;
+    }
+    void on_packet(Packet& packet) override
+    {
+        log->packets++;
+        log->received.push_back(encode(packet));
+    }
+    void on_disconnect(unsigned reason) override
+    {
+        log->disconnects++;
+        log->reasons.push_back(reason);
+    }
+};
+
+class TestHost : public NetworkHost
+{
+public:
+    Log* log;
+    bool refuse = false;
+    int create_calls = 0;
+    std::shared_ptr<Packet> greeting;
+
+    TestHost(int port, Log* log)
+    : NetworkHost(port), log(log)
+    {
+    }
+    NetworkPeer* create_peer(ENetPeer* peer, bool outgoing) override
+    {
+        create_calls++;
+        if (refuse && !outgoing) {
+            // As the game server refuses a client that is too new.
+            enet_peer_disconnect(peer, 2);
+            return nullptr;
+        }
+        TestPeer* object = new TestPeer(this, peer, log);
+        object->greeting = greeting;
+        return object;
+    }
+    uint16_t port() const
+    {
+        return host->address.port;
+    }
+};
+
+// Services every host without waiting until done() holds or the time is up.
+bool pump(const std::vector<NetworkHost*>& hosts, const std::function<bool()>& done, double seconds = 5.0)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(int(seconds * 1000));
+    while (std::chrono::steady_clock::now() < end) {
+        for (NetworkHost* host : hosts)
+            host->update(0);
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+}
+
+void settle(const std::vector<NetworkHost*>& hosts, double seconds)
+{
+    pump(hosts, [] { return false; }, seconds);
+}
+
+std::vector<Sample> all_samples()
+{
+    std::vector<Sample> all = server_to_client_samples();
+    for (const Sample& s : client_to_server_samples())
+        all.push_back(s);
+    for (const Sample& s : server_to_master_samples())
+        all.push_back(s);
+    return all;
+}
+
+// A server host and a client host connected to it.
+struct Pair
+{
+    Log server_log;
+    Log client_log;
+    std::unique_ptr<TestHost> server;
+    std::unique_ptr<TestHost> client;
+    NetworkPeer* outgoing = nullptr;
+
+    Pair()
+    {
+        server.reset(new TestHost(0, &server_log));
+        client.reset(new TestHost(-1, &client_log));
+    }
+    std::vector<NetworkHost*> hosts()
+    {
+        return {server.get(), client.get()};
+    }
+    bool connect()
+    {
+        outgoing = client->connect("127.0.0.1", server->port());
+        if (outgoing == nullptr)
+            return false;
+        return pump(hosts(), [&] { return server_log.connects == 1 && client_log.connects == 1; });
+    }
+    // The side that receives what this build decodes, and the peer that sends to it.
+    Log& receiver_log()
+    {
+#ifdef BF_CLIENT
+        return client_log;
+#else
+        return server_log;
+#endif
+    }
+    NetworkHost& receiver()
+    {
+#ifdef BF_CLIENT
+        return *client;
+#else
+        return *server;
+#endif
+    }
+    NetworkPeer* sender()
+    {
+#ifdef BF_CLIENT
+        return server->peers.empty() ? nullptr : server->peers[0];
+#else
+        return outgoing;
+#endif
+    }
+};
+
+} // namespace
+
+TEST(NetworkHost, FailedCreationPrintsAndLaterCallsAreHarmless)
+{
+    Log log;
+    TestHost first(0, &log);
+    ASSERT_NE(first.host, nullptr);
+    testing::internal::CaptureStderr();
+    {
+        TestHost second(first.port(), &log);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Could not initialize host\n");
+        EXPECT_EQ(second.host, nullptr);
+        second.update(5);
+        second.flush();
+        EXPECT_EQ(second.connect("127.0.0.1", first.port()), nullptr);
+        EXPECT_EQ(second.create_calls, 0);
+    }
+    EXPECT_EQ(log.deleted, 0);
+}
+
+TEST(NetworkHost, ConnectionUsesVersionChannelsAndEachMessageItsFlags)
+{
+    // A bare enet host on the other side shows what actually goes on the wire.
+    ENetAddress address;
+    enet_address_set_host(&address, "127.0.0.1");
+    address.port = 0;
+    Log log;
+    TestHost client(-1, &log); // also initialises enet
+    ENetHost* raw = enet_host_create(&address, 4, 4, 0, 0);
+    ASSERT_NE(raw, nullptr);
+    enet_host_compress_with_range_coder(raw);
+    ASSERT_EQ(client.host->peerCount, 1u);
+
+    NetworkPeer* peer = client.connect("127.0.0.1", raw->address.port);
+    ASSERT_NE(peer, nullptr);
+    ASSERT_EQ(client.get_outgoing().size(), 1u);
+    EXPECT_TRUE(client.peers.empty());
+    // Not connected yet: enet refuses the packet, which must be freed (the
+    // sanitizer build reports the leak) and never sent later.
+    ConnectionInfo too_early;
+    too_early.name = "too early";
+    peer->send_packet(too_early);
+
+    std::vector<Sample> expected = all_samples();
+    size_t matched = 0;
+    bool connected = false;
+    bool sent = false;
+    auto service_raw = [&] {
+        ENetEvent event;
+        while (enet_host_service(raw, &event, 0) > 0) {
+            if (event.type == ENET_EVENT_TYPE_CONNECT) {
+                connected = true;
+                EXPECT_EQ(event.data, 41u);
+                EXPECT_EQ(event.peer->channelCount, 4u);
+            } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+                Bytes bytes(event.packet->data, event.packet->data + event.packet->dataLength);
+                auto found = std::find_if(expected.begin(), expected.end(),
+                                          [&](const Sample& s) { return encode(*s.packet) == bytes; });
+                EXPECT_NE(found, expected.end());
+                if (found != expected.end()) {
+                    SCOPED_TRACE(found->name);
+                    EXPECT_EQ(int(event.channelID), int(found->packet->channel));
+                    EXPECT_EQ(int(event.packet->flags & 3), found->packet->flags);
+                    expected.erase(found);
+                    matched++;
+                }
+                enet_packet_destroy(event.packet);
+            }
+        }
+    };
+    size_t total = expected.size();
+    bool ok = pump({&client}, [&] {
+        service_raw();
+        if (connected && log.connects == 1 && !sent) {
+            for (const Sample& sample : all_samples())
+                peer->send_packet(*sample.packet);
+            client.flush();
+            sent = true;
+        }
+        return matched == total;
+    });
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(log.connects, 1);
+    enet_host_destroy(raw);
+}
+
+TEST(NetworkHost, TwoHostsExchangeDecodedMessages)
+{
+    Pair pair;
+    ASSERT_TRUE(pair.connect());
+    ASSERT_EQ(pair.server->peers.size(), 1u);
+    EXPECT_EQ(pair.server->host->peerCount, 32u);
+    EXPECT_EQ(pair.client->host->peerCount, 1u);
+    // The client's single slot is taken.
+    EXPECT_EQ(pair.client->connect("127.0.0.1", pair.server->port()), nullptr);
+
+    std::vector<Sample> samples = received_samples();
+    NetworkPeer* sender = pair.sender();
+    ASSERT_NE(sender, nullptr);
+    for (const Sample& sample : samples)
+        sender->send_packet(*sample.packet);
+    // An unknown type is dropped; a reliable message behind it on the same
+    // channel shows it was handled. (No empty packet here: enet's range coder
+    // reads past a zero-length buffer on the sending side. Framing never
+    // produces one.)
+    const uint8_t unknown[] = {200, 1, 2};
+    enet_peer_send(sender->peer, 0, enet_packet_create(unknown, sizeof(unknown), ENET_PACKET_FLAG_RELIABLE));
+    sender->send_packet(*samples[0].packet);
+
+    Log& log = pair.receiver_log();
+    testing::internal::CaptureStdout();
+    bool ok = pump(pair.hosts(), [&] { return log.packets == int(samples.size()) + 1; });
+    std::string output = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(ok) << log.packets;
+    EXPECT_EQ(output, "Packet: Invalid packet type: 200\n");
+
+    std::vector<Bytes> expected;
+    for (const Sample& sample : samples)
+        expected.push_back(encode(*sample.packet));
+    expected.push_back(encode(*samples[0].packet));
+    std::vector<Bytes> received = log.received;
+    std::sort(expected.begin(), expected.end());
+    std::sort(received.begin(), received.end());
+    EXPECT_EQ(received, expected);
+
+    // A graceful disconnect reaches both sides; then nothing points at the objects.
+    ENetPeer* server_side = pair.server->peers[0]->peer;
+    pair.outgoing->disconnect(false);
+    ASSERT_TRUE(pump(pair.hosts(), [&] { return pair.server_log.disconnects == 1 && pair.client_log.disconnects == 1; }));
+    EXPECT_EQ(pair.server_log.reasons, std::vector<unsigned>{0});
+    EXPECT_TRUE(pair.server->peers.empty());
+    EXPECT_TRUE(pair.client->get_outgoing().empty());
+    EXPECT_EQ(server_side->data, nullptr);
+    EXPECT_EQ(pair.server_log.deleted, 1);
+    EXPECT_EQ(pair.client_log.deleted, 1);
+}
+
+TEST(NetworkHost, RefusedConnectionNeverReachesAPeerObject)
+{
+    Pair pair;
+    pair.server->refuse = true;
+    // The client speaks first; the refused side must drop what arrives.
+    auto greeting = std::make_shared<ConnectionInfo>();
+    greeting->name = "early";
+    pair.client->greeting = greeting;
+    pair.outgoing = pair.client->connect("127.0.0.1", pair.server->port());
+    ASSERT_NE(pair.outgoing, nullptr);
+    ASSERT_TRUE(pump(pair.hosts(), [&] { return pair.client_log.disconnects == 1; }));
+    settle(pair.hosts(), 0.2);
+    EXPECT_EQ(pair.client_log.reasons, std::vector<unsigned>{2});
+    EXPECT_EQ(pair.server->create_calls, 1);
+    EXPECT_EQ(pair.server_log.connects, 0);
+    EXPECT_EQ(pair.server_log.packets, 0);
+    EXPECT_EQ(pair.server_log.disconnects, 0);
+    EXPECT_TRUE(pair.server->peers.empty());
+}
+
+TEST(NetworkHost, ServerHoldsAtMost32Connections)
+{
+    Log server_log;
+    Log client_log;
+    TestHost server(0, &server_log);
+    std::vector<std::unique_ptr<TestHost>> clients;
+    std::vector<NetworkHost*> hosts = {&server};
+    for (int i = 0; i < 33; ++i) {
+        clients.emplace_back(new TestHost(-1, &client_log));
+        ASSERT_NE(clients.back()->connect("127.0.0.1", server.port()), nullptr);
+        hosts.push_back(clients.back().get());
+    }
+    ASSERT_TRUE(pump(hosts, [&] { return server_log.connects == 32; }, 10.0));
+    settle(hosts, 0.5);
+    EXPECT_EQ(server_log.connects, 32);
+    EXPECT_EQ(server.peers.size(), 32u);
+    EXPECT_EQ(client_log.connects, 32);
+}
+
+TEST(NetworkHost, ImmediateDisconnectUnlinksThePeerObject)
+{
+    Pair pair;
+    ASSERT_TRUE(pair.connect());
+    NetworkPeer* first = pair.outgoing;
+    ENetPeer* slot = first->peer;
+    first->disconnect(true);
+    EXPECT_EQ(first->peer, nullptr);
+    EXPECT_EQ(slot->data, nullptr);
+    first->send_packet(*client_to_server_samples()[0].packet); // does nothing
+    first->disconnect(false);                                  // nor this
+    ASSERT_TRUE(pump(pair.hosts(), [&] { return pair.server_log.disconnects == 1; }));
+    settle(pair.hosts(), 0.1);
+    // This side is not told: no on_disconnect, the object stays with its host.
+    EXPECT_EQ(pair.client_log.disconnects, 0);
+    EXPECT_EQ(pair.client_log.deleted, 0);
+
+    // The freed slot serves a new connection with a new object.
+    NetworkPeer* second = pair.client->connect("127.0.0.1", pair.server->port());
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    ASSERT_TRUE(pump(pair.hosts(), [&] { return pair.client_log.connects == 2 && pair.server_log.connects == 2; }));
+
+    // The host deletes both of its own objects when it goes.
+    pair.client.reset();
+    EXPECT_EQ(pair.client_log.deleted, 2);
+}
+
+TEST(NetworkHost, UpdateHandlesABoundedNumberOfEvents)
+{
+    Pair pair;
+    ASSERT_TRUE(pair.connect());
+    NetworkPeer* sender = pair.sender();
+    ASSERT_NE(sender, nullptr);
+    // An unsequenced message of the receiving direction, as a flood would use.
+    std::shared_ptr<Packet> flood;
+    for (const Sample& sample : received_samples())
+        if (sample.packet->flags == PACKET_UNSEQUENCED && !flood)
+            flood = sample.packet;
+    ASSERT_TRUE(flood);
+    const int sent = 600;
+    for (int i = 0; i < sent; ++i)
+        sender->send_packet(*flood);
+    NetworkHost& sending_host = *sender->host;
+    sending_host.flush();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    Log& log = pair.receiver_log();
+    pair.receiver().update(0, 10);
+    EXPECT_EQ(log.packets, 10);
+    pair.receiver().update(0);
+    EXPECT_GT(log.packets, 10);
+    EXPECT_LE(log.packets, 10 + int(MAX_EVENTS_PER_UPDATE));
+    // The rest arrives over the next calls.
+    pump(pair.hosts(), [&] { return log.packets == sent; }, 2.0);
+    EXPECT_GT(log.packets, 10 + int(MAX_EVENTS_PER_UPDATE));
+}
