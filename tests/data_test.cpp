@@ -540,7 +540,10 @@ TEST(DataGenerator, TwoRunsGiveTheSameBytes)
     std::string base = ::testing::TempDir() + "datagen_" + std::to_string(getpid());
     std::string a = base + "_a", b = base + "_b";
     for (const std::string& dir : {a, b}) {
-        std::string cmd = "'" BF_DATAGEN_EXE "' '" + dir + "' > /dev/null";
+        // The generator keeps the game's model cache until exit; a leak check in sanitizer
+        // builds would turn that into a failed run.
+        std::string cmd =
+            "ASAN_OPTIONS=detect_leaks=0 '" BF_DATAGEN_EXE "' '" + dir + "' > /dev/null";
         ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     }
     std::map<std::string, std::string> ta = read_tree(a), tb = read_tree(b);

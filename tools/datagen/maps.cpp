@@ -117,6 +117,12 @@ static MapSpec republic()
         m.props.push_back(prop("pine", side * 960, 200, 0, 8));
         m.props.push_back(prop("tree", side * 960, -200, 0, 8));
     }
+    // The square: low houses along the tracks and short walls to run between.
+    for (float sx : {-1.0f, 1.0f})
+        for (float sy : {-1.0f, 1.0f}) {
+            m.props.push_back(prop(sy < 0 ? "house2" : "building1", sx * 230, sy * 630, 0, 8));
+            m.props.push_back(prop("wall_short", sx * 180, sy * 120, 0, 8));
+        }
     m.props.push_back(prop("wall_x", 0, -150, 0, 8));
     m.props.push_back(prop("pine", 0, 920, 0, 8));
     m.props.push_back(prop("pine", 0, -920, 0, 8));
@@ -165,6 +171,11 @@ static MapSpec riverside()
         m.props.push_back(prop("tree2", s * 230, -s * 820, 0, 8));
         m.props.push_back(prop("pine", s * 960, s * 120, 0, 8));
         m.props.push_back(prop("tower", s * 960, -s * 960, 0, 8));
+        // Cover at the bridge heads.
+        m.props.push_back(prop("wall_short", s * 250, -s * 640, 0, 8));
+        m.props.push_back(prop("wall_short", s * 250, s * 400, 0, 8));
+        m.props.push_back(prop("rock", s * 520, -s * 120, 0, 8));
+        m.props.push_back(prop("tree", s * 700, -s * 860, 0, 8));
     }
     return m;
 }

@@ -450,14 +450,18 @@ static VoxModel make_fence(int length)
 
 static VoxModel make_tree(uint32_t seed, int height)
 {
-    VoxModel m(12, 12, height + 10, -6, -6, 0);
+    // Broad-leaved tree: a short trunk with two branches under a wide crown of leaf clusters.
+    VoxModel m(18, 18, height + 12, -9, -9, 0);
     Rng rng(seed);
-    m.box(-1, -1, 0, 1, 1, height, {110, 74, 44});
+    RGB bark = {110, 74, 44};
+    m.box(-1, -1, 0, 1, 1, height + 2, bark);
+    m.box(1, -1, height - 2, 4, 1, height - 1, bark);
+    m.box(-4, -1, height, -1, 1, height + 1, bark);
     RGB leaves = {56, 124, 48};
-    for (int i = 0; i < 5; i++) {
-        double cx = rng.range(-2.0, 2.0), cy = rng.range(-2.0, 2.0);
-        double cz = height + rng.range(0.0, 4.0), r = rng.range(3.0, 5.0);
-        m.ellipsoid(cx, cy, cz, r, r, r * 0.8, shade(leaves, rng.range(0.85, 1.15)));
+    for (int i = 0; i < 7; i++) {
+        double cx = rng.range(-3.5, 3.5), cy = rng.range(-3.5, 3.5);
+        double cz = height + 3 + rng.range(0.0, 4.0), r = rng.range(3.5, 5.5);
+        m.ellipsoid(cx, cy, cz, r, r, r * 0.75, shade(leaves, rng.range(0.85, 1.2)));
     }
     return m;
 }
@@ -585,9 +589,10 @@ std::vector<NamedModel> build_models()
     out.push_back({"tower", make_tower()});
     out.push_back({"wall", make_wall(32, 8, true, 21)});
     out.push_back({"wall_x", make_wall(32, 8, false, 22)});
+    out.push_back({"wall_short", make_wall(12, 8, true, 23)});
     out.push_back({"fence", make_fence(32)});
-    out.push_back({"tree", make_tree(31, 12)});
-    out.push_back({"tree2", make_tree(32, 15)});
+    out.push_back({"tree", make_tree(31, 9)});
+    out.push_back({"tree2", make_tree(32, 12)});
     out.push_back({"pine", make_pine(33)});
     out.push_back({"rock", make_rock(41, 10, 8, 5)});
     out.push_back({"boulder", make_rock(42, 16, 14, 8)});
