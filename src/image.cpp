@@ -5,6 +5,7 @@
 #include <SOIL/image_helper.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <unordered_map>
 
@@ -45,6 +46,22 @@ int next_power_of_two(int n)
     return p;
 }
 
+// Nearest-neighbour stretch of four-channel pixels.
+static void scale_nearest(const unsigned char* source, int width, int height,
+                          unsigned char* target, int target_width, int target_height)
+{
+    for (int y = 0; y < target_height; y++) {
+        int sy = int(int64_t(y) * height / target_height);
+        for (int x = 0; x < target_width; x++) {
+            int sx = int(int64_t(x) * width / target_width);
+            const unsigned char* from = source + (size_t(sy) * width + sx) * 4;
+            unsigned char* to = target + (size_t(y) * target_width + x) * 4;
+            for (int c = 0; c < 4; c++)
+                to[c] = from[c];
+        }
+    }
+}
+
 Image::Image(const std::string& path, float hot_x, float hot_y, bool filter)
 : hot_x(hot_x), hot_y(hot_y), texture(0), pixels(nullptr), channels(0), width(0),
   height(0), filter(filter)
@@ -80,10 +97,11 @@ void Image::upload_texture()
         tex_width = next_power_of_two(width);
         tex_height = next_power_of_two(height);
         if (tex_width != width || tex_height != height) {
-            // The resampler leaves a target that is 1 pixel in one direction
-            // unwritten; clear it so such a texture is transparent, not garbage.
-            resampled = new unsigned char[size_t(4) * tex_width * tex_height]();
-            up_scale_image(pixels, width, height, 4, resampled, tex_width, tex_height);
+            resampled = new unsigned char[size_t(4) * tex_width * tex_height];
+            // The bilinear resampler refuses a target only 1 pixel wide or
+            // high; such a strip is stretched by repeating pixels instead.
+            if (!up_scale_image(pixels, width, height, 4, resampled, tex_width, tex_height))
+                scale_nearest(pixels, width, height, resampled, tex_width, tex_height);
         }
     }
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);

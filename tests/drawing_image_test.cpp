@@ -104,6 +104,44 @@ TEST_F(ImageTest, PowerOfTwoSidesUploadUnchanged)
     EXPECT_EQ(mag, GL_LINEAR);
 }
 
+TEST_F(ImageTest, OnePixelStripsAreStretchedToo)
+{
+    // 1 x 3 becomes a 1 x 4 texture, which the bilinear resampler will not write.
+    set_image_force_power_of_two(true);
+    write_png("data/gfx/strip.png", 1, 3, 3, {255, 0, 0, 0, 255, 0, 0, 0, 255});
+    Image image("data/gfx/strip.png", 0.0f, 0.0f, false);
+    EXPECT_EQ(texture_size(image.texture, GL_TEXTURE_HEIGHT), 4);
+    image.draw(10, 10, 0, 20, 20);  // 20 x 60 pixels
+    auto px = read_pixels();
+    EXPECT_EQ(pixel_at(px, 20, 65).r, 255);  // top row of the file
+    EXPECT_EQ(pixel_at(px, 20, 30).g, 255);
+    EXPECT_EQ(pixel_at(px, 20, 15).b, 255);
+}
+
+TEST_F(ImageTest, SecondTextureModulatesOnUnitOne)
+{
+    write_png("data/gfx/white.png", 8, 8, 3, std::vector<uint8_t>(8 * 8 * 3, 255));
+    Image image("data/gfx/white.png", 0.0f, 0.0f, false);
+    write_png("data/gfx/tint.png", 8, 8, 3, halves(8, 8, 3));
+    Image tint("data/gfx/tint.png", 0.0f, 0.0f, false);
+    glActiveTexture(GL_TEXTURE1);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glActiveTexture(GL_TEXTURE0);
+    image.draw(10, 10, 0, 4, 4, false, tint.texture);
+    auto px = read_pixels();
+    EXPECT_EQ(pixel_at(px, 12, 20).r, 255);  // red half of the second texture
+    EXPECT_EQ(pixel_at(px, 12, 20).b, 0);
+    EXPECT_EQ(pixel_at(px, 38, 20).b, 255);
+    // Both units are left disabled and unit 0 selected.
+    GLint active = 0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+    EXPECT_EQ(active, GL_TEXTURE0);
+    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+    glActiveTexture(GL_TEXTURE1);
+    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+    glActiveTexture(GL_TEXTURE0);
+}
+
 TEST(ImageSides, NextPowerOfTwo)
 {
     const int cases[][2] = {{1, 1}, {2, 2}, {3, 4}, {50, 64}, {64, 64}, {100, 128}, {513, 1024}};
