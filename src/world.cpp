@@ -207,7 +207,7 @@ btScalar ContactSensorCallback::addSingleResult(btManifoldPoint&, const btCollis
     return 0.0f;
 }
 
-AABBSensorCallback::AABBSensorCallback(short group, short mask, std::vector<WorldObject*>& out,
+AABBSensorCallback::AABBSensorCallback(int group, int mask, std::vector<WorldObject*>& out,
                                        btCollisionObject* query)
 : out(out), query(query)
 {
@@ -268,6 +268,9 @@ World::~World()
 
 void World::update(float dt)
 {
+    // A NaN would stay in Bullet's accumulated time and stop the world for good.
+    if (!std::isfinite(dt) || dt <= 0.0f)
+        return;
     dynamics_world->stepSimulation(dt, MAX_SUB_STEPS, PHYSICS_STEP);
 }
 

@@ -144,7 +144,7 @@ struct AABBSensorCallback : public btCollisionWorld::ContactResultCallback
     std::vector<WorldObject*>& out;
     btCollisionObject* query;
 
-    AABBSensorCallback(short group, short mask, std::vector<WorldObject*>& out,
+    AABBSensorCallback(int group, int mask, std::vector<WorldObject*>& out,
                        btCollisionObject* query);
     btScalar addSingleResult(btManifoldPoint& point,
                              const btCollisionObjectWrapper* a, int part_a, int index_a,

@@ -27,6 +27,13 @@ static inline bool is_owner(WorldObject* other, Character* owner)
     return owner != nullptr && other == static_cast<WorldObject*>(owner);
 }
 
+// Queries between two steps see a moved body where it now is.
+static inline void refresh_bounds(WorldObject* object)
+{
+    if (object->body != nullptr && !object->destroyed && object->body->getBroadphaseHandle() != nullptr)
+        object->world->dynamics_world->updateSingleAabb(object->body);
+}
+
 // WorldObject
 
 WorldObject::WorldObject(World* world, ObjectType type)
@@ -163,6 +170,7 @@ void WorldObject::set_position(const glm::vec3& position, bool body_only)
     body->setWorldTransform(transform);
     if (!body_only)
         motion_state->setWorldTransform(transform);
+    refresh_bounds(this);
 }
 
 void WorldObject::set_velocity(const glm::vec3& velocity)
@@ -205,6 +213,7 @@ void WorldObject::set_euler_rotation(float yaw, float pitch, float roll)
     btTransform transform = body->getWorldTransform();
     transform.setRotation(rotation);
     body->setWorldTransform(transform);
+    refresh_bounds(this);
 }
 
 void WorldObject::set_rotation(const glm::quat& q)
@@ -214,6 +223,7 @@ void WorldObject::set_rotation(const glm::quat& q)
     btTransform transform = body->getWorldTransform();
     transform.setRotation(btQuaternion(q.x, q.y, q.z, q.w));
     body->setWorldTransform(transform);
+    refresh_bounds(this);
 }
 
 glm::quat WorldObject::get_rotation(bool)

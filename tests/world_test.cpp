@@ -155,6 +155,7 @@ TEST_F(WorldTest, UpdateRunsWholeSubStepsAndDropsTimeBeyondFour)
     // partial step carries over, time beyond four steps does not.
     const Case cases[] = {
         {STEP, 1}, {2 * STEP, 2}, {10 * STEP, 4}, {0.5f * STEP, 0}, {0.5f * STEP, 1}, {0.0f, 0},
+        {NAN, 0}, {-STEP, 0}, {INFINITY, 0}, {STEP, 1}, // bad times are ignored, not kept
     };
     Probe* probe = new Probe(&world, "counter");
     for (const Case& c : cases) {
@@ -493,9 +494,9 @@ TEST_F(WorldTest, BlockCellIsFreeUnlessAStaticBodyProjectileOrCharacterIsThere)
 {
     new World::BlockObject(&world, glm::vec3(0.0f, 0.0f, 16.0f), RGBColor());
     new World::Intel(&world, glm::vec3(200.0f, 0.0f, 0.0f), 1);
-    (new Probe(&world, "character", World::CHARACTER_OBJECT))
-        ->initialize(World::get_character_shape(), glm::vec3(400.0f, 0.0f, 0.0f), 1.0f, 0.0f, 0.0f,
-                     World::CHARACTER_GROUP, World::CHARACTER_MASK);
+    Probe* character = new Probe(&world, "character", World::CHARACTER_OBJECT);
+    character->initialize(World::get_character_shape(), glm::vec3(400.0f, 0.0f, 0.0f), 1.0f, 0.0f, 0.0f,
+                          World::CHARACTER_GROUP, World::CHARACTER_MASK);
     new World::Bullet(&world, glm::vec3(600.0f, 0.0f, 16.0f), glm::vec3(0.0f), nullptr);
     const float inf = INFINITY;
     struct Case
@@ -517,6 +518,11 @@ TEST_F(WorldTest, BlockCellIsFreeUnlessAStaticBodyProjectileOrCharacterIsThere)
     };
     for (const Case& c : cases)
         EXPECT_EQ(world.can_place_block(c.center), c.free) << c.what;
+
+    // A body moved between two steps blocks its new cell at once.
+    character->set_position(glm::vec3(1000.0f, 0.0f, 0.0f));
+    EXPECT_FALSE(world.can_place_block(glm::vec3(1000.0f, 0.0f, 16.0f)));
+    EXPECT_TRUE(world.can_place_block(glm::vec3(400.0f, 0.0f, 16.0f)));
 }
 
 TEST_F(WorldTest, BoxQueryListsTouchingObjectsOnceByGroupAndMask)
