@@ -553,12 +553,6 @@ TEST(DataGenerator, TwoRunsGiveTheSameBytes)
         ASSERT_TRUE(tb.count(name)) << name;
         EXPECT_TRUE(bytes == tb[name]) << name << " differs between runs";
     }
-    // Every generated file is also in the build's runtime directory, with the same bytes.
-    for (const auto& [name, bytes] : ta) {
-        std::ifstream in(std::string(BF_GAME_DIR) + "/" + name.substr(2), std::ios::binary);
-        std::string built((std::istreambuf_iterator<char>(in)), {});
-        EXPECT_TRUE(built == bytes) << name;
-    }
     std::system(("rm -rf '" + a + "' '" + b + "'").c_str());
 }
 

@@ -398,7 +398,7 @@ bool generate_sounds(const std::string& game)
         std::string name = s.name;
         if (name != "rocket" && name != "train")
             soften_ends(b, 0.004);
-        normalize(b, 0.85f);
+        normalize(b, 0.8f);  // headroom: the encoder overshoots on hard edges
         ok = write_ogg(game + "/data/sounds/" + name + ".ogg", b, 1, RATE, 0.4f, serial++) && ok;
     }
     return ok;
