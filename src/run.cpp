@@ -179,7 +179,7 @@ GameManager::GameManager()
     set_display_size(800, 600);
     on_resize(800, 600);
 
-    // The audio manager (given config) is created here, before the assets.
+    audio = new AudioManager(config);
     initialize_assets();
     initialize_fonts();
     initialize_scenes(this);
@@ -223,7 +223,7 @@ void GameManager::update()
     if (scene != nullptr)
         scene->time += dt;
 
-    // The audio manager's update with dt comes first once it exists.
+    audio->update(static_cast<float>(dt));
     if (scene != nullptr)
         scene->update(static_cast<float>(dt));
 

@@ -32,8 +32,7 @@ void Scene::set_scene(Scene* scene)
 
 void Scene::play_select()
 {
-    // The interface sample "select" at volume 0.5 without position, once the
-    // audio manager offers play_sample.
+    audio->play_sample("select", 0.5f);
 }
 
 float Scene::get_time()

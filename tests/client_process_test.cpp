@@ -2,121 +2,18 @@
 // (screenshot taken from outside), and stops with status 1 without a display.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "client_xserver.h"
+
 namespace {
-
-// Starts a program with changed environment ("NAME=value" sets, "NAME" unsets)
-// in cwd, its output going to out_path. Open descriptors are inherited.
-pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
-            const std::string& cwd, const std::string& out_path)
-{
-    pid_t pid = fork();
-    if (pid != 0)
-        return pid;
-    if (!cwd.empty() && chdir(cwd.c_str()) != 0)
-        _exit(126);
-    for (const std::string& entry : env) {
-        std::size_t equals = entry.find('=');
-        if (equals == std::string::npos)
-            unsetenv(entry.c_str());
-        else
-            setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
-    }
-    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out >= 0) {
-        dup2(out, 1);
-        dup2(out, 2);
-        close(out);
-    }
-    std::vector<char*> argv;
-    for (const std::string& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-}
-
-// Waits up to seconds for the child; returns its wait status or -1.
-int wait_for(pid_t pid, double seconds)
-{
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return status;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return -1;
-}
-
-void stop(pid_t pid)
-{
-    if (pid <= 0)
-        return;
-    kill(pid, SIGTERM);
-    if (wait_for(pid, 10.0) == -1) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
-}
-
-std::string read_text(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-std::string working_directory()
-{
-    char path[4096];
-    return getcwd(path, sizeof(path)) != nullptr ? std::string(path) : std::string(".");
-}
-
-// A private X server, so no other test's window overlaps the screenshot.
-struct XServer
-{
-    pid_t pid = -1;
-    std::string display;
-
-    bool start(const std::string& log_path)
-    {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return false;
-        pid = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24",
-                     "-nolisten", "tcp", "-br"},
-                    {}, "", log_path);
-        close(fds[1]);
-        std::string number;
-        pollfd reader{fds[0], POLLIN, 0};
-        while (poll(&reader, 1, 20000) > 0) {
-            char c = 0;
-            if (read(fds[0], &c, 1) != 1 || c == '\n')
-                break;
-            number += c;
-        }
-        close(fds[0]);
-        display = ":" + number;
-        return !number.empty();
-    }
-
-    ~XServer() { stop(pid); }
-};
 
 // A binary PPM as written by import.
 struct Screenshot

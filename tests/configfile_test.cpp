@@ -1,6 +1,8 @@
 // config.txt: the INI line parser, value lookups, key names and ConfigFile.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -152,7 +154,8 @@ TEST(KeyNames, TableAndConversion)
 class ConfigFileTest : public ::testing::Test
 {
 protected:
-    std::string path = ::testing::TempDir() + "bf_config_test.txt";
+    // One file per process: ctest runs the cases side by side.
+    std::string path = ::testing::TempDir() + "bf_config_" + std::to_string(getpid()) + ".txt";
     std::string message;
 
     void TearDown() override { std::remove(path.c_str()); }

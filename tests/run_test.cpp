@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "audiomanager.h"
+#include "client_xserver.h"
 #include "configfile.h"
 #include "menu.h"
 #include "run.h"
@@ -28,10 +30,16 @@ extern "C" Window glfwGetX11Window(GLFWwindow* window);
 
 namespace {
 
-// One manager for the whole program, as in the client; built on first use.
+// One manager for the whole program, as in the client; built on first use,
+// with a window on an X server of its own (other tests' windows would cover
+// it and hide what it shows).
 GameManager* the_manager()
 {
     static GameManager* manager = [] {
+        XServer server;
+        if (server.start("/dev/null", true))
+            setenv("DISPLAY", server.display.c_str(), 1);
+        server.detach();
         PHYSFS_init(nullptr);
         return new GameManager();
     }();
@@ -296,6 +304,13 @@ TEST(StartUp, WindowStateAndScenes)
     ASSERT_NE(map_editor_scene, nullptr);
     EXPECT_NE(dynamic_cast<MainMenu*>(main_menu_scene), nullptr);
     EXPECT_EQ(main_menu_scene->manager, manager);
+    ASSERT_NE(manager->audio, nullptr);
+    EXPECT_EQ(main_menu_scene->audio, manager->audio);
+
+    // The menu's button sound goes through the manager's audio.
+    std::size_t sounds = manager->audio->sounds.size();
+    main_menu_scene->play_select();
+    EXPECT_EQ(manager->audio->sounds.size(), sounds + 1);
 }
 
 TEST_F(FrameLoop, EscapeQuitsWhenTheSceneAgrees)
