@@ -36,6 +36,16 @@ float to_radians(float degrees)
     return degrees * float(M_PI) / 180.0f;
 }
 
+// False for a zero, infinite or NaN vector.
+bool get_unit(const glm::vec3& v, glm::vec3& unit)
+{
+    float length = glm::length(v);
+    if (!std::isfinite(length) || length <= 0.0f)
+        return false;
+    unit = v / length;
+    return std::isfinite(unit.x) && std::isfinite(unit.y) && std::isfinite(unit.z);
+}
+
 } // namespace
 
 Character::Character(World* world, const std::string& name, const glm::vec3& position, char team)
@@ -216,7 +226,10 @@ void Character::set_look_angle(float degrees)
 
 void Character::set_look_direction(const glm::vec3& direction)
 {
-    look_direction = direction / glm::length(direction);
+    // A zero or broken direction has no aim to take: keep the old one.
+    glm::vec3 unit;
+    if (get_unit(direction, unit))
+        look_direction = unit;
 }
 
 void Character::set_jump(bool value)
@@ -258,16 +271,24 @@ void Character::get_gun_pos(glm::vec3& out)
                     p.y + 20.0f * std::sin(a) - 10.0f * std::cos(a), p.z + 40.0f);
 }
 
+// The direction comes from a peer's shot: it is made a unit vector, so the
+// ranges hold whatever its length, and a zero or broken one shoots nothing.
 void Character::hitscan(const glm::vec3& origin, const glm::vec3& direction)
 {
-    WorldObject* hit = world->test_ray(origin, origin + direction * HITSCAN_RANGE, true);
+    glm::vec3 unit;
+    if (!get_unit(direction, unit))
+        return;
+    WorldObject* hit = world->test_ray(origin, origin + unit * HITSCAN_RANGE, true);
     if (hit != nullptr)
         hit->apply_damage(HITSCAN_DAMAGE, this);
 }
 
 void Character::use_pickaxe(const glm::vec3& origin, const glm::vec3& direction)
 {
-    WorldObject* hit = world->test_ray(origin, origin + direction * PICKAXE_RANGE, false);
+    glm::vec3 unit;
+    if (!get_unit(direction, unit))
+        return;
+    WorldObject* hit = world->test_ray(origin, origin + unit * PICKAXE_RANGE, false);
     if (hit != nullptr)
         hit->apply_damage(PICKAXE_DAMAGE, nullptr);
 }
