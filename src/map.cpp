@@ -474,6 +474,9 @@ void MapObject::draw()
         glDisable(GL_POLYGON_OFFSET_FILL);
         return;
     }
+    // An item whose model could not be loaded is not drawn at all.
+    if (!model.empty())
+        return;
     glPushMatrix();
     glm::vec3 min, max;
     get_box(min, max);

@@ -40,7 +40,7 @@ TEST_F(MapTest, SaveWritesPrettyJsonWithShortFloatsAndLoadGivesTheSameItems)
 {
     write_model("mt_prop");
     Map map;
-    map.name = "Test \"map\"";
+    map.name = "Test \"map\" \xc3\xa9/";
     map.music = "";
     map.skybox = "sky";
     map.description = "line\nnext\x01";
@@ -61,7 +61,7 @@ TEST_F(MapTest, SaveWritesPrettyJsonWithShortFloatsAndLoadGivesTheSameItems)
 
     const std::string expected =
         "{\n"
-        "    \"name\": \"Test \\\"map\\\"\",\n"
+        "    \"name\": \"Test \\\"map\\\" \xc3\xa9/\",\n"
         "    \"music\": \"\",\n"
         "    \"skybox\": \"sky\",\n"
         "    \"objective1\": \"take\",\n"
