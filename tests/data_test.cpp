@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -55,9 +56,9 @@ const std::vector<std::string> IMAGES = {
 const std::vector<std::string> SOUNDS = {
     "select", "heal", "build", "blockdestroy", "hit2", "hit", "blockhit", "jump", "land",
     "walk1", "walk2", "pickaxe", "shoot1", "shoot2", "shoot3", "rocket", "crash", "die", "train",
-    "hello", "it is only a game", "pickup", "capture", "drop", "return", "start", "victory"};
+    "hello", "it is only a game", "pickup", "capture", "drop", "return", "start", "roundend"};
 const std::vector<std::string> LOOPING_SOUNDS = {"rocket", "train"};
-const std::vector<std::string> MAPS = {"republic", "riverside", "testmap"};
+const std::vector<std::string> MAPS = {"republic", "highlands", "testmap"};
 
 bool file_exists(const std::string& path)
 {
@@ -515,6 +516,43 @@ TEST(DataFont, FontHasEveryPrintableAsciiGlyph)
         EXPECT_NE(FT_Get_Char_Index(face, c), 0u) << "no glyph for '" << (char)c << "'";
     FT_Done_Face(face);
     FT_Done_FreeType(lib);
+}
+
+// The bundled server script names its maps, event sounds and allowed chat samples in
+// settings at its top; every one of them must be in the data set.
+TEST(DataScript, EverythingTheServerScriptNamesExists)
+{
+    std::ifstream in(std::string(BF_GAME_DIR) + "/server/base.py");
+    ASSERT_TRUE(in.good());
+    std::regex sound(R"re(^[A-Z_]*SOUND\s*=\s*"([^"]+)")re");
+    std::regex samples(R"re(^CHAT_SAMPLES\s*=\s*\((.*)\))re");
+    std::regex rotation(R"re(^MAP_ROTATION\s*=\s*\[(.*)\])re");
+    std::regex quoted(R"re("([^"]*)")re");
+    int checked = 0;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::smatch m;
+        if (std::regex_search(line, m, sound)) {
+            EXPECT_TRUE(file_exists(DATA + "sounds/" + m[1].str() + ".ogg")) << m[1];
+            checked++;
+        }
+        bool is_samples = std::regex_search(line, m, samples);
+        bool is_maps = !is_samples && std::regex_search(line, m, rotation);
+        if (!is_samples && !is_maps)
+            continue;
+        std::string list = m[1];
+        for (std::sregex_iterator it(list.begin(), list.end(), quoted), end; it != end; ++it) {
+            std::string name = (*it)[1];
+            if (is_samples && !name.empty()) {
+                EXPECT_TRUE(file_exists(DATA + "sounds/" + name + ".ogg")) << name;
+            }
+            if (is_maps) {
+                EXPECT_TRUE(file_exists(DATA + "maps/" + name + ".json")) << name;
+            }
+            checked++;
+        }
+    }
+    EXPECT_GT(checked, 0) << "no names found in the script's settings";
 }
 
 std::map<std::string, std::string> read_tree(const std::string& root)

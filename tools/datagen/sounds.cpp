@@ -352,7 +352,7 @@ Buffer capture_sound() { return jingle({{60, 0.1}, {64, 0.1}, {67, 0.1}, {72, 0.
 Buffer drop_sound() { return jingle({{71, 0.1}, {64, 0.2}}, 0.12, 0.15); }
 Buffer return_sound() { return jingle({{64, 0.1}, {67, 0.1}, {64, 0.2}}, 0.1, 0.15); }
 Buffer start_sound() { return jingle({{55, 0.2}, {60, 0.2}, {67, 0.5}}, 0.18, 0.3); }
-Buffer victory_sound()
+Buffer roundend_sound()
 {
     return jingle({{60, 0.1}, {64, 0.1}, {67, 0.1}, {72, 0.3}, {67, 0.1}, {72, 0.6}}, 0.15, 0.35);
 }
@@ -373,7 +373,7 @@ const Sound SOUNDS[] = {
     // Played by the bundled server script.
     {"pickup", pickup_sound},       {"capture", capture_sound},
     {"drop", drop_sound},           {"return", return_sound},
-    {"start", start_sound},         {"victory", victory_sound},
+    {"start", start_sound},         {"roundend", roundend_sound},
 };
 
 } // namespace
