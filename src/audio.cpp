@@ -540,11 +540,21 @@ void SoundBuffer::upload()
 
 bool SoundBuffer::read(SoundDecoder* decoder, size_t n)
 {
-    if (capacity < n) {
-        std::vector<int16_t>(n).swap(staging);
-        capacity = n;
+    // The staging array grows with what actually decodes, never to a length
+    // that only a file header claims; it is kept for the next refill.
+    const size_t chunk = 65536;
+    count = 0;
+    while (count < n) {
+        size_t wanted = std::min(chunk, n - count);
+        if (capacity < count + wanted) {
+            staging.resize(count + wanted);
+            capacity = staging.size();
+        }
+        size_t got = decoder->read(staging.data() + count, wanted);
+        if (got == 0)
+            break;
+        count += got;
     }
-    count = decoder->read(staging.data(), n);
     upload();
     return count == n;
 }
@@ -553,21 +563,8 @@ bool SoundBuffer::read(SoundDecoder* decoder) { return read(decoder, size_t(chan
 
 size_t SoundBuffer::read_all(SoundDecoder* decoder)
 {
-    // The length a file states is not trusted: the buffer grows with what
-    // actually decodes, up to what one OpenAL buffer can take.
-    const size_t limit = size_t(INT_MAX / 2);
-    size_t chunk = std::max<size_t>(size_t(channels) * size_t(sample_rate), 4096);
-    count = 0;
-    while (count < limit) {
-        size_t wanted = std::min(chunk, limit - count);
-        if (staging.size() < count + wanted)
-            staging.resize(count + wanted);
-        size_t got = decoder->read(staging.data() + count, wanted);
-        if (got == 0)
-            break;
-        count += got;
-    }
-    upload();
+    // Up to what one OpenAL buffer can take.
+    read(decoder, size_t(INT_MAX / 2));
     // The data now lives in OpenAL; the staging copy is not needed again.
     std::vector<int16_t>().swap(staging);
     capacity = 0;

@@ -170,8 +170,8 @@ public:
     bool read(SoundDecoder* decoder, size_t n);
     // One second.
     bool read(SoundDecoder* decoder);
-    // Reads until the decoder gives nothing more, growing as it goes, and
-    // uploads the lot; returns the samples read.
+    // Reads until the decoder gives nothing more (the length a file states is
+    // not trusted) and uploads the lot; returns the samples read.
     size_t read_all(SoundDecoder* decoder);
 
     ALuint id = 0;

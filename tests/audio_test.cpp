@@ -223,6 +223,26 @@ TEST_F(EngineTest, SampleHoldsWhatDecodesNotWhatTheHeaderClaims)
     EXPECT_FLOAT_EQ(sample.duration, 100.0f / 8000.0f);
 }
 
+TEST_F(EngineTest, StreamBufferHoldsWhatDecodesNotAClaimedSecond)
+{
+    // One "second" of this header would be 16 billion samples.
+    WavSpec spec;
+    spec.channels = 8;
+    spec.sample_rate = 2000000000;
+    spec.samples = tone(100, 8, 8000);
+    std::string file = dir + "/huge_rate.wav";
+    write_file(file, wav_bytes(spec));
+    SoundStream stream(file);
+    testing::internal::CaptureStderr(); // OpenAL may refuse the rate
+    stream.play();
+    testing::internal::GetCapturedStderr();
+    DeviceLock guard;
+    ASSERT_NE(stream.buffers[0], nullptr);
+    EXPECT_EQ(stream.buffers[0]->count, 800u);
+    EXPECT_LE(stream.buffers[0]->capacity, 2u * 65536u);
+    EXPECT_TRUE(stream.stream_end);
+}
+
 TEST_F(EngineTest, UndecodableFileGivesSoundsThatPlayNothing)
 {
     testing::internal::CaptureStdout();
