@@ -7,6 +7,7 @@
 #include <physfs.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -628,6 +629,47 @@ TEST(AmbientOcclusion, DarkensBesideNearGeometryAtLevelOne)
     int square_right = 400 + static_cast<int>(400.0f / 4.0f);
     std::size_t shaded = (300 * 800 + square_right + 3) * 4;
     EXPECT_LT(after[shaded] + 5, before[shaded]);
+}
+
+TEST(AmbientOcclusion, LeavesASlopingFloorAlone)
+{
+    GameManager* manager = the_manager();
+    ASSERT_EQ(manager->config->graphics, 1);
+    glViewport(0, 0, 800, 600);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glFrustum(-1.0, 1.0, -0.75, 0.75, 1.0, 100.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    // A floor one unit below the eye, from the near plane to the far plane:
+    // its depth changes across every row, but it has no crease.
+    glColor4f(0.7f, 0.7f, 0.7f, 1.0f);
+    glBegin(GL_QUADS);
+    glVertex3f(-200.0f, -1.0f, -1.0f);
+    glVertex3f(200.0f, -1.0f, -1.0f);
+    glVertex3f(200.0f, -1.0f, -99.0f);
+    glVertex3f(-200.0f, -1.0f, -99.0f);
+    glEnd();
+    glDisable(GL_DEPTH_TEST);
+    glEnable(GL_CULL_FACE);
+
+    std::vector<unsigned char> before = read_frame();
+    manager->post_process(1.0f, 100.0f);
+    std::vector<unsigned char> after = read_frame();
+    int changed = 0;
+    // Rows away from the window edge, below the horizon (row 300).
+    for (int y = 20; y < 290; ++y) {
+        for (int x = 20; x < 780; ++x) {
+            std::size_t i = (static_cast<std::size_t>(y) * 800 + x) * 4;
+            if (std::abs(after[i] - before[i]) > 3)
+                ++changed;
+        }
+    }
+    EXPECT_EQ(changed, 0);
 }
 
 TEST(AmbientOcclusion, DrawsNothingAtLevelZero)
