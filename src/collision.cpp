@@ -15,11 +15,16 @@ bool is_finite(const glm::vec3& v)
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
-// Rays that can be traced at all: finite and with some direction.
+// Rays that can be traced at all: finite and with some direction (a
+// component whose reciprocal overflows counts as zero).
 bool is_traceable(const glm::vec3& origin, const glm::vec3& direction)
 {
-    return is_finite(origin) && is_finite(direction) &&
-           (direction.x != 0.0f || direction.y != 0.0f || direction.z != 0.0f);
+    if (!is_finite(origin) || !is_finite(direction))
+        return false;
+    for (int c = 0; c < 3; c++)
+        if (std::isfinite(1.0f / direction[c]))
+            return true;
+    return false;
 }
 
 // The slab computation shared by the box tests. Per axis, near/far are the
@@ -40,7 +45,9 @@ bool compute_slab(const glm::vec3& origin, const glm::vec3& direction,
     if (!is_traceable(origin, direction) || !is_finite(min) || !is_finite(max))
         return false;
     for (int c = 0; c < 3; c++) {
-        if (direction[c] == 0.0f) {
+        // A component so small that its reciprocal overflows counts as zero.
+        float inv = 1.0f / direction[c];
+        if (!std::isfinite(inv)) {
             if (!(origin[c] > min[c] && origin[c] < max[c]))
                 return false;
             s.near[c] = -INF;
@@ -48,7 +55,6 @@ bool compute_slab(const glm::vec3& origin, const glm::vec3& direction,
             s.min_side[c] = true;
             continue;
         }
-        float inv = 1.0f / direction[c];
         float a = (min[c] - origin[c]) * inv;
         float b = (max[c] - origin[c]) * inv;
         s.min_side[c] = a <= b;
@@ -171,6 +177,9 @@ bool raytrace(RayCollision* ray, VoxelCollision* model, glm::vec3& hit, Face& fa
     glm::vec3 dir = ray->direction;
     double len = std::sqrt(double(dir.x) * dir.x + double(dir.y) * dir.y + double(dir.z) * dir.z);
     dir = glm::vec3(float(dir.x / len), float(dir.y / len), float(dir.z / len));
+    for (int c = 0; c < 3; c++)
+        if (!std::isfinite(1.0f / dir[c]))
+            dir[c] = 0.0f;
     if (!is_traceable(origin, dir))
         return false;
 

@@ -67,6 +67,7 @@ TEST(RayBox, InsideBehindAndDegenerateRays)
         {"beside, parallel", {-5, 3, 1}, {1, 0, 0}},
         {"on a slab plane, parallel", {-5, 2, 1}, {1, 0, 0}},
         {"zero direction", {1, 1, 1}, {0, 0, 0}},
+        {"vanishing direction", {1, 1, 1}, {1e-40f, 0, -1e-41f}},
         {"NaN direction", {-5, 1, 1}, {NaN, 0, 0}},
         {"infinite origin", {-INF, 1, 1}, {1, 0, 0}},
         {"NaN origin", {NaN, 1, 1}, {1, 0, 0}},
