@@ -101,19 +101,29 @@ Buffer bass_note(double midi, double seconds)
 }
 
 // Plucked string (Karplus-Strong); the seed makes each pluck's noise different but fixed.
+// The loop is tuned exactly: delay line + half a sample of averaging + an all-pass for the
+// remaining fraction.
 Buffer pluck_note(double midi, double seconds, uint64_t seed)
 {
     Rng rng(seed);
-    size_t period = std::max<size_t>(2, (size_t)(RATE / note_freq(midi)));
+    double delay = RATE / note_freq(midi) - 0.5;
+    size_t period = std::max<size_t>(2, (size_t)(delay - 0.1));
+    double frac = delay - period, a = (1 - frac) / (1 + frac);
     std::vector<float> line(period);
     for (float& v : line)
         v = (float)rng.range(-1, 1);
     Buffer b((size_t)(seconds * RATE));
     size_t idx = 0;
+    double prev = 0, ap_x = 0, ap_y = 0;
     for (size_t i = 0; i < b.size(); i++) {
-        float cur = line[idx], next = line[(idx + 1) % period];
-        line[idx] = 0.498f * (cur + next);
-        b[i] = cur;
+        double cur = line[idx];
+        double avg = 0.5 * (cur + prev);
+        prev = cur;
+        double ap = a * avg + ap_x - a * ap_y;
+        ap_x = avg;
+        ap_y = ap;
+        line[idx] = (float)(ap * 0.996);
+        b[i] = (float)cur;
         idx = (idx + 1) % period;
     }
     soften_ends(b, 0.003);
