@@ -395,3 +395,15 @@ TEST(CharacterShots, HitscanAndPickaxeReachTheirRangesAndSources)
     shooter->use_pickaxe(origin, ahead * 1000.0f);
     EXPECT_EQ(near_block->damage, 4);
 }
+
+TEST(CharacterLeaving, ItsShotsInFlightForgetIt)
+{
+    World::World world;
+    auto* c = new World::Character(&world, "c", glm::vec3(0, 0, 0), 1);
+    auto* bullet = new World::Bullet(&world, glm::vec3(0, 0, 500), glm::vec3(1, 0, 0), c);
+    auto* rocket = new World::Rocket(&world, glm::vec3(0, 0, 600), glm::vec3(1, 0, 0), c);
+    c->destroy();
+    EXPECT_EQ(bullet->owner, nullptr);
+    EXPECT_EQ(rocket->owner, nullptr);
+    run_ticks(world, 2);
+}

@@ -484,3 +484,17 @@ TEST_F(TrainRideTest, ATrainLiftsACharacterStandingOnIt)
     EXPECT_NEAR(c->get_position(false).z - train->get_position(false).z, 40.0f, 1.0f);
     EXPECT_TRUE(c->on_ground);
 }
+
+TEST_F(TrainRideTest, AFallingTrainCrushesACharacterOnTheServerOnly)
+{
+    write_box_model("train", 24, 4, 4, -12, -2, 0);
+    auto* c = new World::Character(&world, "under", glm::vec3(0, 0, 1), 1);
+    c->set_dead(false);
+    run_ticks(world, 30);
+    ASSERT_TRUE(c->on_ground);
+    auto* train = new World::Train(&world, glm::vec3(0, 0, 120));
+    train->set_constant_velocity(glm::vec3(0, 0, -600));
+    run_ticks(world, 30);
+    // Crush kills are a server rule: the client waits for the server's word.
+    EXPECT_EQ(c->dead, !CLIENT_BUILD);
+}
