@@ -352,6 +352,11 @@ AudioDevice::AudioDevice()
               << al_text(AL_VENDOR) << std::endl;
     has_direct_channels = alIsExtensionPresent("AL_SOFT_direct_channels") == AL_TRUE;
     thread = new tthread::thread(_stream_update, this);
+    if (!thread->joinable()) {
+        // No thread could be started: streams then stay silent.
+        delete thread;
+        thread = nullptr;
+    }
 }
 
 void AudioDevice::close()

@@ -9,6 +9,8 @@
 
 // Sound files above this size are streamed instead of decoded whole.
 static const off_t max_sample_file_size = 0xFFFFF;
+// Failed names remembered at most; later failures are simply tried again.
+static const size_t max_failed_names = 256;
 
 bool is_valid_sound_name(const std::string& name)
 {
@@ -73,7 +75,7 @@ void AudioManager::stop_music()
 SoundBase* AudioManager::get_sample(const std::string& name)
 {
     SoundBase* sound = nullptr;
-    if (!is_valid_sound_name(name)) {
+    if (!is_valid_sound_name(name) || failed_names.count(name)) {
         sound = new Sound(empty_sample);
     } else {
         auto cached = samples.find(name);
@@ -90,9 +92,12 @@ SoundBase* AudioManager::get_sample(const std::string& name)
                 if (sample->buffer) {
                     samples[name] = sample;
                 } else {
-                    // Failed names are not kept, so a stream of bad names cannot grow the cache.
+                    // No empty sample per failed name: a stream of bad names
+                    // must not grow the cache without bound.
                     delete sample;
                     sample = empty_sample;
+                    if (failed_names.size() < max_failed_names)
+                        failed_names.insert(name);
                 }
                 sound = new Sound(sample);
             }

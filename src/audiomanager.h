@@ -3,6 +3,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -52,7 +53,7 @@ public:
     void release_sound(SoundBase*& sound);
 
     SoundStream* music = nullptr;
-    std::unordered_map<std::string, Sample*> samples;  // only loads that succeeded
+    std::unordered_map<std::string, Sample*> samples;  // loads that succeeded
     std::vector<SoundBase*> sounds;
     SoundBase* event_sound = nullptr;  // one of sounds
     float music_volume = 0.0f;
@@ -62,4 +63,7 @@ public:
 private:
     // What every sound that cannot load is made on: no buffer, plays nothing.
     Sample* empty_sample;
+    // Names whose file failed to load, so that each is reported once; capped,
+    // because names arrive from the network.
+    std::unordered_set<std::string> failed_names;
 };

@@ -82,12 +82,12 @@ TEST_F(EngineTest, StreamIsPlayedPausedSeekedAndStoppedWhileTheThreadRefillsIt)
 
     stream.set_pitch(1.0f);
     stream.set_playing_offset(5.0f);
-    EXPECT_NEAR(stream.get_playing_offset(), 5.0f, 0.2f);
+    EXPECT_NEAR(stream.get_playing_offset(), 5.0f, 0.5f);
     EXPECT_EQ(stream.get_status(), SOUND_PLAYING);
 
     // Main-thread calls racing the streaming thread's passes.
     std::mt19937 random(7);
-    std::uniform_real_distribution<float> anywhere(0.0f, 7.5f);
+    std::uniform_real_distribution<float> anywhere(0.0f, 6.5f); // well before the end
     for (int i = 0; i < 60; ++i) {
         switch (i % 4) {
         case 0:

@@ -1,6 +1,7 @@
 // The audio manager against OpenAL Soft's null backend: music, cached samples, event sounds, held sounds, sound names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -236,7 +237,7 @@ TEST_F(ManagerTest, LargeFilesStreamAndSmallOnesAreDecodedOnce)
     EXPECT_TRUE(manager->samples.empty());
 }
 
-TEST_F(ManagerTest, FailedLoadsAreNotCached)
+TEST_F(ManagerTest, FailedLoadIsReportedOnceAndCostsNoSample)
 {
     start();
     testing::internal::CaptureStdout();
@@ -245,17 +246,25 @@ TEST_F(ManagerTest, FailedLoadsAreNotCached)
         EXPECT_EQ(sound->get_status(), SOUND_STOPPED);
         sound->set_volume(0.5f);
     }
-    std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out, "Could not load data/sounds/missing.ogg\nCould not load data/sounds/missing.ogg\n"
-                   "Could not load data/sounds/missing.ogg\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Could not load data/sounds/missing.ogg\n");
     EXPECT_TRUE(manager->samples.empty());
     manager->update(0.016f);
     EXPECT_TRUE(manager->sounds.empty());
 
-    // Once the file exists, the same name loads.
-    std::filesystem::copy_file("data/sounds/beep.ogg", "data/sounds/missing.ogg");
-    EXPECT_EQ(manager->play_sample("missing", 1.0f)->get_status(), SOUND_PLAYING);
-    EXPECT_EQ(manager->samples.size(), 1u);
+    // Endless distinct bad names: reported each, remembered only up to a cap.
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 2000; ++i)
+        manager->play_sample("nothing " + std::to_string(i), 1.0f);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2000);
+    manager->update(0.016f);
+    EXPECT_TRUE(manager->sounds.empty());
+    EXPECT_TRUE(manager->samples.empty());
+    // Past the cap a failing name is simply tried (and reported) again.
+    testing::internal::CaptureStdout();
+    manager->play_sample("nothing 1999", 1.0f);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Could not load data/sounds/nothing 1999.ogg\n");
+    manager->update(0.016f);
 }
 
 TEST_F(ManagerTest, OnlyPlainSoundNamesAreOpened)
