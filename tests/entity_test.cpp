@@ -209,6 +209,29 @@ TEST(EntityCarrying, ALeavingCarrierDropsTheEntityFirst)
     EXPECT_EQ(intel->get_position(true), glm::vec3(0, 0, 0));
 }
 
+TEST(EntityCarrying, AResetCarrierForgetsWithoutTellingTheEntity)
+{
+    RecordingWorld world;
+    auto* c = new World::Character(&world, "c", glm::vec3(0, 0, 0), 1);
+    auto* intel = new ProbeIntel(&world, glm::vec3(0, 0, 0), 2);
+    intel->set_character(c);
+    c->set_dead(false);
+    world.events.clear();
+    c->on_reset();
+    EXPECT_TRUE(c->dead);
+    EXPECT_EQ(c->entity, nullptr);
+    EXPECT_EQ(intel->calls.size(), 1u) << "no on_set for a reset";
+    EXPECT_EQ(intel->carrier, c) << "left to whoever reloads the map";
+    EXPECT_EQ(world.kinds(), "");
+    // Destroying the entity afterwards leaves the character's new state alone.
+    auto* other = new World::Intel(&world, glm::vec3(50, 0, 0), 2);
+    other->set_character(c);
+    intel->destroy();
+    EXPECT_EQ(c->entity, other);
+    EXPECT_EQ(intel->carrier, nullptr);
+    run_ticks(world, 1);
+}
+
 // Carrier and entity deleted together without destroy, in either order.
 TEST(EntityCarrying, NoDanglingCarrierWhenTheWorldOrAMapGoes)
 {
