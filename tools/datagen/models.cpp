@@ -315,6 +315,9 @@ static VoxModel make_train()
     for (int y : {-4, 3})
         m.box(-8, y, 5, -3, y + 1, 8, {120, 180, 220});
     m.box(-1, -2, 6, 0, 2, 8, {120, 180, 220});
+    // Exhaust under the back buffer: the game puffs the train's smoke from (-11, 0, 1).
+    m.box(-11, -1, 1, -10, 1, 2, {70, 70, 74});
+    m.set_color(-11, 0, 1, DARK);
     return m;
 }
 
