@@ -718,6 +718,15 @@ SoundStream::~SoundStream()
         if (global_device)
             global_device->remove_stream(this);
     }
+    if (buffers[0]) {
+        // Seeked but never played: the queue is still on the source, and
+        // OpenAL does not delete buffers that are queued.
+        alSourceStop(source);
+        AL_CHECK();
+        clear_queue();
+        alSourcei(source, AL_BUFFER, 0);
+        AL_CHECK();
+    }
     delete decoder;
     release_buffers();
 }

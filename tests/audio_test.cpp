@@ -243,6 +243,16 @@ TEST_F(EngineTest, StreamBufferHoldsWhatDecodesNotAClaimedSecond)
     EXPECT_TRUE(stream.stream_end);
 }
 
+TEST_F(EngineTest, StreamSeekedButNeverPlayedIsDeletedCleanly)
+{
+    SoundStream* stream = new SoundStream(wav("seek.wav", 4.0));
+    stream->set_playing_offset(1.0f); // queues and starts the source, but does not mark it playing
+    EXPECT_EQ(queued(*stream), 3);
+    testing::internal::CaptureStderr();
+    delete stream;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), ""); // no buffer left in use
+}
+
 TEST_F(EngineTest, UndecodableFileGivesSoundsThatPlayNothing)
 {
     testing::internal::CaptureStdout();
