@@ -14,7 +14,7 @@ from bflib import server, constants
 # ---------------------------------------------------------------------------
 SERVER_NAME = "Brackenfall server"  # name shown in the public server list
 MASTER = False               # announce this server to the master server
-MAP_ROTATION = ["republic", "highlands"]  # maps played in turn; the first starts
+MAP_ROTATION = ["republic", "riverside"]  # maps played in turn; the first starts
 CAPTURE_LIMIT = 3            # captures that win a round
 KILL_SCORE = 1               # points for killing an enemy
 CAPTURE_SCORE = 10           # points for capturing the enemy intel

@@ -1,0 +1,320 @@
+// End-to-end tests of the dedicated server: real server processes on
+// 127.0.0.1, driven by scripted test clients over the real protocol.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include "serverprocess.h"
+#include "testclient.h"
+
+namespace {
+
+// Joins a fresh client; fails the test when it cannot.
+std::unique_ptr<TestClient> join(ServerProcess& server, const std::string& name)
+{
+    auto client = std::make_unique<TestClient>();
+    EXPECT_TRUE(client->connect(server.port)) << name;
+    EXPECT_TRUE(client->join(name)) << name;
+    return client;
+}
+
+// Joins a team and waits for the respawn (3 s); the spawn position.
+glm::vec3 spawn_on_team(TestClient& client, int team)
+{
+    size_t from = client.received.size();
+    client.set_team(team);
+    glm::vec3 position(0.0f);
+    client.wait_until([&] {
+        for (SpawnPacket* spawn : client.all<SpawnPacket>(from)) {
+            if (spawn->id == client.player_id && !spawn->dead) {
+                position = spawn->position;
+                return true;
+            }
+        }
+        return false;
+    }, 6.0);
+    return position;
+}
+
+// Where the server has this player now, from the next snapshot.
+bool server_position(TestClient& client, glm::vec3& out)
+{
+    size_t from = client.received.size();
+    bool found = false;
+    client.wait_until([&] {
+        for (WorldPacket* world : client.all<WorldPacket>(from)) {
+            for (const PlayerData& p : world->players) {
+                if (p.id == client.player_id) {
+                    out = p.position;
+                    found = true;
+                }
+            }
+        }
+        return found;
+    }, 2.0);
+    return found;
+}
+
+class ServerTest : public ::testing::Test
+{
+protected:
+    ServerProcess server;
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.start()) << server.out() << server.err();
+        // The bundled scripts load the default map at start-up.
+        ASSERT_TRUE(server.wait_output("Running Brackenfall", 5.0));
+    }
+};
+
+} // namespace
+
+TEST(ServerProcessTest, StartsPrintsAndStopsOnInterrupt)
+{
+    ServerProcess server;
+    ASSERT_TRUE(server.start());
+    EXPECT_NE(server.out().find("Running Brackenfall on " + std::to_string(server.port)), std::string::npos);
+    TestClient client;
+    EXPECT_TRUE(client.connect(server.port));
+    EXPECT_EQ(server.stop(3.0), 0) << "the server must exit 0 soon after SIGINT";
+}
+
+TEST(ServerProcessTest, PortTextWithoutNumberGivesPortZero)
+{
+    ServerProcess server("", "");
+    server.port = 0;
+    // PORT wins over everything; a text without a number reads as 0.
+    ServerProcess bad("", "PORT=nonsense");
+    ASSERT_TRUE(bad.start());
+    EXPECT_NE(bad.out().find("Running Brackenfall on 0"), std::string::npos) << bad.out();
+}
+
+TEST_F(ServerTest, RefusesOtherProtocolVersions)
+{
+    struct Case
+    {
+        unsigned version;
+        unsigned reason;
+    } cases[] = {{40, 1}, {42, 2}};
+    for (const Case& c : cases) {
+        TestClient client;
+        client.connect(server.port, c.version);
+        client.wait_until([&] { return client.disconnected; }, 3.0);
+        EXPECT_TRUE(client.disconnected) << c.version;
+        EXPECT_EQ(client.disconnect_data, c.reason) << c.version;
+    }
+    EXPECT_EQ(server.out().find("connected."), std::string::npos) << "a refused client never connects";
+}
+
+TEST_F(ServerTest, JoinSequenceAndUniqueNames)
+{
+    auto first = join(server, "player");
+    auto second = join(server, "player");
+    size_t mark = 0;
+    auto third = join(server, "player");
+    EXPECT_EQ(first->name, "player");
+
+    // The newcomer's messages, in order: ServerInfo, its own spawn, the
+    // others' spawn and score pairs, entity pairs, one BuildBlocks, the timer.
+    std::vector<int> types;
+    for (size_t i = mark; i < third->received.size(); ++i) {
+        int type = third->received[i].packet->type;
+        if (type != PacketInfo<WorldPacket>::type)
+            types.push_back(type);
+    }
+    ASSERT_GE(types.size(), 7u);
+    EXPECT_EQ(types[0], PacketInfo<ServerInfo>::type);
+    EXPECT_EQ(types[1], PacketInfo<SpawnPacket>::type);
+    EXPECT_EQ(types[2], PacketInfo<SpawnPacket>::type);
+    EXPECT_EQ(types[3], PacketInfo<ScorePacket>::type);
+    EXPECT_EQ(types[4], PacketInfo<SpawnPacket>::type);
+    EXPECT_EQ(types[5], PacketInfo<ScorePacket>::type);
+    size_t i = 6;
+    int entities = 0;
+    while (i + 1 < types.size() && types[i] == PacketInfo<CreateEntity>::type) {
+        EXPECT_EQ(types[i + 1], PacketInfo<ChangeEntity>::type);
+        i += 2;
+        entities++;
+    }
+    EXPECT_GT(entities, 0) << "the bundled map has entities";
+    ASSERT_LT(i + 1, types.size());
+    EXPECT_EQ(types[i], PacketInfo<BuildBlocks>::type);
+    EXPECT_EQ(types[i + 1], PacketInfo<TimerPacket>::type);
+
+    auto infos = third->all<ServerInfo>();
+    ASSERT_FALSE(infos.empty());
+    EXPECT_EQ(infos[0]->map_id, "republic");
+
+    std::vector<std::string> names;
+    for (SpawnPacket* spawn : third->all<SpawnPacket>())
+        names.push_back(spawn->name);
+    EXPECT_NE(std::find(names.begin(), names.end(), "player1"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "player2"), names.end());
+    for (SpawnPacket* spawn : third->all<SpawnPacket>()) {
+        EXPECT_TRUE(spawn->dead) << "newcomers are spectators";
+        EXPECT_EQ(spawn->team, 0);
+    }
+    EXPECT_TRUE(server.wait_output("New player: player2"));
+}
+
+TEST_F(ServerTest, SnapshotsThirtyTimesASecond)
+{
+    auto client = join(server, "counter");
+    client->pump(0.5);
+    size_t from = client->received.size();
+    double t0 = test_now();
+    client->pump(2.0);
+    double elapsed = test_now() - t0;
+    double rate = double(client->count<WorldPacket>(from)) / elapsed;
+    EXPECT_NEAR(rate, 30.0, 2.0);
+}
+
+TEST_F(ServerTest, MovementWithinTwentyUnitsIsAccepted)
+{
+    auto client = join(server, "walker");
+    spawn_on_team(*client, 1);
+    glm::vec3 at;
+    ASSERT_TRUE(server_position(*client, at));
+    client->pump(0.5); // settle on the pad
+    ASSERT_TRUE(server_position(*client, at));
+
+    client->move(at + glm::vec3(0.0f, 19.9f, 0.0f), false, 0.0f, 0.0f, false);
+    client->pump(0.2);
+    glm::vec3 moved;
+    ASSERT_TRUE(server_position(*client, moved));
+    EXPECT_NEAR(moved.y, at.y + 19.9f, 2.0f) << "19.9 units away is accepted";
+
+    client->move(moved + glm::vec3(0.0f, 20.1f, 0.0f), false, 0.0f, 0.0f, false);
+    client->pump(0.2);
+    glm::vec3 kept;
+    ASSERT_TRUE(server_position(*client, kept));
+    EXPECT_NEAR(kept.y, moved.y, 2.0f) << "20.1 units away is not";
+}
+
+TEST_F(ServerTest, TeamChatReachesOnlyTheTeam)
+{
+    auto green = join(server, "green");
+    auto blue = join(server, "blue");
+    auto mate = join(server, "mate");
+    // The bundled scripts keep teams within one player of each other.
+    spawn_on_team(*green, 1);
+    spawn_on_team(*blue, 2);
+    spawn_on_team(*mate, 1);
+    size_t g = green->received.size(), b = blue->received.size(), m = mate->received.size();
+    green->chat("to my team", true);
+    mate->wait_for<ServerChatPacket>(m);
+    green->wait_for<ServerChatPacket>(g);
+    blue->pump(0.5);
+    ASSERT_EQ(mate->count<ServerChatPacket>(m), 1u) << server.out() << server.err();
+    EXPECT_EQ(mate->all<ServerChatPacket>(m)[0]->text, "to my team");
+    EXPECT_EQ(mate->all<ServerChatPacket>(m)[0]->kind, 1);
+    EXPECT_EQ(green->count<ServerChatPacket>(g), 1u) << "the sender hears its own line";
+    EXPECT_EQ(blue->count<ServerChatPacket>(b), 0u);
+}
+
+TEST_F(ServerTest, EmptyHandgunSendsNothingAndBlocksAreBuilt)
+{
+    auto shooter = join(server, "shooter");
+    auto watcher = join(server, "watcher");
+    spawn_on_team(*shooter, 1);
+    shooter->set_tool(2);
+    shooter->pump(0.2);
+    // Shoot the magazine empty.
+    size_t from = shooter->received.size();
+    for (int i = 0; i < 125; ++i) {
+        shooter->shoot(glm::vec3(0.0f, 0.0f, 1.0f));
+        if (i % 10 == 0)
+            shooter->pump(0.01);
+    }
+    shooter->pump(0.5);
+    auto ammo = shooter->all<SetAmmo>(from);
+    ASSERT_FALSE(ammo.empty());
+    EXPECT_EQ(ammo.back()->ammo, 0);
+    watcher->pump(0.3);
+    size_t s = shooter->received.size(), w = watcher->received.size();
+    shooter->shoot(glm::vec3(0.0f, 0.0f, 1.0f));
+    shooter->pump(0.3);
+    watcher->pump(0.3);
+    EXPECT_EQ(shooter->count<SetAmmo>(s), 0u);
+    EXPECT_EQ(watcher->count<ServerShootPacket>(w), 0u);
+
+    // A block beside the player reaches everybody; the block count drops.
+    glm::vec3 at;
+    ASSERT_TRUE(server_position(*shooter, at));
+    shooter->set_tool(1);
+    shooter->pump(0.1);
+    s = shooter->received.size();
+    w = watcher->received.size();
+    glm::vec3 spot = at + glm::vec3(64.0f, 0.0f, 64.0f);
+    shooter->build(spot, RGBColor(200, 10, 10));
+    BuildBlocks* built = watcher->wait_for<BuildBlocks>(w);
+    ASSERT_NE(built, nullptr);
+    ASSERT_EQ(built->blocks.size(), 1u);
+    EXPECT_EQ(built->blocks[0].color.r, 200);
+    SetAmmo* left = shooter->wait_for<SetAmmo>(s);
+    ASSERT_NE(left, nullptr);
+    EXPECT_EQ(left->tool, 1);
+    // A pickaxe in hand builds nothing.
+    shooter->set_tool(0);
+    shooter->pump(0.1);
+    w = watcher->received.size();
+    shooter->build(spot + glm::vec3(0.0f, 64.0f, 0.0f), RGBColor(1, 2, 3));
+    watcher->pump(0.4);
+    EXPECT_EQ(watcher->count<BuildBlocks>(w), 0u);
+}
+
+TEST_F(ServerTest, HostileInputLeavesTheServerUp)
+{
+    auto victim = join(server, "bystander");
+    TestClient hostile;
+    ASSERT_TRUE(hostile.connect(server.port));
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    // Before the join: everything is ignored.
+    hostile.shoot(glm::vec3(1.0f, 0.0f, 0.0f));
+    hostile.build(glm::vec3(0.0f), RGBColor(1, 1, 1));
+    hostile.set_team(1);
+    ASSERT_TRUE(hostile.join(std::string(500, 'x') + "\x1b[31m"));
+    hostile.set_team(7);
+    hostile.set_team(255);
+    hostile.set_tool(9);
+    hostile.set_team(1);
+    hostile.pump(3.5);
+    glm::vec3 bad[] = {glm::vec3(nan), glm::vec3(inf, 0, 0), glm::vec3(0.0f), glm::vec3(1e30f, 1e30f, 1e30f)};
+    for (int tool = 0; tool < 5; ++tool) {
+        hostile.set_tool(tool);
+        for (const glm::vec3& v : bad) {
+            hostile.shoot(v);
+            hostile.move(v, true, nan, inf, true);
+            hostile.build(v, RGBColor(9, 9, 9));
+        }
+    }
+    hostile.join("again");
+    hostile.chat(std::string(5000, 'c'), false, "../../etc/passwd");
+    for (int i = 0; i < 10000; ++i) {
+        MovementPacket move;
+        move.position = glm::vec3(float(i), 0.0f, 0.0f);
+        move.walking = true;
+        move.walk_angle = float(i);
+        hostile.send(move);
+        if (i % 500 == 0)
+            hostile.pump(0.001);
+    }
+    hostile.pump(1.0);
+    for (ServerChatPacket* chat : victim->all<ServerChatPacket>()) {
+        EXPECT_LE(chat->text.size(), 255u);
+        EXPECT_EQ(chat->sample, "") << "a path is no sound name";
+    }
+    for (SpawnPacket* spawn : victim->all<SpawnPacket>())
+        EXPECT_LE(spawn->name.size(), 32u);
+
+    // The server still serves a newcomer and snapshots.
+    auto late = join(server, "late");
+    size_t from = late->received.size();
+    late->pump(0.5);
+    EXPECT_GT(late->count<WorldPacket>(from), 5u);
+    EXPECT_TRUE(server.running());
+    EXPECT_EQ(server.out().find('\x1b'), std::string::npos) << "control bytes are not printed";
+}

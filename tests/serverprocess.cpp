@@ -1,0 +1,174 @@
+// Runs a real server process for end-to-end tests.
+#include "serverprocess.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+static double now_seconds()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+int free_udp_port()
+{
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
+        && getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    if (fd >= 0)
+        close(fd);
+    return port;
+}
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+ServerProcess::ServerProcess(const std::string& script, const std::string& extra_env) : env(extra_env)
+{
+    char pattern[] = "/tmp/bf-server-XXXXXX";
+    char* made = mkdtemp(pattern);
+    dir = made != nullptr ? made : "/tmp";
+    // The file system layer refuses symbolic links: hard links cost nothing.
+    std::error_code ec;
+    fs::copy(fs::path(BF_GAME_DIR) / "data", fs::path(dir) / "data",
+             fs::copy_options::recursive | fs::copy_options::create_hard_links, ec);
+    if (ec)
+        fs::copy(fs::path(BF_GAME_DIR) / "data", fs::path(dir) / "data", fs::copy_options::recursive, ec);
+    fs::create_directories(fs::path(dir) / "server" / "lib");
+    if (script.empty()) {
+        fs::copy(fs::path(BF_GAME_DIR) / "server", fs::path(dir) / "server",
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    } else {
+        std::ofstream(fs::path(dir) / "server" / "base.py") << script;
+    }
+}
+
+ServerProcess::~ServerProcess()
+{
+    if (pid > 0)
+        stop(2.0);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+bool ServerProcess::start()
+{
+    port = free_udp_port();
+    pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0)
+            _exit(127);
+        std::string out_path = dir + "/stdout.txt", err_path = dir + "/stderr.txt";
+        if (!freopen(out_path.c_str(), "w", stdout) || !freopen(err_path.c_str(), "w", stderr))
+            _exit(127);
+        setenv("PORT", std::to_string(port).c_str(), 1);
+        std::istringstream vars(env);
+        std::string item;
+        while (vars >> item) {
+            size_t eq = item.find('=');
+            if (eq != std::string::npos)
+                setenv(item.substr(0, eq).c_str(), item.substr(eq + 1).c_str(), 1);
+        }
+        // A sanitizer build of the server reports leaks of the embedded
+        // interpreter at exit; the tests judge the server by its behaviour.
+        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+        execl(BF_SERVER_EXE, BF_SERVER_EXE, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    if (pid < 0)
+        return false;
+    return wait_output("Running Brackenfall on", 10.0);
+}
+
+bool ServerProcess::running()
+{
+    if (pid <= 0)
+        return false;
+    int status = 0;
+    pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) {
+        pid = -1;
+        return false;
+    }
+    return true;
+}
+
+int ServerProcess::stop(double timeout)
+{
+    if (pid <= 0)
+        return -1;
+    kill(pid, SIGINT);
+    double end = now_seconds() + timeout;
+    int status = 0;
+    while (now_seconds() < end) {
+        pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) {
+            pid = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    pid = -1;
+    return -1;
+}
+
+std::string ServerProcess::out() const
+{
+    return read_file(dir + "/stdout.txt");
+}
+
+std::string ServerProcess::err() const
+{
+    return read_file(dir + "/stderr.txt");
+}
+
+bool ServerProcess::wait_output(const std::string& text, double timeout) const
+{
+    double end = now_seconds() + timeout;
+    while (now_seconds() < end) {
+        if (out().find(text) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return out().find(text) != std::string::npos;
+}
+
+long ServerProcess::memory_kib() const
+{
+    if (pid <= 0)
+        return 0;
+    std::istringstream status(read_file("/proc/" + std::to_string(pid) + "/status"));
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    }
+    return 0;
+}

@@ -1,0 +1,43 @@
+// Runs a real server process for end-to-end tests: its own runtime directory
+// (the game's data, the bundled or a test's own scripts), a free UDP port on
+// 127.0.0.1, and its console output captured to files.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+// A UDP port on 127.0.0.1 that nothing is bound to right now.
+int free_udp_port();
+
+class ServerProcess
+{
+public:
+    std::string dir;   // the server's working directory
+    int port = 0;
+    pid_t pid = -1;
+
+    // script: the text of server/base.py; empty = the bundled scripts.
+    explicit ServerProcess(const std::string& script = "", const std::string& extra_env = "");
+    ~ServerProcess();
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
+
+    // Starts the server; true once its start-up line has been printed.
+    bool start();
+    // SIGINT, then waits up to timeout seconds; the exit status, or -1 when it
+    // had to be killed.
+    int stop(double timeout = 5.0);
+    bool running();
+    std::string out() const;
+    std::string err() const;
+    // Waits until standard output contains the text.
+    bool wait_output(const std::string& text, double timeout = 5.0) const;
+    // Resident memory of the process in KiB (0 when unknown).
+    long memory_kib() const;
+
+private:
+    std::string env;
+};
+
+std::string read_file(const std::string& path);

@@ -1,0 +1,199 @@
+// A headless game client for end-to-end tests.
+#include "testclient.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "datastream.h"
+
+double test_now()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+static std::vector<TestClient*> live_clients;
+
+TestClient::TestClient() : start(test_now())
+{
+    live_clients.push_back(this);
+    static bool enet_ready = enet_initialize() == 0;
+    (void)enet_ready;
+    host = enet_host_create(nullptr, 1, 4, 0, 0);
+    if (host != nullptr)
+        enet_host_compress_with_range_coder(host);
+}
+
+TestClient::~TestClient()
+{
+    live_clients.erase(std::remove(live_clients.begin(), live_clients.end(), this), live_clients.end());
+    if (peer != nullptr && connected)
+        enet_peer_disconnect_now(peer, 0);
+    if (host != nullptr)
+        enet_host_destroy(host);
+}
+
+bool TestClient::connect(int port, unsigned version, double timeout)
+{
+    if (host == nullptr)
+        return false;
+    ENetAddress address;
+    enet_address_set_host(&address, "127.0.0.1");
+    address.port = uint16_t(port);
+    peer = enet_host_connect(host, &address, 4, version);
+    if (peer == nullptr)
+        return false;
+    wait_until([&] { return connected || disconnected; }, timeout);
+    return connected;
+}
+
+void TestClient::handle(ENetEvent& event)
+{
+    switch (event.type) {
+    case ENET_EVENT_TYPE_CONNECT:
+        connected = true;
+        break;
+    case ENET_EVENT_TYPE_DISCONNECT:
+        connected = false;
+        disconnected = true;
+        disconnect_data = event.data;
+        break;
+    case ENET_EVENT_TYPE_RECEIVE: {
+        Packet* packet = read_packet(event.packet->data, event.packet->dataLength);
+        if (packet != nullptr) {
+            if (packet->type == PacketInfo<SpawnPacket>::type && player_id < 0) {
+                SpawnPacket* spawn = static_cast<SpawnPacket*>(packet);
+                if (spawn->name == name)
+                    player_id = spawn->id;
+            }
+            received.push_back(Received{test_now() - start, std::unique_ptr<Packet>(packet)});
+        }
+        enet_packet_destroy(event.packet);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void TestClient::poll()
+{
+    ENetEvent event;
+    while (host != nullptr && enet_host_service(host, &event, 0) > 0)
+        handle(event);
+}
+
+void TestClient::poll_all(TestClient* except)
+{
+    for (TestClient* client : live_clients) {
+        if (client != except)
+            client->poll();
+    }
+}
+
+void TestClient::pump(double seconds)
+{
+    double end = test_now() + seconds;
+    do {
+        ENetEvent event;
+        while (host != nullptr && enet_host_service(host, &event, 1) > 0)
+            handle(event);
+        poll_all(this);
+    } while (test_now() < end);
+}
+
+bool TestClient::wait_until(const std::function<bool()>& cond, double timeout)
+{
+    double end = test_now() + timeout;
+    while (!cond()) {
+        if (test_now() >= end)
+            return false;
+        ENetEvent event;
+        if (host != nullptr && enet_host_service(host, &event, 2) > 0)
+            handle(event);
+        poll_all(this);
+    }
+    return true;
+}
+
+void TestClient::send(const Packet& packet)
+{
+    if (peer == nullptr || !connected)
+        return;
+    DataStream stream;
+    write_packet(packet, stream);
+    ENetPacket* data = enet_packet_create(stream.data, stream.size, uint32_t(packet.flags));
+    if (enet_peer_send(peer, packet.channel, data) != 0)
+        enet_packet_destroy(data);
+    enet_host_flush(host);
+}
+
+void TestClient::disconnect()
+{
+    if (peer == nullptr || !connected)
+        return;
+    enet_peer_disconnect(peer, 0);
+    wait_until([&] { return disconnected; }, 3.0);
+    if (!disconnected)
+        enet_peer_reset(peer);
+    connected = false;
+}
+
+bool TestClient::join(const std::string& wanted, double timeout)
+{
+    name = wanted;
+    size_t before = received.size();
+    ConnectionInfo info;
+    info.name = wanted;
+    send(info);
+    return wait_for<TimerPacket>(before, timeout) != nullptr;
+}
+
+void TestClient::set_team(int team)
+{
+    ClientSetTeam packet;
+    packet.team = uint8_t(team);
+    send(packet);
+}
+
+void TestClient::set_tool(int tool)
+{
+    ClientSetTool packet;
+    packet.tool = uint8_t(tool);
+    send(packet);
+}
+
+void TestClient::move(const glm::vec3& position, bool walking, float walk_angle, float look_angle, bool jump)
+{
+    MovementPacket packet;
+    packet.position = position;
+    packet.walking = walking;
+    packet.walk_angle = walk_angle;
+    packet.look_angle = look_angle;
+    packet.jump = jump;
+    send(packet);
+}
+
+void TestClient::shoot(const glm::vec3& direction)
+{
+    ClientShootPacket packet;
+    packet.direction = direction;
+    send(packet);
+}
+
+void TestClient::chat(const std::string& text, bool team, const std::string& sample)
+{
+    ClientChatPacket packet;
+    packet.team = team ? 1 : 0;
+    packet.text = text;
+    packet.sample = sample;
+    send(packet);
+}
+
+void TestClient::build(const glm::vec3& position, const RGBColor& color)
+{
+    BuildBlock packet;
+    packet.position = position;
+    packet.color = color;
+    send(packet);
+}
