@@ -51,6 +51,14 @@ uint8_t BaseStream::peek(size_t position)
 
 bool BaseStream::read(std::string& str, size_t n)
 {
+    // A length taken from a file or packet must not allocate more than the
+    // stream can still deliver.
+    size_t size = get_size();
+    size_t position = tell();
+    if (position > size || n > size - position) {
+        str.clear();
+        return false;
+    }
     str.resize(n);
     if (n == 0)
         return read(nullptr, 0);

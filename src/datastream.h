@@ -33,7 +33,8 @@ public:
     // when it cannot be read.
     uint8_t peek(size_t pos);
 
-    // Raw strings: exactly n bytes, or everything up to the end of the stream.
+    // Raw strings: exactly n bytes (false and "" when fewer are left, without
+    // allocating n), or everything up to the end of the stream.
     bool read(std::string& str, size_t n);
     bool read(std::string& str);
 

@@ -145,6 +145,10 @@ TEST(DataStream, RawStringReads)
     EXPECT_TRUE(stream.read(two, 2));
     EXPECT_EQ(two, "wa");
     EXPECT_FALSE(stream.read(two, 5));
+    EXPECT_EQ(two, "");
+    EXPECT_EQ(stream.tell(), 3u);
+    // A hostile length is refused before anything is allocated for it.
+    EXPECT_FALSE(stream.read(two, size_t(1) << 60));
     EXPECT_EQ(stream.tell(), 3u);
 }
 
