@@ -62,6 +62,7 @@ void Entity::on_destroy()
             carrier->entity = nullptr;
         carrier = nullptr;
     }
+    // Only what was announced (with its body) is withdrawn.
     if (body != nullptr)
         world->on_entity_destroy(this);
 }
