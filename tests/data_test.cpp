@@ -58,7 +58,7 @@ const std::vector<std::string> SOUNDS = {
     "walk1", "walk2", "pickaxe", "shoot1", "shoot2", "shoot3", "rocket", "crash", "die", "train",
     "hello", "it is only a game", "pickup", "capture", "drop", "return", "start", "roundend"};
 const std::vector<std::string> LOOPING_SOUNDS = {"rocket", "train"};
-const std::vector<std::string> MAPS = {"republic", "highlands", "testmap"};
+const std::vector<std::string> MAPS = {"republic", "riverside", "testmap"};
 
 bool file_exists(const std::string& path)
 {

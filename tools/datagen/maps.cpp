@@ -1,4 +1,4 @@
-// The game's maps: "republic" (the default), "highlands" and the tiny "testmap".
+// The game's maps: "republic" (the default), "riverside" and the tiny "testmap".
 //
 // Id convention shared with the bundled server scripts (the script cannot list map objects):
 //   trains are named "train1", "train2", ...; the nodes of train K are "trainK_node1",
@@ -129,15 +129,15 @@ static MapSpec republic()
     return m;
 }
 
-// Highlands: the teams hold the two banks of a highland river; two footbridges and a rail
-// bridge cross it.
-static MapSpec highlands()
+// Riverside: the teams hold the two banks of a river; two footbridges and a rail bridge
+// cross it.
+static MapSpec riverside()
 {
     MapSpec m;
-    m.file = "highlands";
-    m.name = "Highlands";
-    m.music = "Highlands";
-    m.description = "A cold river splits the highland valley; the bridges decide the day";
+    m.file = "riverside";
+    m.name = "Riverside";
+    m.music = "Riverside";
+    m.description = "A slow river splits the valley; the bridges decide the day";
     set_texts(m);
     add_bases(m, -850, -350, 850, 350, 110);
     for (float s : {-1.0f, 1.0f}) {
@@ -201,7 +201,7 @@ static MapSpec testmap()
 
 std::vector<MapSpec> build_maps()
 {
-    return {republic(), highlands(), testmap()};
+    return {republic(), riverside(), testmap()};
 }
 
 bool generate_maps(const std::string& game)

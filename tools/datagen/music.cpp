@@ -278,7 +278,7 @@ Buffer compose(const Piece& pc)
 const Piece PIECES[] = {
     {"Brackenfall", 92, 62, {0, 4, 5, 3}, true, false, true, 101},  // D: I V vi IV
     {"Republic", 112, 60, {5, 3, 0, 4}, true, true, false, 202},    // C: vi IV I V
-    {"Highlands", 84, 65, {0, 5, 3, 4}, false, false, true, 303},   // F: I vi IV V
+    {"Riverside", 84, 65, {0, 5, 3, 4}, false, false, true, 303},   // F: I vi IV V
 };
 
 } // namespace
