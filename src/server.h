@@ -1,6 +1,7 @@
 // The dedicated server: host, connected players, game rules and the master-server link.
 #pragma once
 
+#include <cmath>
 #include <csignal>
 #include <string>
 #include <unordered_map>
@@ -33,6 +34,27 @@ constexpr float RESPAWN_TIME = 3.0f;
 // The master server: UDP port, and the seconds between connection attempts.
 constexpr int MASTER_PORT = 7778;
 constexpr float MASTER_RETRY_TIME = 20.0f;
+
+// Game rules.
+constexpr float PASS_TIME = 1.0f / 60.0f;      // one loop pass (single precision, as measured)
+constexpr float SNAPSHOT_TIME = 1.0f / 30.0f;  // one snapshot period
+constexpr float MAX_MOVE_DISTANCE = 20.0f;     // farthest accepted client position
+constexpr float JUMP_GROUND_DEPTH = 50.0f;     // a jump needs ground this close below
+constexpr float FALL_DEATH_SPEED = -2000.0f;   // falling this fast kills
+constexpr float INTEL_RETURN_TIME = 60.0f;     // a dropped intel goes home after this
+constexpr float ROCKET_BLAST_SIZE = 400.0f;    // side of the explosion's cube
+constexpr int CRATE_ROCKETS = 4;               // rockets in a crate
+
+inline bool is_finite(const glm::vec3& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+// A tool that counts its ammunition.
+inline bool is_limited(const Tool* tool)
+{
+    return tool != nullptr && tool->max != -1;
+}
 
 // Entity ids: one byte on the wire, so the pool hands out 0 to 255 only.
 // Lives with the host; emptied at every map change.
