@@ -229,6 +229,24 @@ btScalar AABBSensorCallback::addSingleResult(btManifoldPoint&, const btCollision
 
 // World
 
+// Two static bodies never touch (Bullet skips the pair in the narrow phase),
+// but their pair would still be kept and visited on every step; blocks lie
+// side by side by the thousand, so such pairs are never made.
+struct StaticPairFilter : public btOverlapFilterCallback
+{
+    bool needBroadphaseCollision(btBroadphaseProxy* a, btBroadphaseProxy* b) const override
+    {
+        if ((a->m_collisionFilterGroup & b->m_collisionFilterMask) == 0 ||
+            (b->m_collisionFilterGroup & a->m_collisionFilterMask) == 0)
+            return false;
+        auto* object_a = static_cast<btCollisionObject*>(a->m_clientObject);
+        auto* object_b = static_cast<btCollisionObject*>(b->m_clientObject);
+        return !(object_a != nullptr && object_b != nullptr && object_a->isStaticObject() &&
+                 object_b->isStaticObject());
+    }
+};
+static StaticPairFilter static_pair_filter;
+
 static void tick_callback(btDynamicsWorld* dynamics_world, btScalar step)
 {
     static_cast<World*>(dynamics_world->getWorldUserInfo())->on_tick(step);
@@ -249,6 +267,10 @@ World::World()
 #endif
     dynamics_world->setGravity(btVector3(0.0f, 0.0f, -600.0f));
     dynamics_world->setInternalTickCallback(tick_callback, this);
+    // Static bodies keep their bounds until something moves them (set_position
+    // refreshes them), so each step only updates the moving ones.
+    dynamics_world->setForceUpdateAllAabbs(false);
+    broadphase->getOverlappingPairCache()->setOverlapFilterCallback(&static_pair_filter);
 }
 
 World::~World()

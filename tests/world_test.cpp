@@ -525,6 +525,31 @@ TEST_F(WorldTest, BlockCellIsFreeUnlessAStaticBodyProjectileOrCharacterIsThere)
     EXPECT_TRUE(world.can_place_block(glm::vec3(400.0f, 0.0f, 16.0f)));
 }
 
+TEST_F(WorldTest, StaticBodiesMakeNoPairsAndAreFoundWhereTheyWereMoved)
+{
+    // A floor of touching blocks: static neighbours never become pairs.
+    for (int x = 0; x < 10; x++)
+        for (int y = 0; y < 10; y++)
+            new World::BlockObject(&world, glm::vec3(x * 32.0f, y * 32.0f, 16.0f), RGBColor());
+    World::BlockObject* moved = new World::BlockObject(&world, glm::vec3(0.0f, 0.0f, 48.0f), RGBColor());
+    for (int i = 0; i < 10; i++)
+        world.update(STEP);
+    EXPECT_EQ(world.broadphase->getOverlappingPairCache()->getNumOverlappingPairs(), 0);
+
+    // A static body that is moved is met at its new place, and only there.
+    moved->set_position(glm::vec3(500.0f, 0.0f, 48.0f));
+    EXPECT_EQ(world.test_ray(glm::vec3(500, -100, 48), glm::vec3(500, 100, 48)), moved);
+    EXPECT_EQ(world.test_ray(glm::vec3(0, -100, 48), glm::vec3(0, 100, 48)), nullptr);
+    world.update(STEP);
+    EXPECT_EQ(world.test_ray(glm::vec3(500, -100, 48), glm::vec3(500, 100, 48)), moved);
+    // Dropped onto the floor, a dynamic box comes to rest on it.
+    Probe* crate = new Probe(&world, "crate");
+    crate->initialize(box_shape(4.0f), glm::vec3(100.0f, 100.0f, 80.0f), 1.0f, 0.5f, 0.0f, 4, 43);
+    for (int i = 0; i < 90; i++)
+        world.update(STEP);
+    EXPECT_NEAR(crate->get_position().z, 34.0f, 0.5f);
+}
+
 TEST_F(WorldTest, BoxQueryListsTouchingObjectsOnceByGroupAndMask)
 {
     World::BlockObject* a = new World::BlockObject(&world, glm::vec3(0.0f, 0.0f, 16.0f), RGBColor());
