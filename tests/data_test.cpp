@@ -117,6 +117,9 @@ TEST_F(DataTest, EveryCatalogueModelLoadsWithCells)
 
 TEST_F(DataTest, WalkFramesCarryTheGunPointAndMove)
 {
+    // Team 1 is green, team 2 blue: the shirts are in the team colour.
+    const std::map<std::string, RGBColor> team_colour = {
+        {"characterwalk", RGBColor(72, 175, 69)}, {"character2walk", RGBColor(72, 69, 175)}};
     for (const char* base : {"characterwalk", "character2walk"}) {
         std::vector<std::string> frames = walk_frames(base);
         std::set<std::vector<unsigned char>> distinct;
@@ -136,6 +139,10 @@ TEST_F(DataTest, WalkFramesCarryTheGunPointAndMove)
             EXPECT_LE(m->min.x, -4) << name;
             EXPECT_GE(m->max.x, 4) << name;
             distinct.insert(std::vector<unsigned char>(m->data, m->data + m->get_cell_count()));
+            int shirt = 0;
+            for (size_t i = 0; i < m->get_cell_count(); i++)
+                shirt += m->data[i] != VOXEL_EMPTY && m->palette[m->data[i]] == team_colour.at(base);
+            EXPECT_GT(shirt, 50) << name;
         }
         // A standing frame plus a swinging stride: more than two different poses.
         EXPECT_GE(distinct.size(), 4u) << base;
