@@ -47,7 +47,7 @@ static MapItem destructible(const std::string& model, float x, float y, float sc
 
 // A train standing on its first node, and its nodes in travel order (z: a little above the
 // floor so that it slides freely; the nodes sit at the train's origin height).
-static void add_train(MapSpec& m, int k, const std::vector<std::pair<float, float>>& nodes,
+static void add_train(MapPlan& m, int k, const std::vector<std::pair<float, float>>& nodes,
                       float z, const std::string& first_icon)
 {
     std::string train = "train" + std::to_string(k);
@@ -63,7 +63,7 @@ static void add_train(MapSpec& m, int k, const std::vector<std::pair<float, floa
     }
 }
 
-static void add_bases(MapSpec& m, float x1, float y1, float x2, float y2, float intel_dx)
+static void add_bases(MapPlan& m, float x1, float y1, float x2, float y2, float intel_dx)
 {
     m.objects.push_back(object("spawn", x1, y1, 1, 1));
     m.objects.push_back(object("spawn", x2, y2, 1, 2));
@@ -71,7 +71,7 @@ static void add_bases(MapSpec& m, float x1, float y1, float x2, float y2, float 
     m.objects.push_back(object("intel", x2 + intel_dx, y2, 0, 2));
 }
 
-static void set_texts(MapSpec& m)
+static void set_texts(MapPlan& m)
 {
     m.skybox = "skybox";
     m.objective1 = "Bring the Bluekin intel to your base";
@@ -80,9 +80,9 @@ static void set_texts(MapSpec& m)
 }
 
 // Republic: a town square between two walled bases; the train circles the square.
-static MapSpec republic()
+static MapPlan republic()
 {
-    MapSpec m;
+    MapPlan m;
     m.file = "republic";
     m.name = "Republic";
     m.music = "Republic";
@@ -131,9 +131,9 @@ static MapSpec republic()
 
 // Riverside: the teams hold the two banks of a river; two footbridges and a rail bridge
 // cross it.
-static MapSpec riverside()
+static MapPlan riverside()
 {
-    MapSpec m;
+    MapPlan m;
     m.file = "riverside";
     m.name = "Riverside";
     m.music = "Riverside";
@@ -182,9 +182,9 @@ static MapSpec riverside()
 }
 
 // Tiny map for tests: one floor, everything a match needs, within 512 x 512 units.
-static MapSpec testmap()
+static MapPlan testmap()
 {
-    MapSpec m;
+    MapPlan m;
     m.file = "testmap";
     m.name = "Test map";
     m.music = "Brackenfall";
@@ -199,7 +199,7 @@ static MapSpec testmap()
     return m;
 }
 
-std::vector<MapSpec> build_maps()
+std::vector<MapPlan> build_maps()
 {
     return {republic(), riverside(), testmap()};
 }
@@ -207,7 +207,7 @@ std::vector<MapSpec> build_maps()
 bool generate_maps(const std::string& game)
 {
     bool ok = true;
-    for (const MapSpec& m : build_maps())
+    for (const MapPlan& m : build_maps())
         ok = write_map(game, m) && ok;
     return ok;
 }

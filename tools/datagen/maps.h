@@ -19,7 +19,7 @@ struct MapItem
     std::string icon;
 };
 
-struct MapSpec
+struct MapPlan
 {
     std::string file;   // base name under data/maps/
     std::string name, music, skybox = "skybox", objective1, objective2, description;
@@ -27,8 +27,8 @@ struct MapSpec
     std::vector<MapItem> objects, props;
 };
 
-std::vector<MapSpec> build_maps();
+std::vector<MapPlan> build_maps();
 // Writes data/maps/<file>.json below the runtime directory.
-bool write_map(const std::string& game, const MapSpec& map);
+bool write_map(const std::string& game, const MapPlan& map);
 
 } // namespace datagen

@@ -23,20 +23,20 @@ static void fill(Map& map, std::vector<MapObject*>* list, const std::vector<MapI
     }
 }
 
-bool write_map(const std::string& /*game*/, const MapSpec& spec)
+bool write_map(const std::string& /*game*/, const MapPlan& plan)
 {
     Map map;
     map.reset(false);
-    map.name = spec.name;
-    map.music = spec.music;
-    map.skybox = spec.skybox;
-    map.objective1 = spec.objective1;
-    map.objective2 = spec.objective2;
-    map.description = spec.description;
-    map.timer = spec.timer;
-    fill(map, &map.objects, spec.objects);
-    fill(map, &map.props, spec.props);
-    return map.save("data/maps/" + spec.file + ".json");
+    map.name = plan.name;
+    map.music = plan.music;
+    map.skybox = plan.skybox;
+    map.objective1 = plan.objective1;
+    map.objective2 = plan.objective2;
+    map.description = plan.description;
+    map.timer = plan.timer;
+    fill(map, &map.objects, plan.objects);
+    fill(map, &map.props, plan.props);
+    return map.save("data/maps/" + plan.file + ".json");
 }
 
 } // namespace datagen
