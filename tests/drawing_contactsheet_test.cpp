@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <set>
 
 #include "drawing_fixture.h"
@@ -50,7 +52,14 @@ int run_tool(const std::string& game_dir, const std::string& out_dir)
 {
     std::string command = std::string("'") + CONTACTSHEET_EXE + "' '" + game_dir + "' '" +
                           out_dir + "' > '" + out_dir + ".log' 2>&1";
-    return system(command.c_str());
+    int status = system(command.c_str());
+    if (status != 0) {
+        std::ifstream log(out_dir + ".log");
+        std::stringstream text;
+        text << log.rdbuf();
+        printf("contact sheet output:\n%s\n", text.str().c_str());
+    }
+    return status;
 }
 
 void expect_not_blank(const std::string& path, int width, int height, size_t min_colours = 8)

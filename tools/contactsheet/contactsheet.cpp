@@ -578,8 +578,8 @@ int main(int argc, char** argv)
     for (const std::string& name : list_files("data/maps", ".json"))
         ok = render_map(name, out_dir) && ok;
 
-    glfwDestroyWindow(window);
-    glfwTerminate();
+    // The window and the GL context go with the process: closing them first
+    // only makes the GL driver drop memory that it still points to.
     PHYSFS_deinit();
     return ok ? 0 : 1;
 }
