@@ -750,6 +750,44 @@ TEST_F(WorldTest, ClearOwnerForgetsAShooterOnEveryProjectile)
     EXPECT_EQ(theirs->owner, nullptr);
 }
 
+TEST_F(WorldTest, AShooterWhoLeavesIsNoLongerTheOwnerWhenItsBulletHits)
+{
+    static std::vector<WorldObject*> hits;
+    static std::vector<World::Character*> owners;
+    hits.clear();
+    owners.clear();
+    struct Recorder : World::Bullet
+    {
+        using World::Bullet::Bullet;
+        void on_hit(WorldObject* target) override
+        {
+            hits.push_back(target);
+            owners.push_back(owner);
+        }
+    };
+    auto* shooter = new World::Character(&world, "shooter", glm::vec3(0.0f), 1);
+    auto* target = new World::Character(&world, "target", glm::vec3(300.0f, 0.0f, 0.0f), 2);
+    auto* intel = new World::Intel(&world, glm::vec3(0.0f, 200.0f, 0.0f), 2);
+    intel->set_character(shooter);
+    new Recorder(&world, glm::vec3(0.0f, 0.0f, 36.0f), glm::vec3(1.0f, 0.0f, 0.0f), shooter);
+    // The player leaves with the bullet in flight; the character is deleted
+    // in the next pass, long before the bullet arrives.
+    shooter->destroy();
+    EXPECT_EQ(intel->carrier, nullptr);
+    for (int i = 0; i < 30 && hits.empty(); i++)
+        world.update(STEP);
+    EXPECT_FALSE(contains(world.objects, shooter));
+    EXPECT_EQ(hits, (std::vector<WorldObject*>{target}));
+    EXPECT_EQ(owners, (std::vector<World::Character*>{nullptr}));
+
+    // A new map takes the carried intel away without telling its carrier.
+    intel->set_character(target);
+    world.set_map("props");
+    EXPECT_EQ(target->entity, nullptr);
+    EXPECT_TRUE(target->dead);
+    EXPECT_EQ(world.objects[0], target);
+}
+
 // Object accessors
 
 TEST_F(WorldTest, SetPositionOfTheBodyOnlyShowsAfterTheNextStep)
