@@ -1,4 +1,4 @@
-// The game's music: three synthesised pieces, each an exact loop of whole bars.
+// The game's music: three synthesised stereo pieces, each an exact loop of whole bars.
 #include "datagen.h"
 #include "ogg.h"
 #include "synth.h"
@@ -35,29 +35,53 @@ private:
     std::vector<float> table;
 };
 
-// The loop: every note is added modulo the loop length, so tails ring on into the start.
+// The stereo loop: every note is added modulo the loop length, so tails ring on into the
+// start. Pan runs from -1 (left) to 1 (right) at constant power.
 class Loop
 {
 public:
-    explicit Loop(size_t length) : buf(length, 0.0f) {}
-    size_t size() const { return buf.size(); }
-    void add(size_t at, const Buffer& note, double gain)
+    explicit Loop(size_t length) : left(length, 0.0f), right(length, 0.0f) {}
+    void add(size_t at, const Buffer& note, double gain, double pan = 0)
     {
-        for (size_t i = 0; i < note.size(); i++)
-            buf[(at + i) % buf.size()] += (float)(note[i] * gain);
+        double angle = (pan + 1) * PI / 4;
+        double gl = gain * std::cos(angle) * std::sqrt(2.0), gr = gain * std::sin(angle) * std::sqrt(2.0);
+        for (size_t i = 0; i < note.size(); i++) {
+            size_t k = (at + i) % left.size();
+            left[k] += (float)(note[i] * gl);
+            right[k] += (float)(note[i] * gr);
+        }
     }
-    // Feedback echo that wraps round the loop (a few passes reach the steady state).
+    // Ping-pong echo that wraps round the loop (a few passes reach the steady state).
     void echo(double seconds, double feedback)
     {
-        size_t d = (size_t)(seconds * RATE), n = buf.size();
-        Buffer dry = buf, wet(n, 0.0f);
-        for (int pass = 0; pass < 5; pass++)
-            for (size_t i = 0; i < n; i++)
-                wet[i] = (float)((dry[(i + n - d) % n] + wet[(i + n - d) % n]) * feedback);
-        for (size_t i = 0; i < n; i++)
-            buf[i] += wet[i];
+        size_t d = (size_t)(seconds * RATE), n = left.size();
+        Buffer wet_l(n, 0.0f), wet_r(n, 0.0f);
+        for (int pass = 0; pass < 6; pass++)
+            for (size_t i = 0; i < n; i++) {
+                size_t j = (i + n - d) % n;
+                wet_l[i] = (float)((right[j] + wet_r[j]) * feedback);
+                wet_r[i] = (float)((left[j] + wet_l[j]) * feedback);
+            }
+        for (size_t i = 0; i < n; i++) {
+            left[i] += wet_l[i];
+            right[i] += wet_r[i];
+        }
     }
-    Buffer buf;
+    Buffer interleaved(float peak) const
+    {
+        float m = 0;
+        for (size_t i = 0; i < left.size(); i++)
+            m = std::max({m, std::fabs(left[i]), std::fabs(right[i])});
+        Buffer out(left.size() * 2);
+        for (size_t i = 0; i < left.size(); i++) {
+            out[2 * i] = m > 0 ? left[i] * peak / m : 0;
+            out[2 * i + 1] = m > 0 ? right[i] * peak / m : 0;
+        }
+        return out;
+    }
+
+private:
+    Buffer left, right;
 };
 
 double adsr(double t, double length, double attack, double release)
@@ -237,7 +261,8 @@ Buffer compose(const Piece& pc)
         double start = bar * 4.0;
         // Pad: triad an octave below the melody, held for two bars.
         for (int k = 0; k < 3; k++)
-            loop.add(at(start), pad_note(soft, scale_note(pc.root - 12, chord + 2 * k), 8 * beat - 0.1), 0.16);
+            loop.add(at(start), pad_note(soft, scale_note(pc.root - 12, chord + 2 * k), 8 * beat - 0.1),
+                     0.16, 0.5 * (k - 1));
         // Bass on the beats, root and fifth.
         for (int b = 0; b < 8; b++) {
             int degree = chord + ((b % 4 == 3) ? 4 : 0);
@@ -246,7 +271,9 @@ Buffer compose(const Piece& pc)
         // Arpeggio in eighths.
         for (int e = 0; e < 16; e++) {
             int degree = chord + 2 * ((e * 3 / 2) % 3) + (e % 8 == 7 ? 7 : 0);
-            loop.add(at(start + e * 0.5), pluck_note(scale_note(pc.root, degree), beat * 1.5, pc.seed * 131 + bar * 16 + e), 0.12);
+            loop.add(at(start + e * 0.5),
+                     pluck_note(scale_note(pc.root, degree), beat * 1.5, pc.seed * 131 + bar * 16 + e),
+                     0.12, (e % 2) ? 0.35 : -0.35);
         }
         // Melody: the motif in bars 4-15 (pentatonic, so it fits every chord of the key),
         // a third higher in the last four bars.
@@ -256,7 +283,7 @@ Buffer compose(const Piece& pc)
                 int midi = scale_note(pc.root + 12, n.degree + lift);
                 Buffer note = pc.bells ? bell_note(midi, n.length * beat * 0.9)
                                        : pluck_note(midi, n.length * beat + 0.5, pc.seed + bar * 7 + (int)(n.start * 4));
-                loop.add(at(start + n.start), note, pc.bells ? 0.22 : 0.3);
+                loop.add(at(start + n.start), note, pc.bells ? 0.22 : 0.3, 0.1);
             }
         }
         // Drums.
@@ -265,13 +292,12 @@ Buffer compose(const Piece& pc)
                 if (b % 4 == 0 || (b % 4 == 2 && bar % 4 == 2))
                     loop.add(at(start + b), kick(), 0.5);
                 if (pc.snare_on && b % 2 == 1)
-                    loop.add(at(start + b), snare(pc.seed + bar * 8 + b), 0.22);
-                loop.add(at(start + b + 0.5), hat(pc.seed + 999 + bar * 8 + b, 0.03), 0.08);
+                    loop.add(at(start + b), snare(pc.seed + bar * 8 + b), 0.22, -0.1);
+                loop.add(at(start + b + 0.5), hat(pc.seed + 999 + bar * 8 + b, 0.03), 0.08, 0.4);
             }
     }
     loop.echo(beat * 0.75, 0.28);
-    normalize(loop.buf, 0.8f);
-    return loop.buf;
+    return loop.interleaved(0.8f);
 }
 
 // C is MIDI 60: roots chosen for a comfortable melody range.
@@ -288,7 +314,7 @@ bool generate_music(const std::string& game)
     bool ok = true;
     int serial = 5000;
     for (const Piece& p : PIECES)
-        ok = write_ogg(game + "/data/music/" + p.name + ".ogg", compose(p), 1, RATE, 0.3f, serial++) && ok;
+        ok = write_ogg(game + "/data/music/" + p.name + ".ogg", compose(p), 2, RATE, 0.3f, serial++) && ok;
     return ok;
 }
 
