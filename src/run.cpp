@@ -441,7 +441,9 @@ bool read_server_address(int argc, char** argv, std::string& host, std::uint16_t
 int client_main(int argc, char** argv)
 {
     PHYSFS_init(argc > 0 ? argv[0] : nullptr);
-    GameManager manager;
+    // Static, so that what it owns for the whole run (configuration, audio)
+    // stays reachable until the process ends.
+    static GameManager manager;
     global_manager = &manager;
     if (read_server_address(argc, argv, manager.host, manager.port)) {
         manager.set_scene(game_scene);

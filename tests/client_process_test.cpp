@@ -13,6 +13,9 @@
 
 #include "client_xserver.h"
 
+// Last: the X11 headers define names such as None and Bool.
+#include <X11/Xlib.h>
+
 namespace {
 
 // A binary PPM as written by import.
@@ -47,15 +50,60 @@ struct Screenshot
     }
 };
 
-TEST(ClientProcess, WindowOpensAndDraws)
+// Asks the window titled title to close, as a window manager's close button
+// does. Returns false when no such window exists.
+bool request_close(const std::string& display_name, const std::string& title)
+{
+    Display* display = XOpenDisplay(display_name.c_str());
+    if (display == nullptr)
+        return false;
+    Window root = DefaultRootWindow(display);
+    Window root_return = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    Window target = 0;
+    if (XQueryTree(display, root, &root_return, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count; ++i) {
+            char* name = nullptr;
+            if (XFetchName(display, children[i], &name) && name != nullptr) {
+                if (title == name)
+                    target = children[i];
+                XFree(name);
+            }
+        }
+        XFree(children);
+    }
+    if (target != 0) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = target;
+        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        Atom close_atom = XInternAtom(display, "WM_DELETE_WINDOW", False);
+        event.xclient.data.l[0] = static_cast<long>(close_atom);
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, target, False, NoEventMask, &event);
+    }
+    XCloseDisplay(display);
+    return target != 0;
+}
+
+TEST(ClientProcess, WindowOpensDrawsAndClosesWhenAsked)
 {
     const std::string here = working_directory();
     const std::string log = here + "/client_process.log";
     XServer x;
     ASSERT_TRUE(x.start(here + "/client_xvfb.log")) << read_text(here + "/client_xvfb.log");
 
-    pid_t client =
-        spawn({BF_CLIENT_EXE}, {"DISPLAY=" + x.display, "ALSOFT_DRIVERS=null"}, BF_GAME_DIR, log);
+    // At exit the window system unloads the GL driver, whose own allocations
+    // then show as leaks of an unknown module that no suppression can name:
+    // a sanitizer build checks this process for leaks in no other way.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::string asan_options = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+    pid_t client = spawn(
+        {BF_CLIENT_EXE},
+        {"DISPLAY=" + x.display, "ALSOFT_DRIVERS=null", "ASAN_OPTIONS=" + asan_options},
+        BF_GAME_DIR, log);
     ASSERT_GT(client, 0);
 
     // Start-up loads every asset; give a sanitizer build time for it.
@@ -78,10 +126,17 @@ TEST(ClientProcess, WindowOpensAndDraws)
     }
     // A copy that image viewers open, next to the checked one.
     std::system(("import -display " + x.display + " -window root client_screenshot.png").c_str());
-    stop(client);
     EXPECT_EQ(screen.width, 1024);
     EXPECT_EQ(screen.height, 768);
     EXPECT_GE(drawn, 800u * 600u / 2u) << read_text(log);
+
+    // The main menu agrees to a close request: the client ends normally.
+    ASSERT_TRUE(request_close(x.display, "Brackenfall"));
+    int status = wait_for(client, 30.0);
+    if (status == -1)
+        stop(client);
+    ASSERT_TRUE(WIFEXITED(status)) << read_text(log);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << read_text(log);
 }
 
 TEST(ClientProcess, NoDisplayExitsWithStatusOne)
