@@ -15,6 +15,8 @@ namespace datagen
 namespace
 {
 
+const double PI = 3.14159265358979323846;
+
 struct Pixel
 {
     double r, g, b, a;
@@ -122,6 +124,14 @@ Pixel sky_color(double x, double y, double z)
     } else {
         c = lerp(haze, rgb(150, 140, 110), std::min(1.0, -z * 2));
     }
+    // Two ranges of distant hills round the horizon, paler with distance.
+    double around = (std::atan2(y, x) / (2 * PI) + 0.5) * 24;
+    double far_hills = 0.03 + 0.16 * fractal_noise2(around, 0.5, 611, 4, 24);
+    double near_hills = 0.0 + 0.1 * fractal_noise2(around * 1.5, 3.5, 612, 3, 36);
+    if (z < near_hills)
+        c = lerp(rgb(100, 128, 90), haze, 0.35 + 0.3 * std::clamp(-z * 3, 0.0, 1.0));
+    else if (z < far_hills)
+        c = lerp(rgb(115, 130, 170), haze, 0.5);
     // Sun, low in the south-west, with a soft glow.
     double sx = -0.5, sy = -0.6, sz = 0.62;
     double sl = std::sqrt(sx * sx + sy * sy + sz * sz);
