@@ -217,9 +217,8 @@ void draw_world(World::World& world, const View& v)
     end_frame();
 }
 
-// 5,000 blocks as a 100 x 50 floor with every tenth one stacked, all in view
-// (range 0) or seen by the frustum drawing through the whole list (range 1:
-// all blocks drawn with World::draw()).
+// 5,000 blocks as a 100 x 50 floor with every tenth one raised, drawn through
+// the frustum query or (range 1) every object in list order.
 void BM_Blocks5000(benchmark::State& state)
 {
     if (!open_window()) {
@@ -232,10 +231,14 @@ void BM_Blocks5000(benchmark::State& state)
         new World::BlockObject(&world, glm::vec3(x * 32.0f, y * 32.0f, (i % 10 == 0) ? 48.0f : 16.0f),
                                RGBColor(100 + x, 120, 200 - y));
     }
-    View v = player_view(glm::vec3(-400.0f, 800.0f, 600.0f), glm::vec3(1600.0f, 800.0f, 0.0f));
+    // Ranges 0 and 1 see every block; range 2 stands in the middle of the
+    // field, so the frustum drawing leaves the blocks behind out.
+    View v = state.range(0) == 2
+                 ? player_view(glm::vec3(1600.0f, 800.0f, 120.0f), glm::vec3(3200.0f, 800.0f, 0.0f))
+                 : player_view(glm::vec3(-400.0f, 800.0f, 600.0f), glm::vec3(1600.0f, 800.0f, 0.0f));
     auto start = Clock::now();
     for (auto _ : state) {
-        if (state.range(0) == 0) {
+        if (state.range(0) != 1) {
             draw_world(world, v);
         } else {
             begin_frame(v);
@@ -249,9 +252,11 @@ void BM_Blocks5000(benchmark::State& state)
         }
     }
     report_frames(state, start);
-    state.SetLabel(state.range(0) == 0 ? "frustum drawing" : "every object");
+    const char* labels[] = {"frustum drawing, all in view", "every object, all in view",
+                            "frustum drawing, half behind"};
+    state.SetLabel(labels[state.range(0)]);
 }
-BENCHMARK(BM_Blocks5000)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Blocks5000)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The default map's props through the frustum drawing, from a spawn-like
 // spot and from high above (everything in view).
