@@ -3,6 +3,7 @@
 #include "models.h"
 #include "voxmodel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -333,20 +334,38 @@ static void noisy_fill(VoxModel& m, int x0, int y0, int z0, int x1, int y1, int 
                 m.set_color(x, y, z, shade(c, 1 - amount + 2 * amount * (rng.below(4) / 3.0)));
 }
 
-// Flat floor: the top face is z = 0 at the model origin.
-static VoxModel make_floor(int xs, int ys, uint32_t seed, bool river_paths)
+// A straight stretch painted onto a floor, in world units relative to the floor's origin.
+struct Stripe
+{
+    double x0, y0, x1, y1, half_width;
+    RGB color;
+};
+
+static double distance_to_segment(double px, double py, const Stripe& s)
+{
+    double dx = s.x1 - s.x0, dy = s.y1 - s.y0;
+    double t = ((px - s.x0) * dx + (py - s.y0) * dy) / (dx * dx + dy * dy);
+    t = std::max(0.0, std::min(1.0, t));
+    return std::hypot(px - (s.x0 + t * dx), py - (s.y0 + t * dy));
+}
+
+// Flat floor of grass, one cell thick: the top face is z = 0 at the model origin. Paths and
+// the train's track bed are painted on in world units (`scale` per cell).
+static VoxModel make_floor(int xs, int ys, uint32_t seed, double scale,
+                           const std::vector<Stripe>& stripes)
 {
     VoxModel m(xs, ys, 1, -xs / 2, -ys / 2, -1);
-    RGB grass = {92, 150, 62}, dry = {140, 160, 70}, path = {168, 140, 96};
+    RGB grass = {92, 150, 62}, dry = {140, 160, 70};
     for (int x = -xs / 2; x < xs / 2; x++)
         for (int y = -ys / 2; y < ys / 2; y++) {
             double n = fractal_noise2(x * 0.18, y * 0.18, seed, 3);
             RGB c = mix(grass, dry, std::max(0.0, n - 0.45) * 2.5);
             // Coarse steps of shade keep the palette small and the ground blocky.
-            c = shade(c, 0.9 + 0.05 * ((x * 7 + y * 13 + (int)(n * 10)) % 3));
-            if (river_paths && std::abs(y) <= 1)
-                c = shade(path, 0.95 + 0.05 * ((x + y) & 1));
-            m.set_color(x, y, -1, c);
+            double step = 0.9 + 0.05 * ((x * 7 + y * 13 + (int)(n * 10)) % 3);
+            for (const Stripe& s : stripes)
+                if (distance_to_segment((x + 0.5) * scale, (y + 0.5) * scale, s) < s.half_width)
+                    c = s.color;
+            m.set_color(x, y, -1, shade(c, step));
         }
     return m;
 }
@@ -585,10 +604,17 @@ std::vector<NamedModel> build_models()
     out.push_back({"train", make_train()});
     out.push_back({"building1", make_house({200, 180, 150}, {150, 60, 40}, 1)});
     out.push_back({"house2", make_house({170, 190, 200}, {70, 80, 100}, 2)});
-    out.push_back({"ground", make_floor(64, 64, 11, false)});
-    out.push_back({"bank", make_floor(28, 64, 12, false)});
+    // Republic: a dirt road between the camps and the track bed of the train's loop.
+    const RGB road = {168, 140, 96}, gravel = {120, 112, 104};
+    std::vector<Stripe> square = {{-820, 0, 820, 0, 40, road}};
+    const double loop[5][2] = {{-500, -760}, {500, -760}, {500, 760}, {-500, 760}, {-500, -760}};
+    for (int i = 0; i < 4; i++)
+        square.push_back({loop[i][0], loop[i][1], loop[i + 1][0], loop[i + 1][1], 44, gravel});
+    out.push_back({"ground", make_floor(64, 64, 11, 32, square)});
+    // Riverside banks (placed at x = -576 and 576): the track runs across them at y = 0.
+    out.push_back({"bank", make_floor(28, 64, 12, 32, {{-448, 0, 448, 0, 44, gravel}})});
     out.push_back({"river", make_river(8, 64)});
-    out.push_back({"testfloor", make_floor(16, 16, 13, false)});
+    out.push_back({"testfloor", make_floor(16, 16, 13, 32, {})});
     out.push_back({"tower", make_tower()});
     out.push_back({"wall", make_wall(32, 8, true, 21)});
     out.push_back({"wall_x", make_wall(32, 8, false, 22)});
