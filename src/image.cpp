@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <unordered_map>
 
+#include "voxel.h"
+
 // The one translation unit that carries the decoder; static so that it cannot
 // clash with the older copy of the decoder inside SOIL.
 #define STB_IMAGE_STATIC
@@ -183,6 +185,16 @@ Image* load_image(const std::string& name, float hot_x, float hot_y, bool filter
     auto it = cache.find(name);
     if (it != cache.end())
         return it->second;
+    // Names also come from map files (item icons): keep them inside data/gfx.
+    if (!is_safe_name(name)) {
+        std::string shown = name;
+        for (char& c : shown) {
+            if ((unsigned char)c < 32 || c == 127)
+                c = '?';
+        }
+        printf("Refused unsafe image name: %s\n", shown.c_str());
+        return nullptr;
+    }
     std::string path = "data/gfx/" + name + ".png";
     struct stat st;
     if (stat(path.c_str(), &st) != 0)

@@ -225,6 +225,18 @@ TEST_F(ImageTest, CacheReturnsOneObjectAndIgnoresLaterArguments)
     EXPECT_EQ(load_image_center("missing_entirely"), nullptr);
 }
 
+TEST_F(ImageTest, NamesThatLeaveTheImageFolderAreRefused)
+{
+    // A real PNG one level up, which a crafted icon name would reach.
+    write_png("data/secret.png", 2, 2, 3, std::vector<uint8_t>(12, 9));
+    for (const char* name : {"../secret", "/tmp/secret", "a/../../secret", ""}) {
+        std::string out = capture_stdout([&] { EXPECT_EQ(load_image(name), nullptr) << name; });
+        EXPECT_EQ(out, std::string("Refused unsafe image name: ") + name + "\n");
+    }
+    EXPECT_EQ(capture_stdout([] { load_image_center(std::string("bad\nname")); }),
+              "Refused unsafe image name: bad?name\n");
+}
+
 TEST_F(ImageTest, UndecodableFilePrintsAndDrawsNothing)
 {
     scratch.write("data/gfx/broken.png", "\x89PNG\r\n\x1a\nthis is not a png");
