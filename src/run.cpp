@@ -41,6 +41,17 @@ int truncate_coordinate(double value)
     return static_cast<int>(value);
 }
 
+// A missing or broken source leaves a program that links without the pass's
+// fragment stage (or not at all); only a program that samples the frame works.
+bool is_ssao_shader_usable()
+{
+    if (ssao_shader == nullptr)
+        return false;
+    GLint linked = GL_FALSE;
+    glGetProgramiv(ssao_shader->program, GL_LINK_STATUS, &linked);
+    return linked == GL_TRUE && glGetUniformLocation(ssao_shader->program, "color_texture") != -1;
+}
+
 void error_callback(int code, const char* description)
 {
     std::cout << "Window error (" << code << "): " << description << std::endl;
@@ -154,6 +165,15 @@ GameManager::GameManager()
 
     if (config->graphics == 1) {
         load_shaders();
+        if (!is_ssao_shader_usable()) {
+            // Without its program the pass would draw the depth over the frame.
+            std::cout << "Could not use the ambient occlusion shader. Setting graphics level to "
+                         "minimum"
+                      << std::endl;
+            config->graphics = 0;
+        }
+    }
+    if (config->graphics == 1) {
         ssao_shader->bind();
         ssao_shader->uniform("color_texture", 0);
         ssao_shader->uniform("depth_texture", 1);

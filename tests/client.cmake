@@ -10,3 +10,9 @@ add_dependencies(test_run game_dir)
 bf_test(test_client_process VARIANT client SOURCES client_process_test.cpp LIBS X11
   LABELS window TIMEOUT 120)
 add_dependencies(test_client_process client game_dir)
+
+# Start-up from an empty directory: no config.txt, no data.
+set(BF_CLIENT_BARE_DIR ${CMAKE_CURRENT_BINARY_DIR}/client_bare)
+file(MAKE_DIRECTORY ${BF_CLIENT_BARE_DIR})
+bf_test(test_run_bare VARIANT client SOURCES run_bare_test.cpp WORKDIR ${BF_CLIENT_BARE_DIR}
+  LABELS window)
