@@ -269,6 +269,15 @@ TEST_F(MeshTest, DisplayListFreezesCellsUntilUpdated)
 
 namespace {
 
+// initialize_assets runs once per game; tests that run it again first let go
+// of the animations of the run before.
+void forget_animations()
+{
+    delete characterwalk_animation;
+    delete character2walk_animation;
+    characterwalk_animation = character2walk_animation = nullptr;
+}
+
 class CatalogueTest : public ::testing::Test
 {
 protected:
@@ -320,6 +329,7 @@ TEST_F(CatalogueTest, MissingFilesLeaveNullGlobals)
     add_model("characterwalk0000");
     add_model("intel");
     write_png("data/gfx/intel.png", 4, 2, 4, std::vector<uint8_t>(4 * 2 * 4, 255));
+    forget_animations();
     std::string out = capture_stdout(initialize_assets);
     EXPECT_NE(out.find("Loaded animation characterwalk, frames: 1\n"), std::string::npos);
     EXPECT_NE(out.find("Loaded animation character2walk, frames: 0\n"), std::string::npos);
@@ -359,6 +369,7 @@ TEST(DataSetCatalogue, EveryGlobalLoads)
     if (!PHYSFS_isInit())
         PHYSFS_init(nullptr);
     PHYSFS_mount(data.c_str(), "data", 0);
+    forget_animations();
     std::string out = capture_stdout(initialize_assets);
     PHYSFS_unmount(data.c_str());
     ASSERT_EQ(chdir(cwd), 0);
