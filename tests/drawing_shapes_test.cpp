@@ -1,6 +1,7 @@
 // Lighting, cubes, rounded rectangles, the pointer and shaders, drawn into a
 // real framebuffer and read back.
 #include <GL/glew.h>
+#include <unistd.h>
 
 #include <glm/glm.hpp>
 #include <glm/gtc/matrix_transform.hpp>
@@ -321,4 +322,28 @@ TEST(ReadFile, RawAndTerminatedReads)
     EXPECT_EQ(out, "Could not load file absent\n");
     EXPECT_EQ(untouched, reinterpret_cast<char*>(0x1));
     EXPECT_EQ(untouched_length, 42);
+}
+
+// The game's own occlusion shader compiles and links, and samples both the
+// colour and the depth copy of the frame.
+TEST(DataSetShaders, OcclusionShaderBuilds)
+{
+    REQUIRE_WINDOW();
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+    if (chdir(BF_GAME_DIR) != 0 || access("data/shaders/ssao.frag", R_OK) != 0) {
+        EXPECT_EQ(chdir(cwd), 0);
+        GTEST_SKIP() << "the data set has not been generated into " << BF_GAME_DIR;
+    }
+    std::string out = capture_stdout(load_shaders);
+    ASSERT_EQ(chdir(cwd), 0);
+    EXPECT_EQ(out, "");
+    ASSERT_NE(ssao_shader, nullptr);
+    GLint linked = GL_FALSE;
+    glGetProgramiv(ssao_shader->program, GL_LINK_STATUS, &linked);
+    EXPECT_EQ(linked, GL_TRUE);
+    EXPECT_GE(ssao_shader->get_uniform("color_texture"), 0);
+    EXPECT_GE(ssao_shader->get_uniform("depth_texture"), 0);
+    delete ssao_shader;
+    ssao_shader = nullptr;
 }
