@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <thread>
 
@@ -232,15 +233,19 @@ TEST_F(EngineTest, StreamBufferHoldsWhatDecodesNotAClaimedSecond)
     spec.samples = tone(100, 8, 8000);
     std::string file = dir + "/huge_rate.wav";
     write_file(file, wav_bytes(spec));
-    SoundStream stream(file);
+    std::unique_ptr<SoundDecoder> decoder(create_decoder(file));
+    ASSERT_NE(decoder, nullptr);
+    SoundBuffer buffer(decoder->sample_rate, decoder->channels, get_format(decoder->channels));
     testing::internal::CaptureStderr(); // OpenAL may refuse the rate
+    EXPECT_FALSE(buffer.read(decoder.get()));
+    EXPECT_EQ(buffer.count, 800u);
+    EXPECT_LE(buffer.capacity, 2u * 65536u);
+
+    // A stream of it gets through its one short buffer and ends.
+    SoundStream stream(file);
     stream.play();
+    EXPECT_TRUE(wait_until([&] { return stream.get_status() == SOUND_STOPPED; }, 5.0));
     testing::internal::GetCapturedStderr();
-    DeviceLock guard;
-    ASSERT_NE(stream.buffers[0], nullptr);
-    EXPECT_EQ(stream.buffers[0]->count, 800u);
-    EXPECT_LE(stream.buffers[0]->capacity, 2u * 65536u);
-    EXPECT_TRUE(stream.stream_end);
 }
 
 TEST_F(EngineTest, StreamSeekedButNeverPlayedIsDeletedCleanly)

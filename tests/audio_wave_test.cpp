@@ -85,6 +85,7 @@ protected:
         AudioManager* manager = new AudioManager(&config);
         ASSERT_NE(global_device->context, nullptr) << "no wave backend";
         manager->play_music("theme", 1.0f);
+        // Counted from the start of the music: the recording runs from the device's opening.
         auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (std::chrono::steady_clock::now() < end) {
             manager->update(0.016f);
@@ -105,10 +106,10 @@ TEST_F(WaveTest, MusicStreamsPastItsBuffersWithoutGaps)
     size_t first = 0;
     while (first < levels.size() && levels[first] < 100.0)
         ++first;
-    ASSERT_LT(first, 100u) << "the music did not start";
+    ASSERT_LT(first, levels.size()) << "the music did not start";
     // More than three seconds: the streaming thread refilled and looped it.
     size_t last = levels.size() - 20; // the device may close mid-window
-    ASSERT_GT(last - first, 300u);
+    ASSERT_GT(last, first + 300);
     for (size_t i = first; i < last; ++i)
         ASSERT_GT(levels[i], 100.0) << "silent at " << i * 10 << " ms";
 }
