@@ -590,24 +590,35 @@ ScriptManager::ScriptManager(ServerHost* host)
       constants_module(nullptr), server_object(nullptr)
 {
     flush_output();
-    PyConfig config;
-    PyConfig_InitIsolatedConfig(&config);
-    config.buffered_stdio = 0;
-    config.install_signal_handlers = 0;
-    config.site_import = 1;
-    PyStatus status = Py_InitializeFromConfig(&config);
-    PyConfig_Clear(&config);
-    if (PyStatus_Exception(status)) {
-        std::fprintf(stderr, "Could not start the Python interpreter\n");
-        return;
-    }
-
-    PyObject* sys_path = PySys_GetObject("path");
-    for (const char* dir : {"./server/", "./server/lib"}) {
-        PyObject* entry = PyUnicode_FromString(dir);
-        if (sys_path != nullptr && entry != nullptr)
-            PyList_Append(sys_path, entry);
-        Py_XDECREF(entry);
+    if (Py_IsInitialized()) {
+        // A later manager in the same process (the server has one; tests make
+        // several) reuses the interpreter and imports the scripts afresh.
+        PyDict_DelItemString(PyImport_GetModuleDict(), "base");
+        PyErr_Clear();
+        PyObject* importlib = PyImport_ImportModule("importlib");
+        if (importlib != nullptr)
+            Py_XDECREF(PyObject_CallMethod(importlib, "invalidate_caches", nullptr));
+        Py_XDECREF(importlib);
+        PyErr_Clear();
+    } else {
+        PyConfig config;
+        PyConfig_InitIsolatedConfig(&config);
+        config.buffered_stdio = 0;
+        config.install_signal_handlers = 0;
+        config.site_import = 1;
+        PyStatus status = Py_InitializeFromConfig(&config);
+        PyConfig_Clear(&config);
+        if (PyStatus_Exception(status)) {
+            std::fprintf(stderr, "Could not start the Python interpreter\n");
+            return;
+        }
+        PyObject* sys_path = PySys_GetObject("path");
+        for (const char* dir : {"./server/", "./server/lib"}) {
+            PyObject* entry = PyUnicode_FromString(dir);
+            if (sys_path != nullptr && entry != nullptr)
+                PyList_Append(sys_path, entry);
+            Py_XDECREF(entry);
+        }
     }
 
     main_module = PyImport_AddModule("__main__");

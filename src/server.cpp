@@ -144,6 +144,7 @@ ServerHost::~ServerHost()
 {
     if (current_host == this)
         current_host = nullptr;
+    script_unregister(this);
     PHYSFS_deinit();
 }
 

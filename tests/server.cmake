@@ -1,5 +1,10 @@
-# The dedicated server: end-to-end tests against real server processes.
+# The dedicated server: in-process rule and script tests, and end-to-end tests
+# against real server processes.
+bf_test(test_server_rules VARIANT server
+  SOURCES server_rules_test.cpp server_fixture.cpp serverprocess.cpp
+  LABELS server TIMEOUT 120)
+add_dependencies(test_server_rules server game_dir game_data)
 bf_test(test_server_e2e VARIANT core-client
   SOURCES server_e2e_test.cpp testclient.cpp serverprocess.cpp
   LABELS e2e TIMEOUT 120)
-add_dependencies(test_server_e2e server game_dir)
+add_dependencies(test_server_e2e server game_dir game_data)

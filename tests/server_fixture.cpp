@@ -1,0 +1,277 @@
+// An in-process dedicated server with raw recording clients, for rule tests.
+#include "server_fixture.h"
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+#include <physfs.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "script.h"
+#include "serverprocess.h"
+
+namespace fs = std::filesystem;
+
+static double now_seconds()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// ---------------------------------------------------------------------------
+// RawClient
+
+RawClient::RawClient()
+{
+    host = enet_host_create(nullptr, 1, 4, 0, 0);
+    if (host != nullptr)
+        enet_host_compress_with_range_coder(host);
+}
+
+RawClient::~RawClient()
+{
+    if (peer != nullptr && connected)
+        enet_peer_disconnect_now(peer, 0);
+    if (host != nullptr)
+        enet_host_destroy(host);
+}
+
+void RawClient::poll()
+{
+    ENetEvent event;
+    while (host != nullptr && enet_host_service(host, &event, 0) > 0) {
+        switch (event.type) {
+        case ENET_EVENT_TYPE_CONNECT:
+            connected = true;
+            break;
+        case ENET_EVENT_TYPE_DISCONNECT:
+            connected = false;
+            disconnected = true;
+            disconnect_data = event.data;
+            break;
+        case ENET_EVENT_TYPE_RECEIVE: {
+            const char* data = reinterpret_cast<const char*>(event.packet->data);
+            size_t size = event.packet->dataLength;
+            if (size > 0) {
+                RawMessage message{static_cast<unsigned char>(data[0]), std::vector<char>(data, data + size)};
+                received.push_back(message);
+                if (player_id < 0 && message.type == PacketInfo<SpawnPacket>::type) {
+                    SpawnPacket spawn = all<SpawnPacket>(received.size() - 1).front();
+                    if (spawn.name == name)
+                        player_id = spawn.id;
+                }
+            }
+            enet_packet_destroy(event.packet);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}
+
+void RawClient::send(const Packet& packet)
+{
+    if (peer == nullptr || !connected)
+        return;
+    DataStream stream;
+    write_packet(packet, stream);
+    ENetPacket* data = enet_packet_create(stream.data, stream.size, uint32_t(packet.flags));
+    if (enet_peer_send(peer, packet.channel, data) != 0)
+        enet_packet_destroy(data);
+    enet_host_flush(host);
+}
+
+std::vector<int> RawClient::types(size_t from) const
+{
+    std::vector<int> out;
+    for (size_t i = from; i < received.size(); ++i)
+        out.push_back(received[i].type);
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// InProcessServer
+
+InProcessServer::InProcessServer(const std::string& script,
+                                 const std::vector<std::pair<std::string, std::string>>& files)
+{
+    char pattern[] = "/tmp/bf-inproc-XXXXXX";
+    char* made = mkdtemp(pattern);
+    dir = made != nullptr ? made : "/tmp";
+    std::error_code ec;
+    fs::copy(fs::path(BF_GAME_DIR) / "data", fs::path(dir) / "data",
+             fs::copy_options::recursive | fs::copy_options::create_hard_links, ec);
+    if (ec)
+        fs::copy(fs::path(BF_GAME_DIR) / "data", fs::path(dir) / "data", fs::copy_options::recursive, ec);
+    fs::create_directories(fs::path(dir) / "server" / "lib");
+    if (!script.empty())
+        std::ofstream(fs::path(dir) / "server" / "base.py") << script;
+    for (const auto& file : files) {
+        fs::path path = fs::path(dir) / file.first;
+        // Never write through a hard link into the shared data.
+        fs::remove(path, ec);
+        std::ofstream(path) << file.second;
+    }
+    old_dir = fs::current_path().string();
+    fs::current_path(dir);
+    PHYSFS_init(nullptr);
+    host = new ServerHost(free_udp_port());
+}
+
+InProcessServer::~InProcessServer()
+{
+    for (RawClient* client : clients)
+        delete client;
+    ServerWorld* world = host->world;
+    ScriptManager* scripts = host->scripts;
+    delete world;
+    host->world = nullptr;
+    delete host;
+    delete scripts;
+    std::error_code ec;
+    fs::current_path(old_dir, ec);
+    fs::remove_all(dir, ec);
+}
+
+void InProcessServer::pump(double seconds)
+{
+    double end = now_seconds() + seconds;
+    do {
+        host->update(0);
+        host->flush();
+        for (RawClient* client : clients)
+            client->poll();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    } while (now_seconds() < end);
+}
+
+bool InProcessServer::pump_until(const std::function<bool()>& cond, double timeout)
+{
+    double end = now_seconds() + timeout;
+    while (!cond()) {
+        if (now_seconds() >= end)
+            return false;
+        pump(0.0);
+    }
+    return true;
+}
+
+void InProcessServer::run_for(float seconds)
+{
+    int passes = int(std::ceil(seconds / PASS_TIME));
+    for (int i = 0; i < passes; ++i) {
+        host->update(0);
+        host->update_world(PASS_TIME);
+        if (i % 2 == 1)
+            host->send_world_packet();
+        host->flush();
+        for (RawClient* client : clients)
+            client->poll();
+    }
+    pump(0.02);
+}
+
+RawClient* InProcessServer::connect(unsigned version)
+{
+    RawClient* client = new RawClient();
+    clients.push_back(client);
+    ENetAddress address;
+    enet_address_set_host(&address, "127.0.0.1");
+    address.port = uint16_t(host->port);
+    client->peer = enet_host_connect(client->host, &address, 4, version);
+    if (client->peer == nullptr)
+        return nullptr;
+    pump_until([&] { return client->connected || client->disconnected; });
+    return client->connected ? client : nullptr;
+}
+
+RawClient* InProcessServer::join(const std::string& name)
+{
+    RawClient* client = connect();
+    if (client == nullptr)
+        return nullptr;
+    client->name = name;
+    size_t from = client->received.size();
+    ConnectionInfo info;
+    info.name = name;
+    client->send(info);
+    if (!pump_until([&] { return client->count<TimerPacket>(from) > 0 && client->player_id >= 0; }))
+        return nullptr;
+    return client;
+}
+
+ServerPeer* InProcessServer::peer(RawClient* client)
+{
+    for (ServerPeer* p : host->get_players()) {
+        if (client != nullptr && p->id == client->player_id)
+            return p;
+    }
+    return nullptr;
+}
+
+Character* InProcessServer::character(RawClient* client)
+{
+    ServerPeer* p = peer(client);
+    return p != nullptr ? p->character : nullptr;
+}
+
+void InProcessServer::spawn(RawClient* client, int team)
+{
+    ClientSetTeam packet;
+    packet.team = uint8_t(team);
+    client->send(packet);
+    pump_until([&] { return character(client) != nullptr && character(client)->team == team; });
+    run_for(RESPAWN_TIME + 0.1f);
+}
+
+void InProcessServer::leave(RawClient* client)
+{
+    enet_peer_disconnect(client->peer, 0);
+    enet_host_flush(client->host);
+    pump_until([&] { return client->disconnected; });
+}
+
+bool InProcessServer::py_exec(const std::string& code)
+{
+    PyObject* base = PyImport_ImportModule("base");
+    if (base == nullptr) {
+        PyErr_Print();
+        return false;
+    }
+    PyObject* globals = PyModule_GetDict(base);
+    PyObject* result = PyRun_String(code.c_str(), Py_file_input, globals, globals);
+    Py_DECREF(base);
+    if (result == nullptr) {
+        PyErr_Print();
+        return false;
+    }
+    Py_DECREF(result);
+    return true;
+}
+
+std::string InProcessServer::py_eval(const std::string& expression)
+{
+    PyObject* base = PyImport_ImportModule("base");
+    if (base == nullptr) {
+        PyErr_Print();
+        return "<no base>";
+    }
+    PyObject* globals = PyModule_GetDict(base);
+    PyObject* result = PyRun_String(expression.c_str(), Py_eval_input, globals, globals);
+    Py_DECREF(base);
+    if (result == nullptr) {
+        PyErr_Print();
+        return "<error>";
+    }
+    PyObject* repr = PyObject_Repr(result);
+    Py_DECREF(result);
+    std::string out = repr != nullptr ? PyUnicode_AsUTF8(repr) : "<error>";
+    Py_XDECREF(repr);
+    return out;
+}

@@ -1,0 +1,534 @@
+// The server's character and world rules, on a real ServerHost in this process:
+// hit points, damage, kills and respawns, healing, scores, teams, tools and
+// ammunition, entity ids and snapshots, leaving with the intel.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+
+#include "server_fixture.h"
+
+namespace {
+
+// Records every hook; what the handlers answer is set from the tests.
+const char* RECORDING_SCRIPT = R"PY(
+from bflib import server, constants
+
+log = []
+HIT = True
+MAP = "rules"
+
+def name_of(player):
+    return player.character.get_name() if player is not None else None
+
+class Player(object):
+    def __init__(self, capsule):
+        self.character = server.Character(capsule)
+    def on_hit(self, attacker):
+        log.append(("hit", self.character.get_name(), name_of(attacker)))
+        if HIT == "raise":
+            raise RuntimeError("on_hit fails")
+        return HIT
+    def on_death(self, killer=None):
+        log.append(("death", self.character.get_name(), name_of(killer)))
+    def on_team(self, team):
+        return True
+    def on_chat(self, text, sample):
+        return True
+    def on_team_chat(self, text, sample):
+        return True
+    def on_intel_pickup(self):
+        return True
+    def on_intel_capture(self):
+        return True
+    def on_intel_lose(self):
+        log.append(("lose", self.character.get_name()))
+    def on_destroy(self):
+        log.append(("destroy", self.character.get_name()))
+
+class Game(object):
+    def __init__(self, capsule):
+        self.server = server.Server(capsule)
+        self.master = False
+        self.name = "rules"
+        self.max_crates = 0
+        self.crate_spawn_time = 100.0
+    def on_start(self):
+        self.server.set_map(MAP)
+    def update(self, dt):
+        pass
+    def create_character(self, capsule):
+        return Player(capsule)
+    def on_intel_return(self):
+        log.append(("return",))
+
+def create_server(capsule):
+    global game
+    game = Game(capsule)
+    return game
+)PY";
+
+// A small walled-off floor with every kind of map object.
+const char* RULES_MAP = R"JSON({
+    "name": "Rules",
+    "objective1": "take theirs",
+    "objective2": "keep ours",
+    "description": "test ground",
+    "timer": 30,
+    "objects": [
+        {"pos": [-300, 0, 1], "type": "spawn", "team": 1, "id": "spawn_a"},
+        {"pos": [300, 0, 1], "type": "spawn", "team": 2},
+        {"pos": [-400, 0, 0], "type": "intel", "team": 1, "id": "intel_a"},
+        {"pos": [400, 0, 0], "type": "intel", "team": 2, "id": "intel_b"},
+        {"pos": [0, 300, 0], "type": "crate", "id": "crate_a"},
+        {"pos": [0, -300, 0], "type": "crate"},
+        {"pos": [-200, -400, 4], "type": "train", "id": "train1"},
+        {"pos": [-200, -400, 4], "type": "node", "id": "train1_node1"},
+        {"pos": [200, -400, 4], "type": "node", "id": "train1_node2"},
+        {"pos": [0, 200, 0], "type": "model", "model": "tower", "id": "tower"},
+        {"pos": [0, -200, 0], "type": "model", "model": "no_such_model", "id": "ghost"}
+    ],
+    "props": [
+        {"pos": [0, 0, 0], "model": "ground", "scale": 32}
+    ]
+})JSON";
+
+// A server on the rules map with the recording script, and two players on
+// opposite teams, alive.
+class RulesTest : public ::testing::Test
+{
+protected:
+    std::unique_ptr<InProcessServer> server;
+    RawClient* ca = nullptr;
+    RawClient* cb = nullptr;
+    Character* a = nullptr;
+    Character* b = nullptr;
+
+    void SetUp() override
+    {
+        server = std::make_unique<InProcessServer>(RECORDING_SCRIPT,
+            std::vector<std::pair<std::string, std::string>>{{"data/maps/rules.json", RULES_MAP}});
+        ASSERT_EQ(server->host->get_map()->name, "Rules");
+        ca = server->join("a");
+        cb = server->join("b");
+        ASSERT_TRUE(ca != nullptr && cb != nullptr);
+        server->spawn(ca, 1);
+        server->spawn(cb, 2);
+        a = server->character(ca);
+        b = server->character(cb);
+        ASSERT_TRUE(a != nullptr && b != nullptr);
+        ASSERT_FALSE(a->dead);
+        ASSERT_FALSE(b->dead);
+        ASSERT_FLOAT_EQ(b->hp, 100.0f);
+    }
+
+    std::string last_hook() { return server->py_eval("log[-1] if log else None"); }
+    ServerWorld* world() { return server->host->world; }
+};
+
+std::string hook(const std::string& kind, const std::string& who, const std::string& other)
+{
+    return "('" + kind + "', '" + who + "', " + (other.empty() ? "None" : "'" + other + "'") + ")";
+}
+
+} // namespace
+
+TEST_F(RulesTest, BulletsTakeTenHitPointsAndTheSecondOneKills)
+{
+    b->hp = 15.0f;
+    size_t fa = ca->received.size(), fb = cb->received.size();
+    Bullet* bullet = new Bullet(world(), glm::vec3(0.0f, 0.0f, 3000.0f), glm::vec3(0.0f, 0.0f, 1.0f), a);
+    b->apply_damage(1.0f, bullet);
+    server->pump_until([&] { return cb->count<HPPacket>(fb) > 0 && ca->count<HitPacket>(fa) > 0; });
+    ASSERT_EQ(cb->count<HPPacket>(fb), 1u);
+    EXPECT_EQ(cb->all<HPPacket>(fb)[0].hp, 5);
+    EXPECT_TRUE(cb->all<HPPacket>(fb)[0].damaged);
+    ASSERT_EQ(ca->count<HitPacket>(fa), 1u);
+    EXPECT_EQ(ca->all<HitPacket>(fa)[0].id, cb->player_id);
+    EXPECT_EQ(last_hook(), hook("hit", "b", "a"));
+
+    fa = ca->received.size();
+    fb = cb->received.size();
+    b->apply_damage(1.0f, bullet);
+    bullet->destroy();
+    server->pump_until([&] { return ca->count<KillPacket>(fa) > 0 && cb->count<KillPacket>(fb) > 0; });
+    EXPECT_TRUE(b->dead);
+    EXPECT_EQ(cb->count<HPPacket>(fb), 0u) << "a kill sends no hit points";
+    for (RawClient* c : {ca, cb}) {
+        auto kills = c->all<KillPacket>(c == ca ? fa : fb);
+        ASSERT_EQ(kills.size(), 1u);
+        EXPECT_EQ(kills[0].victim, cb->player_id);
+        EXPECT_EQ(kills[0].killer, ca->player_id);
+    }
+    EXPECT_EQ(last_hook(), hook("death", "b", "a"));
+    EXPECT_FLOAT_EQ(server->peer(cb)->respawn_time, RESPAWN_TIME);
+
+    // Back three seconds later, healed to 100.
+    fb = cb->received.size();
+    server->run_for(2.9f);
+    EXPECT_TRUE(b->dead);
+    server->run_for(0.2f);
+    EXPECT_FALSE(b->dead);
+    EXPECT_FLOAT_EQ(b->hp, 100.0f);
+    auto spawns = cb->all<SpawnPacket>(fb);
+    ASSERT_EQ(spawns.size(), 1u);
+    EXPECT_FALSE(spawns[0].dead);
+    // (Standing on its own spawn point may heal it once more.)
+    auto hps = cb->all<HPPacket>(fb);
+    ASSERT_GE(hps.size(), 1u);
+    EXPECT_EQ(hps[0].hp, 100);
+    EXPECT_FALSE(hps[0].damaged);
+}
+
+TEST_F(RulesTest, DamageSourcesNameTheirAttacker)
+{
+    Bullet* bullet = new Bullet(world(), glm::vec3(0.0f, 0.0f, 3000.0f), glm::vec3(0.0f, 0.0f, 1.0f), a);
+    Rocket* rocket = new Rocket(world(), glm::vec3(0.0f, 0.0f, 3000.0f), glm::vec3(0.0f, 0.0f, 1.0f), a);
+    struct Case
+    {
+        const char* what;
+        Character* victim;
+        World::WorldObject* source;
+        float damage;
+        const char* attacker; // "" = none
+        float hp_after;
+        bool hit_packet;
+    } cases[] = {
+        {"bullet", b, bullet, 1.0f, "a", 90.0f, true},
+        {"rocket", b, rocket, 2.5f, "a", 65.0f, true},
+        {"character", b, a, 1.0f, "a", 55.0f, true},
+        {"no source", b, nullptr, 1.0f, "", 45.0f, false},
+        {"lazer", b, a, 5.0f, "a", -1.0f, true}, // -1: below zero -> killed
+        {"own rocket", a, new Rocket(world(), glm::vec3(0.0f, 0.0f, 3000.0f), glm::vec3(0.0f, 0.0f, 1.0f), a),
+         1.0f, "a", 90.0f, false},
+        // A rocket at the edge of its range: int(0.5) takes nothing, yet it
+        // is a hit.
+        {"graze", a, b, 0.05f, "b", 90.0f, true},
+    };
+    for (const Case& c : cases) {
+        Character* attacker = c.attacker[0] == 'a' ? a : c.attacker[0] == 'b' ? b : nullptr;
+        RawClient* attacker_client = attacker == a ? ca : cb;
+        RawClient* victim_client = c.victim == a ? ca : cb;
+        size_t fa = attacker_client->received.size(), fv = victim_client->received.size();
+        c.victim->apply_damage(c.damage, c.source);
+        server->pump(0.05);
+        if (c.hp_after < 0.0f) {
+            EXPECT_TRUE(c.victim->dead) << c.what;
+            EXPECT_EQ(server->py_eval("log[-2]"), hook("hit", c.victim->name, c.attacker)) << c.what;
+            EXPECT_EQ(last_hook(), hook("death", c.victim->name, c.attacker)) << c.what;
+            continue;
+        }
+        EXPECT_EQ(last_hook(), hook("hit", c.victim->name, c.attacker)) << c.what;
+        EXPECT_FLOAT_EQ(c.victim->hp, c.hp_after) << c.what;
+        auto hps = victim_client->all<HPPacket>(fv);
+        ASSERT_EQ(hps.size(), 1u) << c.what;
+        EXPECT_EQ(hps[0].hp, int(c.hp_after)) << c.what;
+        size_t hits = attacker != c.victim && attacker != nullptr ? attacker_client->count<HitPacket>(fa) : 0;
+        EXPECT_EQ(hits, c.hit_packet ? 1u : 0u) << c.what;
+    }
+    bullet->destroy();
+}
+
+TEST_F(RulesTest, HitPointsAreClampedAndZeroKills)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        float set;
+        float stored;
+    } cases[] = {{300.0f, 255.0f}, {255.0f, 255.0f}, {1.0f, 1.0f}, {-7.0f, 0.0f}, {nan, 0.0f}};
+    for (const Case& c : cases) {
+        server->peer(cb)->respawn();
+        size_t fa = ca->received.size(), fb = cb->received.size();
+        b->set_hp(c.set, true, nullptr);
+        server->pump(0.05);
+        EXPECT_FLOAT_EQ(b->hp, c.stored) << c.set;
+        if (c.stored > 0.0f) {
+            ASSERT_EQ(cb->count<HPPacket>(fb), 2u) << c.set; // the respawn's 100, then ours
+            EXPECT_EQ(cb->all<HPPacket>(fb)[1].hp, int(c.stored));
+            EXPECT_FALSE(b->dead);
+        } else {
+            EXPECT_TRUE(b->dead) << c.set;
+            auto kills = ca->all<KillPacket>(fa);
+            ASSERT_EQ(kills.size(), 1u) << c.set;
+            EXPECT_EQ(kills[0].killer, 255);
+            EXPECT_EQ(last_hook(), hook("death", "b", ""));
+        }
+    }
+    // Zero on a dead character: no message, no second kill.
+    size_t fa = ca->received.size(), fb = cb->received.size();
+    b->set_hp(0.0f, true, a);
+    b->kill(a);
+    server->pump(0.05);
+    EXPECT_EQ(ca->count<KillPacket>(fa), 0u);
+    EXPECT_EQ(cb->received.size(), fb);
+}
+
+TEST_F(RulesTest, VetoedOrFailingHitAndDamageToTheDeadChangeNothing)
+{
+    for (const char* veto : {"False", "'raise'"}) {
+        ASSERT_TRUE(server->py_exec(std::string("HIT = ") + veto));
+        size_t fa = ca->received.size(), fb = cb->received.size();
+        b->apply_damage(3.0f, a);
+        server->pump(0.05);
+        EXPECT_FLOAT_EQ(b->hp, 100.0f) << veto;
+        EXPECT_EQ(cb->count<HPPacket>(fb), 0u) << veto;
+        EXPECT_EQ(ca->count<HitPacket>(fa), 0u) << veto;
+    }
+    ASSERT_TRUE(server->py_exec("HIT = True"));
+    b->kill();
+    ASSERT_TRUE(server->py_exec("del log[:]"));
+    size_t fa = ca->received.size();
+    b->apply_damage(3.0f, a);
+    server->pump(0.05);
+    EXPECT_EQ(server->py_eval("log"), "[]") << "the dead are not asked";
+    EXPECT_EQ(ca->count<HitPacket>(fa), 0u);
+}
+
+TEST_F(RulesTest, TeamChangesKillTheLivingOnly)
+{
+    // Living, to the other team: killed, announced, back in 3 s.
+    size_t fb = cb->received.size();
+    a->set_team(2);
+    server->pump(0.05);
+    EXPECT_TRUE(a->dead);
+    EXPECT_EQ(cb->count<KillPacket>(fb), 1u);
+    auto teams = cb->all<ServerSetTeam>(fb);
+    ASSERT_EQ(teams.size(), 1u);
+    EXPECT_EQ(teams[0].id, ca->player_id);
+    EXPECT_EQ(teams[0].team, 2);
+    EXPECT_FLOAT_EQ(server->peer(ca)->respawn_time, RESPAWN_TIME);
+
+    // Dead: only the team changes.
+    fb = cb->received.size();
+    a->set_team(1);
+    server->pump(0.05);
+    EXPECT_EQ(cb->count<KillPacket>(fb), 0u);
+    EXPECT_EQ(cb->count<ServerSetTeam>(fb), 1u);
+
+    // Living, to the spectators: killed, and no respawn follows.
+    fb = cb->received.size();
+    b->set_team(0);
+    server->pump(0.05);
+    EXPECT_TRUE(b->dead);
+    EXPECT_EQ(cb->count<KillPacket>(fb), 1u);
+    EXPECT_LT(server->peer(cb)->respawn_time, 0.0f);
+    server->run_for(3.5f);
+    EXPECT_TRUE(b->dead);
+    EXPECT_FALSE(a->dead);
+}
+
+TEST_F(RulesTest, ToolsAmmunitionScoresAndHealing)
+{
+    RawClient* cc = server->join("c");
+    ASSERT_NE(cc, nullptr);
+    size_t fa = ca->received.size(), fb = cb->received.size(), fc = cc->received.size();
+    a->set_tool(HANDGUN_TOOL);
+    server->pump(0.05);
+    EXPECT_EQ(ca->count<ServerSetTool>(fa), 0u) << "not to the player itself";
+    for (RawClient* other : {cb, cc}) {
+        auto tools = other->all<ServerSetTool>(other == cb ? fb : fc);
+        ASSERT_EQ(tools.size(), 1u);
+        EXPECT_EQ(tools[0].id, ca->player_id);
+        EXPECT_EQ(tools[0].tool, HANDGUN_TOOL);
+    }
+
+    // A limited tool reports what is left; the pickaxe says nothing.
+    int before = a->tool->ammo;
+    fa = ca->received.size();
+    fb = cb->received.size();
+    a->cooldown = 0.0f;
+    ASSERT_TRUE(a->use_tool());
+    server->pump(0.05);
+    auto ammo = ca->all<SetAmmo>(fa);
+    ASSERT_EQ(ammo.size(), 1u);
+    EXPECT_EQ(ammo[0].tool, HANDGUN_TOOL);
+    EXPECT_EQ(ammo[0].ammo, before - 1);
+    EXPECT_EQ(cb->count<SetAmmo>(fb), 0u);
+    a->set_tool(PICKAXE_TOOL);
+    a->cooldown = 0.0f;
+    fa = ca->received.size();
+    EXPECT_TRUE(a->use_tool());
+    server->pump(0.05);
+    EXPECT_EQ(ca->count<SetAmmo>(fa), 0u);
+
+    // add_ammo is capped at the tool's maximum.
+    fa = ca->received.size();
+    a->add_ammo(RPG_TOOL, 1000);
+    server->pump(0.05);
+    ammo = ca->all<SetAmmo>(fa);
+    ASSERT_EQ(ammo.size(), 1u);
+    EXPECT_EQ(ammo[0].tool, RPG_TOOL);
+    EXPECT_EQ(ammo[0].ammo, a->get_tool(RPG_TOOL)->max);
+
+    // Healing without an RPG makes one, empty, and reports it.
+    delete b->tools[RPG_TOOL];
+    b->tools[RPG_TOOL] = nullptr;
+    b->hp = 40.0f;
+    fb = cb->received.size();
+    b->heal();
+    server->pump(0.05);
+    EXPECT_FLOAT_EQ(b->heal_timer, 10.0f);
+    EXPECT_FLOAT_EQ(b->hp, 100.0f);
+    bool rpg_reported = false;
+    for (const SetAmmo& s : cb->all<SetAmmo>(fb)) {
+        if (s.tool == RPG_TOOL) {
+            EXPECT_EQ(s.ammo, 0);
+            rpg_reported = true;
+        }
+    }
+    EXPECT_TRUE(rpg_reported);
+    auto hps = cb->all<HPPacket>(fb);
+    ASSERT_EQ(hps.size(), 1u);
+    EXPECT_EQ(hps[0].hp, 100);
+    EXPECT_FALSE(hps[0].damaged);
+    auto sounds = cb->all<PlaySample>(fb);
+    ASSERT_EQ(sounds.size(), 1u);
+    EXPECT_EQ(sounds[0].name, "heal");
+    EXPECT_FALSE(sounds[0].event);
+
+    // Scores go to everybody.
+    fc = cc->received.size();
+    b->set_score(7);
+    server->pump(0.05);
+    auto scores = cc->all<ScorePacket>(fc);
+    ASSERT_EQ(scores.size(), 1u);
+    EXPECT_EQ(scores[0].id, cb->player_id);
+    EXPECT_EQ(scores[0].score, 7);
+}
+
+TEST_F(RulesTest, FallingTooFastKills)
+{
+    size_t fb = cb->received.size();
+    a->body->setLinearVelocity(btVector3(0.0f, 0.0f, -2500.0f));
+    a->update(World::PHYSICS_STEP);
+    server->pump(0.05);
+    EXPECT_TRUE(a->dead);
+    auto kills = cb->all<KillPacket>(fb);
+    ASSERT_EQ(kills.size(), 1u);
+    EXPECT_EQ(kills[0].killer, 255);
+    EXPECT_EQ(last_hook(), hook("death", "a", ""));
+}
+
+TEST_F(RulesTest, LeavingCarrierDropsTheIntelBeforeTheLeaveIsAnnounced)
+{
+    Intel* intel = nullptr;
+    for (World::WorldObject* o : world()->objects) {
+        if (o->type == World::ENTITY_OBJECT && static_cast<World::Entity*>(o)->entity_type == World::INTEL_ENTITY
+            && static_cast<World::Entity*>(o)->team == 2)
+            intel = static_cast<Intel*>(o);
+    }
+    ASSERT_NE(intel, nullptr);
+    intel->set_character(a);
+    server->pump(0.05);
+    ASSERT_EQ(intel->carrier, a);
+    size_t fb = cb->received.size();
+    int a_id = ca->player_id;
+    server->leave(ca);
+    server->pump_until([&] { return cb->count<DestroyPacket>(fb) > 0; });
+    long drop = -1, leave = -1;
+    for (size_t i = fb; i < cb->received.size(); ++i) {
+        const RawMessage& m = cb->received[i];
+        if (m.type == PacketInfo<ChangeEntity>::type && drop < 0) {
+            ChangeEntity change = cb->all<ChangeEntity>(i).front();
+            if (change.id == intel->id && change.carrier == 255)
+                drop = long(i);
+        }
+        if (m.type == PacketInfo<DestroyPacket>::type && cb->all<DestroyPacket>(i).front().id == a_id)
+            leave = long(i);
+    }
+    ASSERT_GE(drop, 0) << "the intel is dropped";
+    ASSERT_GE(leave, 0);
+    EXPECT_LT(drop, leave);
+    EXPECT_EQ(intel->carrier, nullptr);
+    EXPECT_EQ(server->py_eval("log[-2:]"), "[('lose', 'a'), ('destroy', 'a')]");
+}
+
+TEST_F(RulesTest, SnapshotListsPlayersInConnectionOrderAndOnlyMovingEntities)
+{
+    RawClient* cc = server->join("c"); // a spectator counts too
+    ASSERT_NE(cc, nullptr);
+    size_t from = cc->received.size();
+    server->host->send_world_packet();
+    server->pump_until([&] { return cc->count<WorldPacket>(from) > 0; });
+    auto snapshots = cc->all<WorldPacket>(from);
+    ASSERT_FALSE(snapshots.empty());
+    const WorldPacket& snapshot = snapshots.back();
+    std::vector<int> ids, expected;
+    for (const PlayerData& p : snapshot.players)
+        ids.push_back(p.id);
+    for (ServerPeer* p : server->host->get_players())
+        expected.push_back(p->id);
+    EXPECT_EQ(ids, expected);
+    EXPECT_EQ(ids, (std::vector<int>{ca->player_id, cb->player_id, cc->player_id}));
+
+    std::vector<int> moving;
+    for (World::WorldObject* o : world()->objects) {
+        if (o->type == World::ENTITY_OBJECT && static_cast<World::Entity*>(o)->dynamic)
+            moving.push_back(static_cast<World::Entity*>(o)->id);
+    }
+    ASSERT_EQ(moving.size(), 1u) << "the train";
+    ASSERT_EQ(snapshot.entities.size(), 1u);
+    EXPECT_EQ(snapshot.entities[0].id, moving[0]);
+}
+
+TEST(IDPoolTest, HandsOutOneByteIdsAndReusesReleasedOnes)
+{
+    IDPool pool;
+    for (int i = 0; i < 256; ++i)
+        ASSERT_EQ(pool.take(), i);
+    EXPECT_FALSE(pool.available());
+    EXPECT_EQ(pool.take(), -1) << "no id beyond 255";
+    pool.release(7);
+    pool.release(7);
+    EXPECT_TRUE(pool.available());
+    EXPECT_EQ(pool.take(), 7);
+    EXPECT_EQ(pool.take(), -1);
+    pool.release(300); // never handed out
+    EXPECT_FALSE(pool.available());
+    pool.reset();
+    EXPECT_EQ(pool.take(), 0);
+}
+
+TEST_F(RulesTest, MapObjectsIdsAndTheMapTimer)
+{
+    ServerHost* host = server->host;
+    // A model whose file is missing is skipped; crates are slots, not named.
+    EXPECT_EQ(host->named_entities.count("ghost"), 0u);
+    EXPECT_EQ(host->named_entities.count("crate_a"), 0u);
+    EXPECT_EQ(host->named_entities.count("tower"), 1u);
+    EXPECT_EQ(host->named_entities.count("train1_node2"), 1u);
+    EXPECT_EQ(host->crates.size(), 2u);
+
+    // A destroyed entity's id comes back for the next one.
+    World::Entity* tower = static_cast<World::Entity*>(host->named_entities["tower"]);
+    int tower_id = tower->id;
+    tower->destroy();
+    server->run_for(0.05f);
+    EXPECT_EQ(host->named_entities.count("tower"), 0u);
+    Intel* extra = new Intel(host, glm::vec3(0.0f, 0.0f, 500.0f), 1);
+    EXPECT_EQ(extra->id, tower_id);
+    server->pump(0.05);
+
+    // A new map: players on teams become dead spectators, ids start over,
+    // the timer is the map's.
+    std::vector<int> first_ids;
+    for (const CreateEntity& c : ca->all<CreateEntity>())
+        first_ids.push_back(c.id);
+    size_t fa = ca->received.size();
+    host->set_map("rules");
+    server->pump(0.1);
+    EXPECT_TRUE(a->dead);
+    EXPECT_EQ(a->team, 0);
+    EXPECT_NEAR(host->get_map_time(), 30.0f, 0.5f);
+    auto timers = ca->all<TimerPacket>(fa);
+    ASSERT_EQ(timers.size(), 1u);
+    EXPECT_FLOAT_EQ(timers[0].seconds, 30.0f);
+    std::vector<int> again;
+    for (const CreateEntity& c : ca->all<CreateEntity>(fa))
+        again.push_back(c.id);
+    ASSERT_FALSE(again.empty());
+    EXPECT_EQ(again, std::vector<int>(first_ids.begin(), first_ids.begin() + long(again.size())));
+    EXPECT_EQ(again.front(), 0);
+}
