@@ -178,9 +178,9 @@ TEST_F(EngineTest, LoopingStreamThatYieldsNothingStopsInsteadOfRefillingForever)
 
 TEST_F(EngineTest, SoundsShareTheirSampleAndOutliveIt)
 {
-    Sample* sample = new Sample(wav("beep.wav", 0.5));
+    Sample* sample = new Sample(wav("beep.wav", 1.5));
     ASSERT_NE(sample->buffer, nullptr);
-    EXPECT_FLOAT_EQ(sample->duration, 0.5f);
+    EXPECT_FLOAT_EQ(sample->duration, 1.5f);
     Sound* playing = new Sound(sample);
     Sound* idle = new Sound(sample);
     EXPECT_EQ(sample->sounds.size(), 2u);
@@ -198,7 +198,7 @@ TEST_F(EngineTest, SoundsShareTheirSampleAndOutliveIt)
 
 TEST_F(EngineTest, SoundEndsWithItsSample)
 {
-    Sample sample(wav("blip.wav", 0.2));
+    Sample sample(wav("blip.wav", 0.6));
     Sound sound(&sample);
     sound.play();
     EXPECT_EQ(sound.get_status(), SOUND_PLAYING);

@@ -32,7 +32,7 @@ protected:
         std::filesystem::current_path(dir);
         std::filesystem::create_directories("data/sounds");
         std::filesystem::create_directories("data/music");
-        ASSERT_TRUE(write_ogg("data/sounds/beep.ogg", 11025, 1, 22050));   // 0.5 s
+        ASSERT_TRUE(write_ogg("data/sounds/beep.ogg", 22050, 1, 22050));   // 1 s
         ASSERT_TRUE(write_ogg("data/sounds/blip.ogg", 3300, 1, 22050));    // 0.15 s
         ASSERT_TRUE(write_ogg("data/music/theme.ogg", 66150, 2, 22050));   // 3 s
         ASSERT_TRUE(write_ogg("data/music/other.ogg", 22050, 1, 22050));
@@ -174,12 +174,12 @@ TEST_F(ManagerTest, EventSoundSilencesTheMusicUntilItEnds)
 {
     start();
     manager->play_music("theme", 0.3f);
-    SoundBase* first = manager->play_event_sample("beep");
+    SoundBase* first = manager->play_event_sample("blip");
     EXPECT_EQ(manager->event_sound, first);
     EXPECT_FLOAT_EQ(manager->music->get_volume(), 0.0f);
 
     // A second event stops the first; the music stays silent for the second.
-    SoundBase* second = manager->play_event_sample("blip");
+    SoundBase* second = manager->play_event_sample("beep");
     EXPECT_EQ(first->get_status(), SOUND_STOPPED);
     manager->update(0.016f);
     EXPECT_FALSE(contains(first));
