@@ -1,0 +1,6 @@
+# Server projectiles and objectives, and the master-server link: end-to-end
+# tests against real server processes and a stand-in master server.
+bf_test(test_objectives_e2e VARIANT core-client
+  SOURCES objectives_e2e_test.cpp testclient.cpp serverprocess.cpp masterlistener.cpp
+  LABELS e2e TIMEOUT 180)
+add_dependencies(test_objectives_e2e server game_dir game_data)

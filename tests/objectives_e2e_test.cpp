@@ -1,0 +1,308 @@
+// End-to-end tests of the server's projectiles, objectives and master-server
+// link: real server processes on a small map, scripted test clients and a
+// stand-in master server.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <regex>
+
+#include "masterlistener.h"
+#include "serverprocess.h"
+#include "testclient.h"
+
+namespace {
+
+constexpr int INTEL = 0;
+constexpr int CRATE = 4;
+constexpr int HANDGUN = 2;
+constexpr int BLOCKS = 1;
+constexpr int RPG = 4;
+
+// Where things stand on the test map (fixtures/objectives/objectives.json).
+const glm::vec3 GREEN_SPAWN(-150.0f, 0.0f, 0.0f);
+const glm::vec3 BLUE_SPAWN(150.0f, 0.0f, 0.0f);
+const glm::vec3 BLUE_INTEL(-150.0f, 120.0f, 0.0f);
+const glm::vec3 NEAR_CRATE(0.0f, 150.0f, 0.0f);
+
+// The bundled game scripts with some settings changed ("NAME = value").
+std::string bundled_script(const std::map<std::string, std::string>& settings)
+{
+    std::string text = read_file(std::string(BF_GAME_DIR) + "/server/base.py");
+    for (const auto& s : settings) {
+        std::regex line("(^|\n)" + s.first + " = [^\n#]*");
+        text = std::regex_replace(text, line, "$1" + s.first + " = " + s.second + " ",
+                                  std::regex_constants::format_first_only);
+    }
+    return text;
+}
+
+// A server on the test map "objectives" (then "testmap") with the bundled
+// rules; timer: the map's seconds.
+class MapServer : public ServerProcess
+{
+public:
+    MapServer(std::map<std::string, std::string> settings, int timer = 600, const std::string& env = "")
+        : ServerProcess(script_for(settings), env)
+    {
+        std::string map = read_file(std::string(BF_TEST_SOURCE_DIR) + "/fixtures/objectives/objectives.json");
+        map = std::regex_replace(map, std::regex("\"timer\": [0-9]+"), "\"timer\": " + std::to_string(timer));
+        std::ofstream(dir + "/data/maps/objectives.json") << map;
+    }
+
+private:
+    static std::string script_for(std::map<std::string, std::string> settings)
+    {
+        settings.emplace("MAP_ROTATION", "[\"objectives\", \"testmap\"]");
+        settings.emplace("ROUND_END_DELAY", "1.0");
+        return bundled_script(settings);
+    }
+};
+
+std::unique_ptr<TestClient> join(ServerProcess& server, const std::string& name)
+{
+    auto client = std::make_unique<TestClient>();
+    EXPECT_TRUE(client->connect(server.port)) << name;
+    EXPECT_TRUE(client->join(name)) << name;
+    return client;
+}
+
+// Waits until the player has spawned alive (after message index from).
+bool wait_alive(TestClient& client, size_t from, double timeout = 6.0)
+{
+    return client.wait_until([&] {
+        auto spawns = client.all<SpawnPacket>(from);
+        for (auto it = spawns.rbegin(); it != spawns.rend(); ++it) {
+            if ((*it)->id == client.player_id)
+                return !(*it)->dead;
+        }
+        return false;
+    }, timeout);
+}
+
+// Puts players on teams at once and waits for their respawns (3 s).
+bool spawn_teams(const std::vector<std::pair<TestClient*, int>>& players)
+{
+    std::vector<size_t> from;
+    for (const auto& p : players) {
+        from.push_back(p.first->received.size());
+        p.first->set_team(p.second);
+    }
+    bool ok = true;
+    for (size_t i = 0; i < players.size(); ++i)
+        ok = wait_alive(*players[i].first, from[i]) && ok;
+    return ok;
+}
+
+// Where the server has a player now, from the next snapshot seen by client.
+bool position_of(TestClient& client, int id, glm::vec3& out)
+{
+    size_t from = client.received.size();
+    bool found = false;
+    client.wait_until([&] {
+        for (WorldPacket* world : client.all<WorldPacket>(from)) {
+            for (const PlayerData& p : world->players) {
+                if (p.id == id) {
+                    out = p.position;
+                    found = true;
+                }
+            }
+        }
+        return found;
+    }, 2.0);
+    return found;
+}
+
+glm::vec3 position(TestClient& client)
+{
+    glm::vec3 at(0.0f);
+    EXPECT_TRUE(position_of(client, client.player_id, at)) << client.name;
+    return at;
+}
+
+// Walks a player to (x, y) in steps the server accepts; the final position.
+glm::vec3 walk_to(TestClient& client, const glm::vec3& target)
+{
+    glm::vec3 at = position(client);
+    glm::vec3 goal(target.x, target.y, at.z);
+    for (int i = 0; i < 100 && glm::length(goal - at) > 1.0f; ++i) {
+        glm::vec3 step = goal - at;
+        if (glm::length(step) > 15.0f)
+            step *= 15.0f / glm::length(step);
+        at += step;
+        client.move(at, false, 0.0f, 0.0f, false);
+        client.pump(0.03);
+    }
+    client.pump(0.1);
+    return position(client);
+}
+
+// The muzzle of a character looking along +x (look angle 0).
+glm::vec3 gun_of(const glm::vec3& position)
+{
+    return position + glm::vec3(20.0f, -10.0f, 40.0f);
+}
+
+// Fires the handgun at another player's body; shots counts the trigger pulls.
+void shoot_at(TestClient& shooter, TestClient& target, int shots)
+{
+    glm::vec3 from = position(shooter), to(0.0f);
+    ASSERT_TRUE(position_of(shooter, target.player_id, to));
+    glm::vec3 direction = glm::normalize(to + glm::vec3(0.0f, 0.0f, 20.0f) - gun_of(from));
+    for (int i = 0; i < shots; ++i) {
+        shooter.shoot(direction);
+        shooter.pump(0.15); // handgun cooldown 0.1 s
+    }
+}
+
+// The id of the intel of a team, from the entity messages a client saw.
+int intel_id(const TestClient& client, int team)
+{
+    std::map<int, int> types;
+    int found = -1;
+    for (const Received& r : client.received) {
+        if (r.packet->type == PacketInfo<CreateEntity>::type) {
+            auto* create = static_cast<CreateEntity*>(r.packet.get());
+            types[create->id] = create->entity_type;
+        } else if (r.packet->type == PacketInfo<ChangeEntity>::type) {
+            auto* change = static_cast<ChangeEntity*>(r.packet.get());
+            if (types[change->id] == INTEL && change->team == team)
+                found = change->id;
+        }
+    }
+    return found;
+}
+
+std::vector<ChangeEntity*> changes_of(const TestClient& client, int id, size_t from)
+{
+    std::vector<ChangeEntity*> out;
+    for (ChangeEntity* change : client.all<ChangeEntity>(from)) {
+        if (change->id == id)
+            out.push_back(change);
+    }
+    return out;
+}
+
+bool has_chat(const TestClient& client, const std::string& text, size_t from = 0)
+{
+    for (ServerChatPacket* chat : client.all<ServerChatPacket>(from)) {
+        if (chat->text == text)
+            return true;
+    }
+    return false;
+}
+
+bool has_sample(const TestClient& client, const std::string& name, bool event, size_t from = 0)
+{
+    for (PlaySample* sample : client.all<PlaySample>(from)) {
+        if (sample->name == name && sample->event == event)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// A whole round on the bundled rules: two teams, a kill that scores, the
+// enemy intel picked up, carried home and captured, a spawn point healing its
+// team, and the timer ending the round and starting the next map.
+TEST(ObjectivesTest, MatchOnTheBundledRules)
+{
+    MapServer server({}, 20);
+    ASSERT_TRUE(server.start()) << server.err();
+    auto green = join(server, "green");
+    auto blue = join(server, "blue");
+    ASSERT_TRUE(spawn_teams({{green.get(), 1}, {blue.get(), 2}}));
+    double round_start = test_now();
+    // Landing on their own spawn points heals both at once.
+    green->pump(0.3);
+    EXPECT_TRUE(has_sample(*green, "heal", false));
+    EXPECT_TRUE(has_sample(*blue, "heal", false));
+
+    // A handgun bullet takes 10 of 100 hit points: the tenth kills.
+    walk_to(*green, glm::vec3(0.0f, 0.0f, 0.0f));
+    walk_to(*blue, glm::vec3(60.0f, 0.0f, 0.0f));
+    green->set_tool(HANDGUN);
+    size_t g = green->received.size(), b = blue->received.size();
+    shoot_at(*green, *blue, 9);
+    blue->pump(0.2);
+    std::vector<int> hp;
+    for (HPPacket* packet : blue->all<HPPacket>(b)) {
+        EXPECT_TRUE(packet->damaged);
+        hp.push_back(packet->hp);
+    }
+    EXPECT_EQ(hp, (std::vector<int>{90, 80, 70, 60, 50, 40, 30, 20, 10})) << server.out();
+    EXPECT_EQ(green->count<HitPacket>(g), 9u);
+    EXPECT_EQ(blue->count<KillPacket>(b), 0u);
+    shoot_at(*green, *blue, 1);
+    KillPacket* kill = blue->wait_for<KillPacket>(b, 2.0);
+    ASSERT_NE(kill, nullptr);
+    EXPECT_EQ(kill->victim, blue->player_id);
+    EXPECT_EQ(kill->killer, green->player_id);
+    ASSERT_TRUE(green->wait_until([&] {
+        auto scores = green->all<ScorePacket>(g);
+        return !scores.empty() && scores.back()->id == green->player_id && scores.back()->score == 1;
+    }, 2.0)) << "a kill scores one point";
+
+    // The blue intel: picked up by green, carried home and captured.
+    int intel = intel_id(*green, 2);
+    ASSERT_GE(intel, 0);
+    g = green->received.size();
+    b = blue->received.size();
+    walk_to(*green, BLUE_INTEL);
+    green->pump(0.2);
+    auto carried = changes_of(*blue, intel, b);
+    ASSERT_FALSE(carried.empty()) << server.out();
+    EXPECT_EQ(carried.back()->carrier, green->player_id);
+    EXPECT_TRUE(has_chat(*blue, "green of the Greenites has the Bluekins intel!", b));
+
+    size_t before_capture = green->received.size();
+    walk_to(*green, GREEN_SPAWN);
+    ASSERT_TRUE(green->wait_until([&] { return has_sample(*green, "capture", true, before_capture); }, 2.0));
+    blue->pump(0.2);
+    auto home = changes_of(*blue, intel, b);
+    ASSERT_FALSE(home.empty());
+    EXPECT_EQ(home.back()->carrier, 255);
+    EXPECT_NEAR(glm::length(home.back()->position - BLUE_INTEL), 0.0f, 0.01f) << "the intel is home";
+    EXPECT_TRUE(has_chat(*blue, "green captured the intel for the Greenites! (1 - 0)", b));
+    EXPECT_FALSE(has_chat(*blue, "green dropped the intel.", b)) << "a capture is no loss";
+    auto scores = blue->all<ScorePacket>(b);
+    ASSERT_FALSE(scores.empty());
+    EXPECT_EQ(scores.back()->id, green->player_id);
+    EXPECT_EQ(scores.back()->score, 11);
+
+    // Blue, respawned, hurts green standing on the green spawn point; the
+    // spawn point heals green once its heal timer (10 s) has run out.
+    glm::vec3 green_at = position(*green);
+    ASSERT_LT(glm::length(glm::vec2(green_at - GREEN_SPAWN)), 20.0f);
+    ASSERT_TRUE(wait_alive(*blue, b, 4.0)) << "the killed player respawns";
+    walk_to(*blue, glm::vec3(-90.0f, 0.0f, 0.0f));
+    blue->set_tool(HANDGUN);
+    g = green->received.size();
+    shoot_at(*blue, *green, 3);
+    green->pump(0.2);
+    auto hurt = green->all<HPPacket>(g);
+    ASSERT_FALSE(hurt.empty());
+    EXPECT_EQ(hurt.back()->hp, 70);
+    EXPECT_TRUE(hurt.back()->damaged);
+    ASSERT_TRUE(green->wait_until([&] {
+        auto now = green->all<HPPacket>(g);
+        return now.back()->hp == 100;
+    }, 12.0)) << "the own spawn point heals";
+    EXPECT_FALSE(green->all<HPPacket>(g).back()->damaged);
+    EXPECT_GE(test_now() - round_start, 9.5) << "not before the heal timer ran out";
+
+    // The timer runs out: the round is green's, and the next map follows.
+    g = green->received.size();
+    ServerInfo* next = green->wait_for<ServerInfo>(g, 15.0);
+    ASSERT_NE(next, nullptr) << server.out();
+    EXPECT_EQ(next->map_id, "testmap");
+    EXPECT_TRUE(has_chat(*green, "The Greenites win the round!", g));
+    EXPECT_TRUE(has_chat(*green, "Next map: testmap", g));
+    EXPECT_TRUE(has_sample(*green, "roundend", true, g));
+    EXPECT_NE(green->wait_for<TimerPacket>(g, 2.0), nullptr);
+    EXPECT_EQ(server.err(), "");
+}
