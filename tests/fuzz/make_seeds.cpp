@@ -1,0 +1,155 @@
+// Writes every fuzz target's seed corpus (valid messages and files made here) under the directory given as argument.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "audio_files.h"
+#include "fuzz_vfs.h"
+#include "map.h"
+#include "packet_samples.h"
+#include "voxel.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string out_root;
+
+void seed(const std::string& target, const std::string& name, const std::string& bytes)
+{
+    fs::create_directories(out_root + "/" + target);
+    FUZZ_CHECK(write_bytes(out_root + "/" + target + "/" + name, bytes));
+}
+
+std::string slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void packet_seeds()
+{
+    auto put = [](const std::string& target, const std::vector<Sample>& samples) {
+        for (const Sample& s : samples) {
+            std::vector<uint8_t> bytes = encode(*s.packet);
+            std::string name = s.name;
+            for (char& c : name)
+                if (c == ' ')
+                    c = '_';
+            seed(target, name, std::string(bytes.begin(), bytes.end()));
+        }
+    };
+    put("fuzz_packet_client", server_to_client_samples());
+    put("fuzz_packet_server", client_to_server_samples());
+}
+
+void vox_seeds(const std::string& scratch)
+{
+    VoxelFile small(3, 2, 4);
+    small.set_offset(-1, 0, 2);
+    small.set(0, 0, 0, 0);
+    small.set(2, 1, 3, 254);
+    small.palette[254] = RGBColor(200, 10, 20);
+    FUZZ_CHECK(small.save("data/gfx/small.vox"));
+    seed("fuzz_vox", "small", slurp(scratch + "/data/gfx/small.vox"));
+
+    small.add_point("muzzle", 1, 2, 3);
+    small.add_point("", -4, 0, 9);
+    FUZZ_CHECK(small.save("data/gfx/points.vox"));
+    seed("fuzz_vox", "points", slurp(scratch + "/data/gfx/points.vox"));
+
+    VoxelFile empty(0, 0, 0);
+    FUZZ_CHECK(empty.save("data/gfx/empty.vox"));
+    seed("fuzz_vox", "empty", slurp(scratch + "/data/gfx/empty.vox"));
+}
+
+void map_seeds(const std::string& scratch)
+{
+    VoxelFile box(2, 2, 2);
+    box.set(1, 1, 1, 3);
+    FUZZ_CHECK(box.save("data/gfx/box.vox"));
+
+    Map map;
+    map.name = "Seed";
+    map.description = "two teams";
+    map.objective1 = "take";
+    map.timer = 300.0f;
+    MapObject* spawn = map.add_object("spawn", glm::vec3(1.0f, 2.0f, 3.0f), 0.0f);
+    spawn->team = 1;
+    spawn->id = "s1";
+    MapObject* intel = map.add_object("intel", glm::vec3(-5.0f, 0.5f, 0.0f), 0.0f);
+    intel->team = 2;
+    intel->model = "box";
+    intel->scale = 2.0f;
+    intel->health = 100;
+    intel->update();
+    map.add_prop("box", glm::vec3(0.0f, 0.0f, 10.0f), 0.0f);
+    FUZZ_CHECK(map.save("data/maps/seed.json"));
+    seed("fuzz_map", "saved", slurp(scratch + "/data/maps/seed.json"));
+
+    seed("fuzz_map", "minimal", "{\"objects\": [{\"pos\": [1, 2]}], \"props\": [{\"model\": \"box\", \"pos\": [0, 0, 0], \"scale\": 1}]}");
+    seed("fuzz_map", "kinds", "{\"name\": 5, \"timer\": \"x\", \"objects\": {\"a\": 1}, \"props\": [[], {\"pos\": \"1\", \"team\": 1e30, \"health\": -1, \"model\": \"../x\"}]}");
+    seed("fuzz_map", "nested", "[[[[[[[[[[[[[[[[{}]]]]]]]]]]]]]]]]");
+}
+
+void text_seeds()
+{
+    seed("fuzz_debug", "empty", "{}");
+    seed("fuzz_debug", "values", "{\"a\": 1.5, \"b\": -2, \"speed\": 1e38, \"color\": [255, 128, 0], \"offset\": [1.5, 2, -3.25, 9]}");
+    seed("fuzz_debug", "kinds", "{\"a\": \"x\", \"b\": [1], \"color\": [300, -1, 1e40], \"offset\": {\"x\": 1}, \"speed\": null}");
+    seed("fuzz_debug", "array", "[1, 2, 3]");
+
+    seed("fuzz_config", "default", slurp(std::string(BF_ROOT_DIR) + "/game/config.txt"));
+    seed("fuzz_config", "bindings",
+         "[client]\nname = Tester ; comment\nup=KP_8\nsamples = 99999999999\nmouse_sensitivity = nan\n"
+         "music = off\n[bindings]\nF1 = /kill\nnosuchkey = x\n1 = left button\n  continued line\n");
+    seed("fuzz_config", "broken", "[client\nname\n=value\n[]\n;only a comment\n#another\n\xef\xbb\xbf[x]\n");
+}
+
+void sound_seeds(const std::string& scratch)
+{
+    WavSpec mono;
+    mono.samples = tone(200, 1, 8000);
+    seed("fuzz_wav", "mono", wav_bytes(mono));
+    WavSpec stereo;
+    stereo.channels = 2;
+    stereo.fmt_size = 18;
+    stereo.chunk_before_data = std::string("LIST\4\0\0\0abcd", 12);
+    stereo.samples = tone(100, 2, 22050);
+    stereo.sample_rate = 22050;
+    seed("fuzz_wav", "stereo", wav_bytes(stereo));
+    WavSpec odd;
+    odd.data_before_fmt = true;
+    odd.data_size = 1000000;
+    odd.samples = tone(20, 1, 8000);
+    seed("fuzz_wav", "odd", wav_bytes(odd));
+
+    std::string ogg = scratch + "/tone.ogg";
+    FUZZ_CHECK(write_ogg(ogg, 2000, 1, 8000));
+    seed("fuzz_ogg", "mono", slurp(ogg));
+    FUZZ_CHECK(write_ogg(ogg, 1000, 2, 11025));
+    seed("fuzz_ogg", "stereo", slurp(ogg));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
+        return 2;
+    }
+    out_root = argv[1];
+    const std::string& scratch = mount_scratch();
+    packet_seeds();
+    vox_seeds(scratch);
+    map_seeds(scratch);
+    text_seeds();
+    sound_seeds(scratch);
+    return 0;
+}
