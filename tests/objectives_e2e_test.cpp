@@ -306,3 +306,136 @@ TEST(ObjectivesTest, MatchOnTheBundledRules)
     EXPECT_NE(green->wait_for<TimerPacket>(g, 2.0), nullptr);
     EXPECT_EQ(server.err(), "");
 }
+
+// Crates stand on the slot nearest the drawn team, give 4 rockets each (at
+// most 10), and the next one comes a spawn period after the last was taken.
+// The rockets then explode at a row of blocks: blocks and players in the open
+// around the blast are hurt, and every client removes the same blocks.
+TEST(ObjectivesTest, CratesGiveRocketsThatBlastBlocksAndPlayers)
+{
+    MasterListener master;
+    ASSERT_TRUE(master.open());
+    MapServer server({{"MAX_CRATES", "1"}, {"CRATE_SPAWN_TIME", "1.0"}}, 600,
+                     "BF_MASTER=127.0.0.1:" + std::to_string(master.port));
+    ASSERT_TRUE(server.start()) << server.err();
+    auto green = join(server, "green");
+    auto blue = join(server, "blue");
+    ASSERT_TRUE(spawn_teams({{green.get(), 1}, {blue.get(), 2}}));
+    green->pump(0.3); // healed on landing
+
+    size_t g = green->received.size();
+    walk_to(*green, NEAR_CRATE);
+    ASSERT_TRUE(green->wait_until([&] {
+        auto ammo = green->all<SetAmmo>(g);
+        return !ammo.empty() && ammo.back()->tool == RPG && ammo.back()->ammo == 10;
+    }, 8.0)) << server.out();
+    std::vector<int> rockets;
+    for (SetAmmo* ammo : green->all<SetAmmo>(g)) {
+        if (ammo->tool == RPG)
+            rockets.push_back(ammo->ammo);
+    }
+    EXPECT_EQ(rockets, (std::vector<int>{4, 8, 10})) << "4 a crate, 10 at most";
+    int heals = 0;
+    for (PlaySample* sample : green->all<PlaySample>(g))
+        heals += sample->name == "heal" && !sample->event;
+    EXPECT_EQ(heals, 3);
+    // Each crate at the near slot; each after the last one was taken.
+    std::map<int, bool> crates;
+    double taken = -1.0;
+    std::vector<double> gaps;
+    for (size_t i = 0; i < green->received.size(); ++i) {
+        const Received& r = green->received[i];
+        if (r.packet->type == PacketInfo<CreateEntity>::type) {
+            auto* create = static_cast<CreateEntity*>(r.packet.get());
+            crates[create->id] = create->entity_type == CRATE;
+            if (create->entity_type == CRATE && taken >= 0.0)
+                gaps.push_back(r.time - taken);
+        } else if (r.packet->type == PacketInfo<ChangeEntity>::type) {
+            auto* change = static_cast<ChangeEntity*>(r.packet.get());
+            if (crates[change->id])
+                EXPECT_NEAR(glm::length(change->position - NEAR_CRATE), 0.0f, 0.01f);
+        } else if (r.packet->type == PacketInfo<DestroyEntity>::type) {
+            if (crates[static_cast<DestroyEntity*>(r.packet.get())->id])
+                taken = r.time;
+        }
+    }
+    ASSERT_GE(gaps.size(), 2u);
+    for (double gap : gaps) {
+        EXPECT_GT(gap, 0.9);
+        EXPECT_LT(gap, 1.6);
+    }
+
+    // A row of blocks in front of green, one block far to the side.
+    green->set_tool(BLOCKS);
+    green->pump(0.1);
+    const glm::vec3 row[] = {{20.0f, 290.0f, 16.0f}, {84.0f, 290.0f, 16.0f}, {-44.0f, 290.0f, 16.0f}};
+    const glm::vec3 far_block(-160.0f, 150.0f, 16.0f);
+    size_t w = blue->received.size();
+    for (const glm::vec3& spot : row) {
+        green->build(spot, RGBColor(200, 10, 10));
+        green->pump(0.25);
+    }
+    green->build(far_block, RGBColor(10, 10, 200));
+    green->pump(0.25);
+    std::vector<glm::vec3> blocks; // the blue client's block list, in its order
+    for (BuildBlocks* built : blue->all<BuildBlocks>(w)) {
+        for (const ColorBlock& block : built->blocks)
+            blocks.push_back(block.position);
+    }
+    ASSERT_EQ(blocks.size(), 4u);
+
+    walk_to(*blue, glm::vec3(150.0f, 260.0f, 0.0f));
+    green->set_tool(RPG);
+    green->pump(0.1);
+    g = green->received.size();
+    w = blue->received.size();
+    glm::vec3 gun = gun_of(position(*green));
+    green->shoot(glm::normalize(glm::vec3(gun.x, 270.0f, 0.0f) - gun));
+    green->pump(1.0);
+    blue->pump(0.1);
+
+    auto removed_green = green->all<RemoveBlocks>(g);
+    auto removed_blue = blue->all<RemoveBlocks>(w);
+    ASSERT_EQ(removed_green.size(), 3u) << "the row is blown away, the far block stays";
+    ASSERT_EQ(removed_blue.size(), removed_green.size());
+    for (size_t i = 0; i < removed_blue.size(); ++i) {
+        EXPECT_EQ(removed_blue[i]->indices, removed_green[i]->indices);
+        for (uint32_t index : removed_blue[i]->indices) {
+            ASSERT_LT(index, blocks.size());
+            blocks.erase(blocks.begin() + index);
+        }
+    }
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_NEAR(glm::length(blocks[0] - far_block), 0.0f, 0.01f) << "the ordinals name the right blocks";
+    // A newcomer is sent the same one block.
+    auto late = join(server, "late");
+    std::vector<glm::vec3> late_blocks;
+    for (BuildBlocks* built : late->all<BuildBlocks>()) {
+        for (const ColorBlock& block : built->blocks)
+            late_blocks.push_back(block.position);
+    }
+    ASSERT_EQ(late_blocks.size(), 1u);
+    EXPECT_NEAR(glm::length(late_blocks[0] - far_block), 0.0f, 0.01f);
+
+    // Blue, in the open about 130 units away, and green itself are hurt.
+    auto blue_hp = blue->all<HPPacket>(w);
+    ASSERT_EQ(blue_hp.size(), 1u);
+    EXPECT_TRUE(blue_hp[0]->damaged);
+    EXPECT_GT(blue_hp[0]->hp, 15);
+    EXPECT_LT(blue_hp[0]->hp, 55);
+    auto green_hp = green->all<HPPacket>(g);
+    ASSERT_EQ(green_hp.size(), 1u) << "the owner is not spared";
+    EXPECT_TRUE(green_hp[0]->damaged);
+    auto hits = green->all<HitPacket>(g);
+    ASSERT_EQ(hits.size(), 1u) << "a hit marker for blue, none for oneself";
+    EXPECT_EQ(hits[0]->id, blue->player_id);
+    auto ammo = green->all<SetAmmo>(g);
+    ASSERT_FALSE(ammo.empty());
+    EXPECT_EQ(ammo.front()->tool, RPG);
+    EXPECT_EQ(ammo.front()->ammo, 9);
+
+    // The bundled scripts leave the master link off: nothing was announced.
+    master.pump(0.2);
+    EXPECT_EQ(master.connects, 0);
+    EXPECT_EQ(server.err(), "");
+}
