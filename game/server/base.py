@@ -240,5 +240,11 @@ class Game(object):
             player.character.send_chat("Commands: /score, /time, /kill")
 
 
+# The running game, made once by create_server.
+game = None
+
+
 def create_server(capsule):
-    return Game(capsule)
+    global game
+    game = Game(capsule)
+    return game

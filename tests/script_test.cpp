@@ -1,0 +1,441 @@
+// The script bridge and the bundled game scripts, on a real ServerHost in this
+// process: handler results, bflib's methods and their errors, wrappers of gone
+// objects, a server without scripts, and a capture-the-intel match driven
+// through the hooks.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "script.h"
+#include "server_fixture.h"
+#include "serverprocess.h"
+
+namespace {
+
+const char* BRIDGE_SCRIPT = R"PY(
+from bflib import server, constants
+
+RESULT = None
+players = []
+
+def raises(call):
+    try:
+        call()
+    except Exception as error:
+        return type(error).__name__
+    return None
+
+class Player(object):
+    def __init__(self, capsule):
+        self.capsule = capsule
+        self.character = server.Character(capsule)
+        players.append(self)
+    def on_team(self, team):
+        if RESULT == "raise":
+            raise ValueError("on_team fails")
+        return RESULT
+    def on_hit(self, attacker):
+        return True
+    def on_death(self, killer=None):
+        pass
+    def on_chat(self, text, sample):
+        return True
+    def on_team_chat(self, text, sample):
+        return True
+    def on_destroy(self):
+        pass
+
+class Game(object):
+    def __init__(self, capsule):
+        self.capsule = capsule
+        self.server = server.Server(capsule)
+        self.master = False
+        self.name = "bridge"
+        self.max_crates = 0
+        self.crate_spawn_time = 5
+        self.seen = None
+    def on_start(self):
+        self.server.set_map("rules")
+        # The change waits for the safe point after this hook.
+        self.seen = self.server.get_map_name()
+    def update(self, dt):
+        pass
+    def create_character(self, capsule):
+        return Player(capsule)
+
+def create_server(capsule):
+    global game
+    game = Game(capsule)
+    return game
+)PY";
+
+const char* RULES_MAP = R"JSON({
+    "name": "Rules",
+    "objective1": "take theirs",
+    "objective2": "keep ours",
+    "description": "test ground",
+    "timer": 30,
+    "objects": [
+        {"pos": [-300, 0, 1], "type": "spawn", "team": 1},
+        {"pos": [300, 0, 1], "type": "spawn", "team": 2},
+        {"pos": [-400, 0, 0], "type": "intel", "team": 1, "id": "intel_a"},
+        {"pos": [400, 0, 0], "type": "intel", "team": 2, "id": "intel_b"},
+        {"pos": [0, 300, 0], "type": "crate", "id": "crate_a"},
+        {"pos": [-200, -400, 4], "type": "train", "id": "train1"},
+        {"pos": [-200, -400, 4], "type": "node", "id": "train1_node1"},
+        {"pos": [200, -400, 4], "type": "node", "id": "train1_node2"}
+    ],
+    "props": [
+        {"pos": [0, 0, 0], "model": "ground", "scale": 32}
+    ]
+})JSON";
+
+std::vector<std::pair<std::string, std::string>> rules_map()
+{
+    return {{"data/maps/rules.json", RULES_MAP}};
+}
+
+class BridgeTest : public ::testing::Test
+{
+protected:
+    std::unique_ptr<InProcessServer> server;
+    RawClient* ca = nullptr;
+    Character* a = nullptr;
+
+    void SetUp() override
+    {
+        server = std::make_unique<InProcessServer>(BRIDGE_SCRIPT, rules_map());
+        ca = server->join("a");
+        ASSERT_NE(ca, nullptr);
+        a = server->character(ca);
+        ASSERT_NE(a, nullptr);
+    }
+    std::string eval(const std::string& expression) { return server->py_eval(expression); }
+};
+
+} // namespace
+
+TEST_F(BridgeTest, OnlyFalseOrAnErrorVetoes)
+{
+    struct Case
+    {
+        const char* result;
+        bool allowed;
+    } cases[] = {{"None", true}, {"0", true}, {"''", true}, {"True", true}, {"[]", true},
+                 {"False", false}, {"'raise'", false}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(server->py_exec(std::string("RESULT = ") + c.result));
+        EXPECT_EQ(a->script->call_handler("on_team", 1), c.allowed) << c.result;
+    }
+    // A hook the script object lacks also vetoes (and prints the error).
+    EXPECT_FALSE(a->script->call_handler("on_intel_pickup"));
+}
+
+TEST_F(BridgeTest, ServerMethods)
+{
+    EXPECT_EQ(eval("game.seen"), "''") << "set_map waits for the safe point";
+    EXPECT_EQ(eval("game.server.get_map_name()"), "'Rules'");
+    EXPECT_EQ(eval("game.server.get_entity('nothing')"), "None");
+    EXPECT_EQ(eval("game.server.get_entity('crate_a')"), "None") << "crates are not named";
+    EXPECT_EQ(eval("type(server.Entity(game.server.get_entity('intel_a'))).__name__"), "'Entity'");
+    EXPECT_EQ(eval("game.server.get_objective(1)"), "'take theirs'");
+    EXPECT_EQ(eval("game.server.get_objective(2)"), "'keep ours'");
+    EXPECT_EQ(eval("game.server.get_objective(7)"), "'keep ours'");
+    EXPECT_EQ(eval("type(game.server.get_description()).__name__"), "'str'");
+    EXPECT_EQ(eval("(constants.TEAM_SPEC, constants.TEAM_1, constants.TEAM_2)"), "(0, 1, 2)");
+    EXPECT_EQ(eval("raises(lambda: __import__('bflib.server'))"), "'ModuleNotFoundError'");
+
+    ASSERT_TRUE(server->py_exec("game.server.set_map_time(12.5)"));
+    EXPECT_NEAR(server->host->get_map_time(), 12.5f, 0.2f);
+    EXPECT_NEAR(std::stof(eval("game.server.get_map_time()")), 12.5f, 0.2f);
+}
+
+TEST_F(BridgeTest, WrongArgumentTypesRaiseTypeError)
+{
+    const char* calls[] = {
+        "game.server.set_map(5)",
+        "game.server.get_objective('one')",
+        "game.server.send_chat(None)",
+        "game.server.get_entity(3)",
+        "game.server.play_sound(1, 1)",
+        "game.server.play_sound('capture', 'loud')",
+        "game.server.set_map_time('soon')",
+        "players[0].character.set_team('red')",
+        "players[0].character.set_score(1.5)",
+        "players[0].character.send_chat(42)",
+        "server.Entity(game.server.get_entity('intel_a')).get_team_distance('two')",
+        "server.Entity(game.server.get_entity('intel_a')).get_entity_distance(game.server)",
+        "server.Entity(game.server.get_entity('intel_a')).get_entity_distance(3)",
+        "server.Entity(game.server.get_entity('train1')).set_node(5)",
+        "server.Entity(game.server.get_entity('train1')).set_node(game.server)",
+        // A capsule of the wrong kind, or none, is refused by the wrapper.
+        "server.Server(players[0].capsule)",
+        "server.Character(game.capsule)",
+        "server.Entity(game.capsule)",
+        "server.Character(5)",
+    };
+    std::string before = server->host->get_map()->name;
+    for (const char* call : calls)
+        EXPECT_EQ(eval(std::string("raises(lambda: ") + call + ")"), "'TypeError'") << call;
+    server->run_for(0.05f);
+    EXPECT_EQ(server->host->get_map()->name, before) << "a failed call does nothing";
+    EXPECT_EQ(a->team, 0);
+    // Teams outside 0 to 2 are refused too.
+    EXPECT_EQ(eval("raises(lambda: players[0].character.set_team(7))"), "'ValueError'");
+}
+
+TEST_F(BridgeTest, TeamDistanceIgnoresTheDead)
+{
+    ASSERT_TRUE(server->py_exec("intel = server.Entity(game.server.get_entity('intel_a'))"));
+    EXPECT_EQ(eval("intel.get_team_distance(2)"), "None") << "nobody on team 2";
+    RawClient* cb = server->join("b");
+    ASSERT_NE(cb, nullptr);
+    server->spawn(cb, 2);
+    Character* b = server->character(cb);
+    ASSERT_FALSE(b->dead);
+    float expected = glm::length(b->get_position(true) - glm::vec3(-400.0f, 0.0f, 0.0f));
+    EXPECT_NEAR(std::stof(eval("intel.get_team_distance(2)")), expected, 1.0f);
+    EXPECT_NEAR(std::stof(eval("intel.get_entity_distance(players[1].character)")), expected, 1.0f);
+    b->kill();
+    EXPECT_EQ(eval("intel.get_team_distance(2)"), "None") << "every team-2 character dead";
+}
+
+TEST_F(BridgeTest, WrappersOfGoneObjectsRaiseReferenceError)
+{
+    RawClient* cb = server->join("b");
+    ASSERT_NE(cb, nullptr);
+    ASSERT_TRUE(server->py_exec("kept = players[1]\n"
+                                "node = server.Entity(game.server.get_entity('train1_node2'))\n"
+                                "intel = server.Entity(game.server.get_entity('intel_a'))\n"));
+    EXPECT_EQ(eval("kept.character.get_name()"), "'b'");
+
+    // A destroyed node can no longer be found by name, and its wrapper knows.
+    ASSERT_TRUE(server->py_exec("node.destroy()"));
+    EXPECT_EQ(eval("game.server.get_entity('train1_node2')"), "None");
+    server->run_for(0.05f);
+    EXPECT_EQ(eval("raises(lambda: node.destroy())"), "'ReferenceError'");
+
+    // The player left: its wrapper raises rather than reach freed memory.
+    server->leave(cb);
+    server->run_for(0.05f);
+    for (const char* call : {"kept.character.get_name()", "kept.character.respawn()", "kept.character.kill()",
+                             "intel.get_entity_distance(kept.character)"})
+        EXPECT_EQ(eval(std::string("raises(lambda: ") + call + ")"), "'ReferenceError'") << call;
+
+    // A new map replaces every entity.
+    server->host->set_map("rules");
+    for (const char* call : {"intel.get_team_distance(1)", "intel.set_team(2)", "intel.destroy()"})
+        EXPECT_EQ(eval(std::string("raises(lambda: ") + call + ")"), "'ReferenceError'") << call;
+    EXPECT_EQ(eval("raises(lambda: server.Entity(game.server.get_entity('intel_a')).get_team_distance(1))"),
+              "None");
+    EXPECT_EQ(eval("players[0].character.get_name()"), "'a'") << "the staying player's wrapper still works";
+}
+
+TEST(ScriptlessServerTest, RunsWithTheStatedDefaults)
+{
+    InProcessServer server("");
+    ServerHost* host = server.host;
+    EXPECT_EQ(host->max_crates, -1);
+    EXPECT_FLOAT_EQ(host->crate_spawn_time, -1.0f);
+    EXPECT_FALSE(host->scripts->get_bool("master"));
+    std::string name = "unchanged";
+    host->scripts->get_string("name", name);
+    EXPECT_EQ(name, "");
+    EXPECT_EQ(host->get_map()->objects.size(), 0u) << "no map without scripts";
+
+    RawClient* client = server.join("lonely");
+    ASSERT_NE(client, nullptr);
+    auto info = client->all<ServerInfo>();
+    ASSERT_EQ(info.size(), 1u);
+    EXPECT_EQ(info[0].map_id, "");
+    Character* c = server.character(client);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->script->object, nullptr);
+    EXPECT_FALSE(c->script->call_handler("on_team", 1)) << "handlers veto";
+
+    // Team requests are vetoed; the loop keeps going.
+    ClientSetTeam team;
+    team.team = 1;
+    client->send(team);
+    server.pump(0.05);
+    server.run_for(0.5f);
+    EXPECT_EQ(c->team, 0);
+    EXPECT_EQ(host->crate_count, 0);
+}
+
+// ---------------------------------------------------------------------------
+// The bundled capture-the-intel scripts.
+
+namespace {
+
+class BundledTest : public ::testing::Test
+{
+protected:
+    std::unique_ptr<InProcessServer> server;
+    RawClient* ca = nullptr;
+    RawClient* cb = nullptr;
+    Character* a = nullptr;
+    Character* b = nullptr;
+
+    void SetUp() override
+    {
+        server = std::make_unique<InProcessServer>(read_file(std::string(BF_GAME_DIR) + "/server/base.py"));
+        ASSERT_EQ(server->host->get_map()->id, "republic") << "on_start sets the first map";
+        ca = server->join("green");
+        cb = server->join("blue");
+        ASSERT_TRUE(ca != nullptr && cb != nullptr);
+        server->spawn(ca, 1);
+        server->spawn(cb, 2);
+        a = server->character(ca);
+        b = server->character(cb);
+        ASSERT_TRUE(a != nullptr && b != nullptr);
+        ASSERT_FALSE(a->dead);
+        ASSERT_FALSE(b->dead);
+    }
+    std::string eval(const std::string& expression) { return server->py_eval(expression); }
+
+    // Server messages (chat kind 2) received from index from on.
+    std::vector<std::string> announcements(RawClient* c, size_t from)
+    {
+        std::vector<std::string> out;
+        for (const ServerChatPacket& chat : c->all<ServerChatPacket>(from)) {
+            if (chat.kind == 2)
+                out.push_back(chat.text);
+        }
+        return out;
+    }
+    static bool mentions(const std::vector<std::string>& lines, const std::string& text)
+    {
+        for (const std::string& line : lines) {
+            if (line.find(text) != std::string::npos)
+                return true;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+TEST_F(BundledTest, TeamRequestsOutsideTheTeamsAreRefused)
+{
+    for (int team : {3, 7, 255, -1})
+        EXPECT_FALSE(a->script->call_handler("on_team", team)) << team;
+    EXPECT_TRUE(a->script->call_handler("on_team", 0));
+    // Over the wire the server drops them before the hook.
+    ClientSetTeam packet;
+    packet.team = 7;
+    ca->send(packet);
+    server->pump(0.1);
+    EXPECT_EQ(a->team, 1);
+}
+
+TEST_F(BundledTest, NewcomersAreSteeredToTheSmallerTeam)
+{
+    RawClient* cc = server->join("third");
+    ASSERT_NE(cc, nullptr);
+    server->spawn(cc, 1);
+    ASSERT_EQ(server->character(cc)->team, 1);
+    RawClient* cd = server->join("fourth");
+    ASSERT_NE(cd, nullptr);
+    size_t from = cd->received.size();
+    ClientSetTeam packet;
+    packet.team = 1;
+    cd->send(packet);
+    server->pump(0.2);
+    EXPECT_EQ(server->character(cd)->team, 0) << "team 1 would be two larger";
+    EXPECT_FALSE(announcements(cd, from).empty()) << "the player is told why";
+    server->spawn(cd, 2);
+    EXPECT_EQ(server->character(cd)->team, 2);
+}
+
+TEST_F(BundledTest, KillsAndCapturesScore)
+{
+    size_t from = cb->received.size();
+    b->apply_damage(20.0f, a);
+    server->pump(0.1);
+    EXPECT_TRUE(b->dead);
+    EXPECT_EQ(a->score, 1);
+    auto scores = cb->all<ScorePacket>(from);
+    ASSERT_FALSE(scores.empty());
+    EXPECT_EQ(scores.back().id, ca->player_id);
+    EXPECT_EQ(scores.back().score, 1);
+
+    // Friendly fire is off: a teammate's shot is vetoed.
+    server->run_for(3.2f);
+    ASSERT_FALSE(b->dead);
+    RawClient* cc = server->join("mate");
+    server->spawn(cc, 2);
+    Character* mate = server->character(cc);
+    ASSERT_NE(mate, nullptr);
+    b->apply_damage(5.0f, mate);
+    EXPECT_FLOAT_EQ(b->hp, 100.0f);
+    EXPECT_EQ(mate->score, 0);
+
+    from = cb->received.size();
+    EXPECT_TRUE(a->script->call_handler("on_intel_capture"));
+    server->pump(0.1);
+    EXPECT_EQ(a->score, 11);
+    EXPECT_EQ(eval("game.captures[1]"), "1");
+    EXPECT_TRUE(mentions(announcements(cb, from), "captured the intel"));
+    bool capture_sound = false;
+    for (const PlaySample& s : cb->all<PlaySample>(from))
+        capture_sound = capture_sound || (s.name == "capture" && s.event);
+    EXPECT_TRUE(capture_sound);
+}
+
+TEST_F(BundledTest, TheCaptureLimitEndsTheRoundAndTheRotationGoesRound)
+{
+    ASSERT_TRUE(server->py_exec("ROUND_END_DELAY = 0.5"));
+    int limit = std::stoi(eval("CAPTURE_LIMIT"));
+    size_t from = ca->received.size();
+    for (int i = 0; i < limit; ++i)
+        EXPECT_TRUE(a->script->call_handler("on_intel_capture"));
+    server->pump(0.1);
+    EXPECT_EQ(eval("game.round_over"), "True");
+    EXPECT_TRUE(mentions(announcements(ca, from), "win the round"));
+    EXPECT_FALSE(a->script->call_handler("on_intel_capture")) << "no captures between rounds";
+    EXPECT_EQ(server->host->get_map()->id, "republic");
+
+    std::vector<std::string> seen;
+    for (int round = 0; round < 2; ++round) {
+        server->run_for(0.7f);
+        seen.push_back(server->host->get_map()->id);
+        EXPECT_EQ(eval("game.round_over"), "False");
+        EXPECT_EQ(eval("game.captures"), "{1: 0, 2: 0}");
+        EXPECT_TRUE(a->dead) << "a new map makes everybody a spectator";
+        ASSERT_TRUE(server->py_exec("game.end_round(None)"));
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"riverside", "republic"}));
+    auto infos = ca->all<ServerInfo>(from);
+    ASSERT_GE(infos.size(), 1u);
+    EXPECT_EQ(infos[0].map_id, "riverside");
+}
+
+TEST_F(BundledTest, TheTimerEndsTheRound)
+{
+    ASSERT_TRUE(server->py_exec("ROUND_END_DELAY = 0.5"));
+    ASSERT_TRUE(a->script->call_handler("on_intel_capture"));
+    size_t from = ca->received.size();
+    // The map timer runs on the clock, the round-end delay on the passes.
+    server->host->set_map_time(0.2f);
+    server->run_for(0.05f);
+    EXPECT_EQ(eval("game.round_over"), "False");
+    server->pump(0.25);
+    server->run_for(0.05f);
+    EXPECT_EQ(eval("game.round_over"), "True");
+    auto lines = announcements(ca, from);
+    EXPECT_TRUE(mentions(lines, "win the round")) << "the team ahead wins";
+    EXPECT_TRUE(mentions(lines, "Next map: riverside"));
+    server->run_for(0.6f);
+    EXPECT_EQ(server->host->get_map()->id, "riverside");
+    EXPECT_NEAR(server->host->get_map_time(), server->host->get_map()->timer, 1.0f);
+}
+
+TEST_F(BundledTest, TrainsFollowTheirNodes)
+{
+    // The script finds train1 and its nodes once the map has loaded.
+    server->run_for(0.1f);
+    EXPECT_EQ(eval("len(game.trains)"), "4");
+    EXPECT_EQ(eval("len([t for t in game.trains if t.entity is not None])"), "1");
+    EXPECT_EQ(eval("[len(t.nodes) for t in game.trains if t.entity is not None]"), "[4]");
+}
