@@ -439,3 +439,58 @@ TEST(ObjectivesTest, CratesGiveRocketsThatBlastBlocksAndPlayers)
     EXPECT_EQ(master.connects, 0);
     EXPECT_EQ(server.err(), "");
 }
+
+// The intel of a carrier who is shot dead lies where he died and its own team
+// cannot take it; a carrier who falls to his death sends it home at once.
+TEST(ObjectivesTest, IntelDroppedWhereItsCarrierDies)
+{
+    MapServer server({});
+    ASSERT_TRUE(server.start()) << server.err();
+    auto green = join(server, "green");
+    auto blue = join(server, "blue");
+    ASSERT_TRUE(spawn_teams({{green.get(), 1}, {blue.get(), 2}}));
+    int intel = intel_id(*blue, 2);
+    ASSERT_GE(intel, 0);
+
+    walk_to(*green, BLUE_INTEL);
+    glm::vec3 died = walk_to(*green, glm::vec3(-60.0f, 120.0f, 0.0f));
+    ASSERT_FALSE(changes_of(*blue, intel, 0).empty());
+    ASSERT_EQ(changes_of(*blue, intel, 0).back()->carrier, green->player_id) << server.out();
+    walk_to(*blue, glm::vec3(10.0f, 120.0f, 0.0f));
+    blue->set_tool(HANDGUN);
+    size_t b = blue->received.size(), g = green->received.size();
+    shoot_at(*blue, *green, 10);
+    ASSERT_NE(green->wait_for<KillPacket>(g, 2.0), nullptr);
+    blue->pump(0.2);
+    auto dropped = changes_of(*blue, intel, b);
+    ASSERT_EQ(dropped.size(), 1u);
+    EXPECT_EQ(dropped[0]->carrier, 255);
+    EXPECT_LT(glm::length(dropped[0]->position - died), 5.0f) << "it lies where the carrier died";
+    EXPECT_TRUE(has_chat(*blue, "green dropped the intel.", b));
+
+    // Its own team walks over it: nothing happens, and it does not go home early.
+    walk_to(*blue, died);
+    blue->pump(1.5);
+    EXPECT_EQ(changes_of(*blue, intel, b).size(), 1u);
+    EXPECT_FALSE(has_chat(*blue, "The intel has returned home.", b));
+    walk_to(*blue, glm::vec3(100.0f, 0.0f, 0.0f));
+
+    // Green, respawned, takes it again and runs off the edge of the map.
+    ASSERT_TRUE(wait_alive(*green, g));
+    walk_to(*green, died);
+    green->pump(0.2);
+    ASSERT_EQ(changes_of(*blue, intel, b).back()->carrier, green->player_id);
+    b = blue->received.size();
+    g = green->received.size();
+    walk_to(*green, glm::vec3(-60.0f, 330.0f, 0.0f));
+    KillPacket* fall = green->wait_for<KillPacket>(g, 6.0);
+    ASSERT_NE(fall, nullptr) << "the fall kills";
+    EXPECT_EQ(fall->killer, 255);
+    blue->pump(0.2);
+    auto home = changes_of(*blue, intel, b);
+    ASSERT_EQ(home.size(), 1u);
+    EXPECT_EQ(home[0]->carrier, 255);
+    EXPECT_NEAR(glm::length(home[0]->position - BLUE_INTEL), 0.0f, 0.01f) << "a fall sends it home at once";
+    EXPECT_TRUE(has_chat(*blue, "green dropped the intel.", b));
+    EXPECT_EQ(server.err(), "");
+}
