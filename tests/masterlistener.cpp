@@ -44,6 +44,17 @@ void MasterListener::close()
     host = nullptr;
 }
 
+void MasterListener::drop()
+{
+    if (host == nullptr)
+        return;
+    for (size_t i = 0; i < host->peerCount; ++i) {
+        if (host->peers[i].state == ENET_PEER_STATE_CONNECTED)
+            enet_peer_disconnect_now(&host->peers[i], 0);
+    }
+    enet_host_flush(host);
+}
+
 void MasterListener::poll(unsigned wait_ms)
 {
     ENetEvent event;

@@ -35,6 +35,8 @@ public:
     bool open();
     // Drops every connection at once and stops listening: the master goes away.
     void close();
+    // Ends every connection at once but keeps listening: the master restarts.
+    void drop();
     bool is_open() const { return host != nullptr; }
     // Services the listener for the given time.
     void pump(double seconds);

@@ -494,3 +494,67 @@ TEST(ObjectivesTest, IntelDroppedWhereItsCarrierDies)
     EXPECT_TRUE(has_chat(*blue, "green dropped the intel.", b));
     EXPECT_EQ(server.err(), "");
 }
+
+// The master link: registration with the port really listened on, player
+// counts on joins and leaves (players only), and a new registration 20 s
+// after the master server dropped the link.
+TEST(ObjectivesTest, MasterServerLink)
+{
+    MasterListener master;
+    ASSERT_TRUE(master.open());
+    MapServer server({{"MASTER", "True"}, {"SERVER_NAME", "\"Objectives test\""}}, 600,
+                     "BF_MASTER=127.0.0.1:" + std::to_string(master.port));
+    ASSERT_TRUE(server.start()) << server.err();
+    ASSERT_TRUE(master.wait_for(0, 0, 5.0)) << server.out();
+    ASSERT_EQ(master.messages.size(), 1u);
+    EXPECT_EQ(master.messages[0].name, "Objectives test");
+    EXPECT_EQ(master.messages[0].port, server.port) << "the port the server listens on";
+    EXPECT_NE(server.port, 7777);
+    EXPECT_EQ(master.messages[0].reserved, 0);
+    EXPECT_EQ(master.refused, 0) << "connect data 41";
+    EXPECT_TRUE(server.wait_output("Connected to master server, adding to server list\n"));
+
+    auto count_after = [&](size_t from) {
+        if (!master.wait_for(1, from, 3.0))
+            return -1;
+        for (size_t i = from; i < master.messages.size(); ++i) {
+            if (master.messages[i].type == 1)
+                return master.messages[i].player_count;
+        }
+        return -1;
+    };
+    size_t m = master.messages.size();
+    auto first = join(server, "first");
+    EXPECT_EQ(count_after(m), 1);
+    TestClient lurker; // connected, never joins: no player
+    ASSERT_TRUE(lurker.connect(server.port));
+    m = master.messages.size();
+    auto second = join(server, "second");
+    EXPECT_EQ(count_after(m), 2);
+    m = master.messages.size();
+    first->disconnect();
+    EXPECT_EQ(count_after(m), 1);
+
+    // The master server drops the link; the server tries again in 20 s.
+    master.pump(0.2);
+    m = master.messages.size();
+    master.drop();
+    double dropped = test_now();
+    ASSERT_TRUE(server.wait_output("Disconnected from master, reconnecting in 20 seconds...\n", 3.0))
+        << server.out();
+    bool again = false;
+    while (!again && test_now() - dropped < 26.0) {
+        master.pump(0.05);
+        second->pump(0.05); // keeps the players' connections alive
+        again = !master.all(0).empty() && master.all(0).back().time > dropped;
+    }
+    ASSERT_TRUE(again) << server.out();
+    double retry = master.all(0).back().time - dropped;
+    EXPECT_GT(retry, 19.5);
+    EXPECT_LT(retry, 23.0);
+    EXPECT_EQ(master.all(1).size(), 3u) << "no count until the next join or leave";
+    m = master.messages.size();
+    second->disconnect();
+    EXPECT_EQ(count_after(m), 0);
+    EXPECT_EQ(server.err(), "");
+}
