@@ -372,11 +372,15 @@ static VoxModel make_floor(int xs, int ys, uint32_t seed, double scale,
 
 static VoxModel make_river(int xs, int ys)
 {
-    VoxModel m(xs, ys, 1, -xs / 2, -ys / 2, -1);
-    for (int x = -xs / 2; x < xs / 2; x++)
+    // The bed lies one cell below the floors; its outermost columns reach under the banks
+    // and close the slit between a bank's underside and the bed with a cell of earth.
+    VoxModel m(xs, ys, 2, -xs / 2, -ys / 2, -1);
+    for (int x = -xs / 2; x < xs - xs / 2; x++)
         for (int y = -ys / 2; y < ys / 2; y++) {
             double n = value_noise2(x * 0.7, y * 0.3, 77);
             m.set_color(x, y, -1, shade({50, 110, 170}, 0.85 + 0.1 * (int)(n * 3)));
+            if (x == -xs / 2 || x == xs - xs / 2 - 1)
+                m.set_color(x, y, 0, shade({110, 86, 60}, 0.9 + 0.1 * (y & 1)));
         }
     return m;
 }
@@ -613,7 +617,7 @@ std::vector<NamedModel> build_models()
     out.push_back({"ground", make_floor(64, 64, 11, 32, square)});
     // Riverside banks (placed at x = -576 and 576): the track runs across them at y = 0.
     out.push_back({"bank", make_floor(28, 64, 12, 32, {{-448, 0, 448, 0, 44, gravel}})});
-    out.push_back({"river", make_river(8, 64)});
+    out.push_back({"river", make_river(10, 64)});
     out.push_back({"testfloor", make_floor(16, 16, 13, 32, {})});
     out.push_back({"tower", make_tower()});
     out.push_back({"wall", make_wall(32, 8, true, 21)});
