@@ -122,12 +122,12 @@ btCollisionShape* CapsuleShape::get_shape(glm::vec3& out)
 
 ModelShape::ModelShape(VoxelFile* voxel, float scale)
 {
-    btCompoundShape* compound = new btCompoundShape(true);
-    shape = compound;
     // A model without cells, or a scale that is not finite and positive,
     // gives an empty shape: a zero or NaN box would poison the broadphase.
-    if (voxel == nullptr || voxel->data == nullptr || !std::isfinite(scale) || scale <= 0.0f)
+    if (voxel == nullptr || voxel->data == nullptr || !std::isfinite(scale) || scale <= 0.0f) {
+        shape = new btCompoundShape(true);
         return;
+    }
     const int sx = voxel->x_size, sy = voxel->y_size, sz = voxel->z_size;
     const unsigned char* data = voxel->data;
     auto solid = [&](int x, int y, int z) {
@@ -135,21 +135,31 @@ ModelShape::ModelShape(VoxelFile* voxel, float scale)
             return false;
         return data[(size_t(x) * sy + y) * sz + z] != VOXEL_EMPTY;
     };
-    // One box shared by every child; the compound's first child holds it, so
-    // the destructor can find it again.
-    btBoxShape* cell = nullptr;
+    auto surface = [&](int x, int y, int z) {
+        return solid(x, y, z) &&
+               !(solid(x + 1, y, z) && solid(x - 1, y, z) && solid(x, y + 1, z) &&
+                 solid(x, y - 1, z) && solid(x, y, z + 1) && solid(x, y, z - 1));
+    };
+    // Counted first, so the child list is allocated once.
+    int count = 0;
+    for (int x = 0; x < sx; x++)
+        for (int y = 0; y < sy; y++)
+            for (int z = 0; z < sz; z++)
+                count += surface(x, y, z);
+    btCompoundShape* compound = new btCompoundShape(true, count);
+    shape = compound;
+    if (count == 0)
+        return;
+    // One box shared by every child; the destructor finds it again as the
+    // first child.
+    btBoxShape* cell = new btBoxShape(btVector3(scale, scale, scale) * 0.5f);
     btTransform transform;
     transform.setIdentity();
     for (int x = 0; x < sx; x++) {
         for (int y = 0; y < sy; y++) {
             for (int z = 0; z < sz; z++) {
-                if (!solid(x, y, z))
+                if (!surface(x, y, z))
                     continue;
-                if (solid(x + 1, y, z) && solid(x - 1, y, z) && solid(x, y + 1, z) &&
-                    solid(x, y - 1, z) && solid(x, y, z + 1) && solid(x, y, z - 1))
-                    continue;
-                if (cell == nullptr)
-                    cell = new btBoxShape(btVector3(scale, scale, scale) * 0.5f);
                 transform.setOrigin(btVector3((x + voxel->x_offset + 0.5f) * scale,
                                               (y + voxel->y_offset + 0.5f) * scale,
                                               (z + voxel->z_offset + 0.5f) * scale));
