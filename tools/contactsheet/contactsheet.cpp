@@ -243,12 +243,19 @@ void draw_labels(Canvas& canvas, const std::vector<Label>& labels)
             continue;
         draw_pointer(label.x, label.y, label.colour.r, label.colour.g, label.colour.b);
     }
-    for (const Label& label : labels) {
-        glColor4ub(label.colour.r, label.colour.g, label.colour.b, 255);
-        if (label.centred)
-            fixedsys_font->draw_center(label.text, label.x, label.y);
-        else
-            fixedsys_font->draw(label.text, label.x + 5.0f, label.y + 3.0f);
+    // A dark shadow under each caption keeps it legible on any ground.
+    for (int pass = 0; pass < 2; pass++) {
+        float shift = pass == 0 ? 1.0f : 0.0f;
+        for (const Label& label : labels) {
+            if (pass == 0)
+                glColor4ub(0, 0, 0, 200);
+            else
+                glColor4ub(label.colour.r, label.colour.g, label.colour.b, 255);
+            if (label.centred)
+                fixedsys_font->draw_center(label.text, label.x + shift, label.y - shift);
+            else
+                fixedsys_font->draw(label.text, label.x + 5.0f + shift, label.y + 3.0f - shift);
+        }
     }
 }
 
