@@ -81,14 +81,51 @@ TEST(ServerProcessTest, StartsPrintsAndStopsOnInterrupt)
     EXPECT_EQ(server.stop(3.0), 0) << "the server must exit 0 soon after SIGINT";
 }
 
-TEST(ServerProcessTest, PortTextWithoutNumberGivesPortZero)
+TEST(ServerProcessTest, PortFromEnvironmentArgumentOrDefault)
 {
-    ServerProcess server("", "");
-    server.port = 0;
-    // PORT wins over everything; a text without a number reads as 0.
-    ServerProcess bad("", "PORT=nonsense");
-    ASSERT_TRUE(bad.start());
-    EXPECT_NE(bad.out().find("Running Brackenfall on 0"), std::string::npos) << bad.out();
+    std::string p1 = std::to_string(free_udp_port()), p2 = std::to_string(free_udp_port() + 1);
+    struct Case
+    {
+        std::string env;
+        std::vector<std::string> args;
+        std::string port;
+    } cases[] = {
+        {"PORT=" + p1, {p2}, p1},     // PORT wins over the argument
+        {"", {p2}, p2},               // else the first argument
+        {"", {}, "7777"},             // else 7777
+        {"PORT=nonsense", {p2}, "0"}, // a text without a number reads as 0
+    };
+    for (const Case& c : cases) {
+        ServerProcess server("", c.env);
+        server.port = std::stoi(c.port);
+        ASSERT_TRUE(server.start(c.args, false)) << c.env << server.out() << server.err();
+        EXPECT_NE(server.out().find("Running Brackenfall on " + c.port + "\n"), std::string::npos)
+            << c.env << "\n" << server.out();
+        TestClient client;
+        if (c.port == p2) {
+            EXPECT_TRUE(client.connect(server.port)) << "listening on the argument's port";
+        }
+        // Interrupts are the server's to handle once it has started up.
+        client.pump(0.7);
+        EXPECT_EQ(server.stop(3.0), 0) << c.env;
+    }
+}
+
+TEST(ServerProcessTest, PortInUseReportsAndKeepsRunning)
+{
+    ServerProcess first;
+    ASSERT_TRUE(first.start());
+    ServerProcess second("", "");
+    second.port = first.port;
+    ASSERT_TRUE(second.start());
+    TestClient probe;
+    probe.pump(1.0);
+    EXPECT_TRUE(second.running()) << "no network, but the server runs on";
+    EXPECT_NE(second.err().find("Could not initialize host"), std::string::npos) << second.err();
+    EXPECT_EQ(second.stop(3.0), 0);
+    TestClient client;
+    EXPECT_TRUE(client.connect(first.port)) << "the first server is unaffected";
+    EXPECT_TRUE(client.join("still here"));
 }
 
 TEST_F(ServerTest, RefusesOtherProtocolVersions)
@@ -159,16 +196,90 @@ TEST_F(ServerTest, JoinSequenceAndUniqueNames)
     EXPECT_TRUE(server.wait_output("New player: player2"));
 }
 
-TEST_F(ServerTest, SnapshotsThirtyTimesASecond)
+// Counts the loop passes through the update hook, one line per second.
+const char* COUNTING_SCRIPT = R"PY(
+import sys, time
+from bflib import server
+
+class Player(object):
+    def __init__(self, capsule):
+        self.character = server.Character(capsule)
+
+class Game(object):
+    def __init__(self, capsule):
+        self.server = server.Server(capsule)
+        self.master = False
+        self.name = "counter"
+        self.max_crates = 0
+        self.crate_spawn_time = 10.0
+        self.passes = 0
+        self.second = None
+    def on_start(self):
+        self.server.set_map("republic")
+    def create_character(self, capsule):
+        return Player(capsule)
+    def update(self, dt):
+        now = time.monotonic()
+        if self.second is None:
+            self.second = now
+        self.passes += 1
+        if now - self.second >= 1.0:
+            print("passes %d" % self.passes)
+            sys.stdout.flush()
+            self.passes = 0
+            self.second += 1.0
+
+def create_server(capsule):
+    return Game(capsule)
+)PY";
+
+TEST(ServerLoopTest, SixtyPassesAndThirtySnapshotsASecond)
 {
-    auto client = join(server, "counter");
-    client->pump(0.5);
-    size_t from = client->received.size();
-    double t0 = test_now();
-    client->pump(2.0);
-    double elapsed = test_now() - t0;
-    double rate = double(client->count<WorldPacket>(from)) / elapsed;
-    EXPECT_NEAR(rate, 30.0, 2.0);
+    ServerProcess server(COUNTING_SCRIPT);
+    ASSERT_TRUE(server.start());
+    TestClient client;
+    ASSERT_TRUE(client.connect(server.port));
+    ASSERT_TRUE(client.join("counter"));
+    client.pump(0.5);
+    // Windows start half a snapshot period after one arrives, so that no
+    // boundary falls on a snapshot.
+    size_t mark = client.received.size();
+    ASSERT_NE(client.wait_for<WorldPacket>(mark), nullptr);
+    double t0 = 0.0;
+    for (size_t i = mark; i < client.received.size(); ++i) {
+        if (client.received[i].packet->type == PacketInfo<WorldPacket>::type) {
+            t0 = client.received[i].time + 1.0 / 60.0;
+            break;
+        }
+    }
+    client.pump(3.2);
+    // Snapshots over one-second windows.
+    for (int window = 0; window < 3; ++window) {
+        int count = 0;
+        for (const Received& r : client.received) {
+            if (r.packet->type == PacketInfo<WorldPacket>::type && r.time >= t0 + window && r.time < t0 + window + 1)
+                count++;
+        }
+        EXPECT_GE(count, 29) << "window " << window;
+        EXPECT_LE(count, 31) << "window " << window;
+    }
+    // Every snapshot holds the one player.
+    for (WorldPacket* world : client.all<WorldPacket>()) {
+        ASSERT_EQ(world->players.size(), 1u);
+        EXPECT_EQ(world->players[0].id, client.player_id);
+    }
+    // Passes: never more than 60 a second (each waits 1/60 s), and an idle
+    // server keeps close to that.
+    std::string out = server.out();
+    std::vector<int> passes;
+    for (size_t at = out.find("passes "); at != std::string::npos; at = out.find("passes ", at + 1))
+        passes.push_back(std::atoi(out.c_str() + at + 7));
+    ASSERT_GE(passes.size(), 3u) << out;
+    for (size_t i = 1; i < passes.size(); ++i) {
+        EXPECT_LE(passes[i], 61) << i;
+        EXPECT_GE(passes[i], 50) << i;
+    }
+    EXPECT_EQ(server.stop(3.0), 0);
 }
 
 TEST_F(ServerTest, MovementWithinTwentyUnitsIsAccepted)

@@ -118,6 +118,14 @@ InProcessServer::InProcessServer(const std::string& script,
         fs::remove(path, ec);
         std::ofstream(path) << file.second;
     }
+    if (!Py_IsInitialized()) {
+        // Python objects in malloc'd memory rather than Python's own arenas,
+        // so that the leak checker sees what they hold on to.
+        PyPreConfig pre;
+        PyPreConfig_InitIsolatedConfig(&pre);
+        pre.allocator = PYMEM_ALLOCATOR_MALLOC;
+        Py_PreInitialize(&pre);
+    }
     old_dir = fs::current_path().string();
     fs::current_path(dir);
     PHYSFS_init(nullptr);

@@ -76,9 +76,15 @@ ServerProcess::~ServerProcess()
     fs::remove_all(dir, ec);
 }
 
-bool ServerProcess::start()
+bool ServerProcess::start(const std::vector<std::string>& args, bool port_in_env)
 {
-    port = free_udp_port();
+    if (port == 0)
+        port = free_udp_port();
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(BF_SERVER_EXE));
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
     pid = fork();
     if (pid == 0) {
         if (chdir(dir.c_str()) != 0)
@@ -86,7 +92,10 @@ bool ServerProcess::start()
         std::string out_path = dir + "/stdout.txt", err_path = dir + "/stderr.txt";
         if (!freopen(out_path.c_str(), "w", stdout) || !freopen(err_path.c_str(), "w", stderr))
             _exit(127);
-        setenv("PORT", std::to_string(port).c_str(), 1);
+        if (port_in_env)
+            setenv("PORT", std::to_string(port).c_str(), 1);
+        else
+            unsetenv("PORT");
         std::istringstream vars(env);
         std::string item;
         while (vars >> item) {
@@ -97,7 +106,7 @@ bool ServerProcess::start()
         // A sanitizer build of the server reports leaks of the embedded
         // interpreter at exit; the tests judge the server by its behaviour.
         setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-        execl(BF_SERVER_EXE, BF_SERVER_EXE, static_cast<char*>(nullptr));
+        execv(BF_SERVER_EXE, argv.data());
         _exit(127);
     }
     if (pid < 0)

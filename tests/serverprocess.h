@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 // A UDP port on 127.0.0.1 that nothing is bound to right now.
 int free_udp_port();
@@ -23,8 +24,11 @@ public:
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;
 
-    // Starts the server; true once its start-up line has been printed.
-    bool start();
+    // Starts the server; true once its start-up line has been printed. The
+    // port is this->port when set, else a free one. With port_in_env the port
+    // goes in PORT (as the tests usually run it); without, PORT is unset and
+    // the arguments alone decide.
+    bool start(const std::vector<std::string>& args = {}, bool port_in_env = true);
     // SIGINT, then waits up to timeout seconds; the exit status, or -1 when it
     // had to be killed.
     int stop(double timeout = 5.0);
