@@ -50,6 +50,17 @@ struct Screenshot
     }
 };
 
+// The client on that display with silent audio. At exit the window system
+// unloads the GL driver, whose own allocations then show as leaks of an
+// unknown module that no suppression can name, so a sanitizer build does not
+// check the client process for leaks.
+std::vector<std::string> client_environment(const std::string& display)
+{
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::string asan_options = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+    return {"DISPLAY=" + display, "ALSOFT_DRIVERS=null", "ASAN_OPTIONS=" + asan_options};
+}
+
 // Asks the window titled title to close, as a window manager's close button
 // does. Returns false when no such window exists.
 bool request_close(const std::string& display_name, const std::string& title)
@@ -95,15 +106,7 @@ TEST(ClientProcess, WindowOpensDrawsAndClosesWhenAsked)
     XServer x;
     ASSERT_TRUE(x.start(here + "/client_xvfb.log")) << read_text(here + "/client_xvfb.log");
 
-    // At exit the window system unloads the GL driver, whose own allocations
-    // then show as leaks of an unknown module that no suppression can name:
-    // a sanitizer build checks this process for leaks in no other way.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    std::string asan_options = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
-    pid_t client = spawn(
-        {BF_CLIENT_EXE},
-        {"DISPLAY=" + x.display, "ALSOFT_DRIVERS=null", "ASAN_OPTIONS=" + asan_options},
-        BF_GAME_DIR, log);
+    pid_t client = spawn({BF_CLIENT_EXE}, client_environment(x.display), BF_GAME_DIR, log);
     ASSERT_GT(client, 0);
 
     // Start-up loads every asset; give a sanitizer build time for it.
@@ -137,6 +140,42 @@ TEST(ClientProcess, WindowOpensDrawsAndClosesWhenAsked)
         stop(client);
     ASSERT_TRUE(WIFEXITED(status)) << read_text(log);
     EXPECT_EQ(WEXITSTATUS(status), 0) << read_text(log);
+}
+
+TEST(ClientProcess, MissingShaderExtensionsLowerTheGraphicsLevel)
+{
+    const std::string here = working_directory();
+    const std::string log = here + "/client_noshader.log";
+    XServer x;
+    ASSERT_TRUE(x.start(here + "/client_xvfb.log")) << read_text(here + "/client_xvfb.log");
+    // Mesa then reports no fragment shader support.
+    std::vector<std::string> env = client_environment(x.display);
+    env.push_back("MESA_EXTENSION_OVERRIDE=-GL_ARB_fragment_shader");
+    pid_t client = spawn({BF_CLIENT_EXE}, env, BF_GAME_DIR, log);
+    ASSERT_GT(client, 0);
+
+    // A close request sent as soon as the window exists waits in the window
+    // system's queue for the first frame's event poll.
+    bool closed = false;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!closed && std::chrono::steady_clock::now() < end) {
+        ASSERT_EQ(waitpid(client, nullptr, WNOHANG), 0) << read_text(log);
+        closed = request_close(x.display, "Brackenfall");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    int status = wait_for(client, 30.0);
+    if (status == -1)
+        stop(client);
+    std::string output = read_text(log);
+    EXPECT_TRUE(closed);
+    EXPECT_NE(output.find("OpenGL extension 'GL_ARB_fragment_shader' not supported.\n"
+                          "Not all OpenGL extensions supported. Setting graphics level to "
+                          "minimum\n"),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(output.find("GL_ARB_vertex_shader"), std::string::npos) << output;
+    ASSERT_TRUE(WIFEXITED(status)) << output;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << output;
 }
 
 TEST(ClientProcess, NoDisplayExitsWithStatusOne)
