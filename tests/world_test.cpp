@@ -290,6 +290,43 @@ TEST_F(WorldTest, CallbacksMayDestroyManyObjectsInTheMiddleOfTheDispatch)
         EXPECT_FALSE(object->destroyed);
 }
 
+TEST_F(WorldTest, ContactsOfOtherPairsStillArriveWhenACallbackDestroysBodies)
+{
+    // Listeners rest on posts; bombs, interleaved with them, destroy other
+    // blocks (each in contact with a passive box) on their first contact.
+    // Taking those bodies out reshuffles Bullet's manifold list, yet every
+    // listener still hears of its contact in that same sub-step.
+    std::vector<Probe*> listeners;
+    std::vector<WorldObject*> victims;
+    std::vector<int> heard;
+    for (int i = 0; i < 30; i++) {
+        const float x = i * 100.0f;
+        Probe* listener = (new Probe(&world, "listener"))->with_box(glm::vec3(x, 0.0f, 30.0f), 8.0f, 2, 5);
+        listener->collision_callback = true;
+        listeners.push_back(listener);
+        new World::BlockObject(&world, glm::vec3(x, 0.0f, 16.0f), RGBColor());
+        victims.push_back(new World::BlockObject(&world, glm::vec3(x, 300.0f, 16.0f), RGBColor()));
+        (new Probe(&world, "passive"))->with_box(glm::vec3(x, 300.0f, 30.0f), 8.0f, 2, 5);
+        if (i % 6 == 5) {
+            new World::BlockObject(&world, glm::vec3(x, -300.0f, 16.0f), RGBColor());
+            Probe* bomb = (new Probe(&world, "bomb"))->with_box(glm::vec3(x, -300.0f, 30.0f), 8.0f, 2, 5);
+            bomb->collision_callback = true;
+            bomb->on_contact = [&victims, i](Probe* self, WorldObject*, bool) {
+                for (int j = i - 5; j <= i; j++)
+                    victims[j]->destroy();
+                self->destroy();
+            };
+        }
+    }
+    heard.assign(listeners.size(), 0);
+    for (size_t i = 0; i < listeners.size(); i++)
+        listeners[i]->on_contact = [&heard, i](Probe*, WorldObject*, bool) { heard[i]++; };
+    world.update(STEP);
+    for (size_t i = 0; i < listeners.size(); i++)
+        EXPECT_GT(heard[i], 0) << "listener " << i;
+    EXPECT_EQ(count_type(world, World::BLOCK_OBJECT), 30 + 5);
+}
+
 TEST_F(WorldTest, AMapLoadedFromACallbackEndsTheSubStepSafely)
 {
     Probe* keeper = new Probe(&world, "keeper", World::CHARACTER_OBJECT);
