@@ -72,6 +72,24 @@ TEST(WorldDrawing, FrustumDrawsWhatIsInFrontAndEffectsLast)
     EXPECT_EQ(log, expected);
 }
 
+TEST(WorldDrawing, FrustumDrawsEachObjectOnceInABigWorld)
+{
+    // Enough objects for a deep broadphase tree: a 40 x 40 field in front of
+    // the camera and as many behind it.
+    World::World world;
+    std::vector<Probe*> log;
+    for (int i = 0; i < 1600; i++) {
+        new Probe(&world, glm::vec3(200.0f + (i % 40) * 12.0f, ((i / 40) - 20) * 4.5f, 0.0f), &log);
+        new Probe(&world, glm::vec3(-200.0f - (i % 40) * 12.0f, ((i / 40) - 20) * 4.5f, 0.0f), &log);
+    }
+    world.draw(camera_along_x());
+    std::set<Probe*> drawn(log.begin(), log.end());
+    EXPECT_EQ(drawn.size(), log.size());
+    EXPECT_EQ(log.size(), 1600u);
+    for (Probe* p : drawn)
+        EXPECT_GT(p->get_position().x, 0.0f);
+}
+
 TEST(WorldDrawing, BlocksDarkenWithDamage)
 {
     REQUIRE_WINDOW();
