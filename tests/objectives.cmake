@@ -4,3 +4,7 @@ bf_test(test_objectives_e2e VARIANT core-client
   SOURCES objectives_e2e_test.cpp testclient.cpp serverprocess.cpp masterlistener.cpp
   LABELS e2e TIMEOUT 180)
 add_dependencies(test_objectives_e2e server game_dir game_data)
+bf_test(test_objectives_rules VARIANT server
+  SOURCES objectives_rules_test.cpp server_fixture.cpp serverprocess.cpp
+  LABELS server TIMEOUT 180)
+add_dependencies(test_objectives_rules server game_dir game_data)
