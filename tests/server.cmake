@@ -12,3 +12,7 @@ bf_test(test_script VARIANT server
   SOURCES script_test.cpp server_fixture.cpp serverprocess.cpp
   LABELS server TIMEOUT 120)
 add_dependencies(test_script server game_dir game_data)
+bf_test(test_players_e2e VARIANT core-client
+  SOURCES players_e2e_test.cpp testclient.cpp serverprocess.cpp
+  LABELS e2e TIMEOUT 180)
+add_dependencies(test_players_e2e server game_dir game_data)
