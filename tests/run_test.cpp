@@ -20,6 +20,7 @@
 #include "scenes.h"
 #include "shader.h"
 #include "timer.h"
+#include "voxeditor.h"
 
 // Last: the X11 headers define names such as None and Bool.
 #include <X11/Xlib.h>
@@ -509,6 +510,37 @@ TEST_F(FrameLoop, ZeroSizeWindowSwapsWithoutDrawing)
     log.clear();
     manager->update();
     EXPECT_EQ(log, (std::vector<std::string>{"A update", "A draw"}));
+}
+
+TEST_F(FrameLoop, CursorModes)
+{
+    manager->set_captured_mouse();
+    EXPECT_EQ(glfwGetInputMode(manager->window, GLFW_CURSOR), GLFW_CURSOR_DISABLED);
+    manager->set_hidden_mouse();
+    EXPECT_EQ(glfwGetInputMode(manager->window, GLFW_CURSOR), GLFW_CURSOR_HIDDEN);
+    manager->set_normal_mouse();
+    EXPECT_EQ(glfwGetInputMode(manager->window, GLFW_CURSOR), GLFW_CURSOR_NORMAL);
+}
+
+TEST_F(FrameLoop, EditorsWorkInWindowPixelsOfALargerWindow)
+{
+    make_current(voxel_editor_scene);
+    EXPECT_EQ(manager->display_width, -1);
+    EXPECT_EQ(manager->display_height, -1);
+    // The size report arrives with a later event poll.
+    double end = bf_get_time() + 5.0;
+    while (manager->window_width != 1024 && bf_get_time() < end)
+        manager->update();
+    EXPECT_EQ(manager->window_width, 1024);
+    EXPECT_EQ(manager->window_height, 768);
+
+    // Leaving restores the scaled mouse space but keeps the window size.
+    make_current(main_menu_scene);
+    EXPECT_EQ(manager->display_width, 800);
+    EXPECT_EQ(manager->display_height, 600);
+    manager->update();
+    EXPECT_EQ(manager->window_width, 1024);
+    EXPECT_TRUE(resize_window(800, 600));
 }
 
 TEST_F(FrameLoop, EscapeInTheMainMenuEndsTheClient)
