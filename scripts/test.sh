@@ -25,3 +25,9 @@ echo "== tests (release build) =="
 run_ctest build
 echo "== tests (sanitizer build) =="
 run_ctest build-asan
+
+# ---- fuzzing ----
+# Every fuzz target for 15 s, in parallel, in its own clang build (build-fuzz);
+# a longer run: bash scripts/fuzz.sh <seconds per target>.
+echo "== fuzz targets =="
+bash scripts/fuzz.sh 15
