@@ -22,7 +22,6 @@
 #include "shader.h"
 #include "timer.h"
 
-const char* const master_server_host = "brackenfall.net";
 GameManager* global_manager = nullptr;
 
 namespace {
@@ -440,6 +439,20 @@ void GameManager::post_process(float znear, float zfar)
     glPopAttrib();
 }
 
+std::string master_host_from_setting(const char* setting)
+{
+    if (setting == nullptr || *setting == '\0')
+        return "127.0.0.1";
+    std::string text = setting;
+    return text.substr(0, text.find(':'));
+}
+
+const std::string& get_master_server_host()
+{
+    static const std::string host = master_host_from_setting(std::getenv("BF_MASTER"));
+    return host;
+}
+
 bool read_server_address(int argc, char** argv, std::string& host, std::uint16_t& port)
 {
     if (argc != 2)
@@ -468,7 +481,7 @@ int client_main(int argc, char** argv)
     if (read_server_address(argc, argv, manager.host, manager.port)) {
         manager.set_scene(game_scene);
     } else {
-        manager.host = master_server_host;
+        manager.host = get_master_server_host();
         manager.port = default_server_port;
         manager.set_scene(main_menu_scene);
     }

@@ -9,9 +9,12 @@ class Scene;
 class AudioManager;
 class ConfigFile;
 
-// The server host used without a command-line address; the main menu's footer
-// names it too.
-extern const char* const master_server_host;
+// The master server host: the host part of the BF_MASTER setting
+// ("host[:port]", shared with the server program), else the local machine.
+std::string master_host_from_setting(const char* setting);
+// That host for this process's BF_MASTER: the server the client joins without a
+// command-line address, which the main menu's footer names too.
+const std::string& get_master_server_host();
 const std::uint16_t default_server_port = 7777;
 
 // The one application object: owns the window, the configuration and the audio

@@ -265,6 +265,21 @@ TEST(CommandLine, ServerAddressTable)
     }
 }
 
+TEST(CommandLine, MasterServerHostSetting)
+{
+    const struct
+    {
+        const char* setting;
+        const char* host;
+    } cases[] = {{nullptr, "127.0.0.1"},
+                 {"", "127.0.0.1"},
+                 {"master.example.org", "master.example.org"},
+                 {"master.example.org:7778", "master.example.org"},
+                 {"10.0.0.5:", "10.0.0.5"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(master_host_from_setting(c.setting), c.host) << (c.setting ? c.setting : "none");
+}
+
 TEST(StartUp, WindowStateAndScenes)
 {
     GameManager* manager = the_manager();
