@@ -1,0 +1,9 @@
+# Dedicated server benchmark: one loop pass's work next to a raw Bullet step.
+add_executable(bench_server server_bench.cpp
+  ${CMAKE_SOURCE_DIR}/tests/server_fixture.cpp ${CMAKE_SOURCE_DIR}/tests/serverprocess.cpp)
+target_include_directories(bench_server PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+target_link_libraries(bench_server PRIVATE server_game benchmark::benchmark)
+target_compile_definitions(bench_server PRIVATE
+  BF_GAME_DIR="${BF_GAME_DIR}"
+  BF_SERVER_EXE="$<TARGET_FILE:server>")
+add_dependencies(bench_server game_dir game_data)
