@@ -120,6 +120,9 @@ TEST(ContactSheet, FixtureDataSetGivesEveryPicture)
     ScratchDir scratch;
     scratch.write("data/gfx/floor.vox", solid_model(16, 16, 1, 60, 160, 60, false));
     scratch.write("data/gfx/tool.vox", solid_model(6, 2, 3, 200, 200, 210, true));
+    for (const char* tool : {"pickaxe", "block", "gun", "lazergun", "rpg", "selfkill"})
+        scratch.write(std::string("data/gfx/") + tool + ".vox",
+                      solid_model(5, 2, 3, 150, 150, 160, true));
     scratch.write("data/gfx/characterwalk0000.vox", solid_model(4, 3, 9, 80, 200, 80, false));
     scratch.write("data/gfx/characterwalk0001.vox", solid_model(5, 3, 8, 80, 200, 80, false));
     scratch.write("data/gfx/character2walk0000.vox", solid_model(4, 3, 9, 80, 80, 200, false));
@@ -128,7 +131,8 @@ TEST(ContactSheet, FixtureDataSetGivesEveryPicture)
     EXPECT_EQ(run_tool(scratch.path(), out), 0);
 
     // Flat-coloured boxes and no font: few colours, but never the background alone.
-    expect_not_blank(out + "/models.png", 8 * 224, 224 + 36, 4);
+    expect_not_blank(out + "/models.png", 8 * 224, 224 + 36, 4);  // eight models, one row
+    expect_not_blank(out + "/tools.png", 6 * 192, 192 + 36, 4);
     expect_not_blank(out + "/characterwalk.png", 2 * 192, 2 * 192 + 36, 4);
     expect_not_blank(out + "/character2walk.png", 192, 2 * 192 + 36, 4);
     expect_not_blank(out + "/map_fixture_top.png", 1024, 1024, 4);
@@ -157,6 +161,7 @@ TEST(ContactSheet, GameDataSet)
     std::string out = scratch.path() + "/out";
     EXPECT_EQ(run_tool(game, out), 0);
     expect_not_blank(out + "/models.png", 0, 0);
+    expect_not_blank(out + "/tools.png", 0, 0);
     expect_not_blank(out + "/characterwalk.png", 0, 0);
     expect_not_blank(out + "/character2walk.png", 0, 0);
     std::vector<std::string> maps;

@@ -4,8 +4,9 @@
 //   contactsheet [GAME_DIR [OUT_DIR]]
 //
 // GAME_DIR (default ".") holds data/; OUT_DIR (default "contactsheet") gets
-// models.png, <animation>.png for each walk animation and, per map,
-// map_<name>_top.png and map_<name>_view.png.
+// models.png, tools.png (the heads-up display's tool icons), <animation>.png
+// for each walk animation and, per map, map_<name>_top.png and
+// map_<name>_view.png.
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 #include <physfs.h>
@@ -347,6 +348,69 @@ bool render_models(const std::string& out_dir)
     return canvas.save(out_dir + "/models.png");
 }
 
+// The tools and the kill-line icon as the heads-up display turns them (tilted
+// by -45 degrees, -90 for selfkill, and shifted by minus their "hud" point),
+// enlarged; a cross marks the spot the display centres them on.
+bool render_tools(const std::string& out_dir)
+{
+    const char* const names[] = {"pickaxe", "block", "gun", "lazergun", "rpg", "selfkill"};
+    const int cell = 192;
+    const float size = 90.0f;  // the display uses 15
+    Canvas canvas(int(sizeof(names) / sizeof(names[0])) * cell, cell + LABEL_HEIGHT);
+    if (!canvas.is_ok())
+        return false;
+    std::vector<Label> captions;
+    bool ok = true;
+    for (size_t i = 0; i < sizeof(names) / sizeof(names[0]); i++) {
+        int x = int(i) * cell;
+        captions.push_back(Label{float(x + 6), 12.0f, names[i], white_color, false});
+        VoxelFile* file = load_voxel(names[i]);
+        if (file == nullptr) {
+            ok = false;
+            continue;
+        }
+        canvas.region(x + 1, LABEL_HEIGHT + 1, cell - 2, cell - 2);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(0, cell - 2, 0, cell - 2, -5000, 5000);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        setup_lighting();
+        glEnable(GL_LIGHTING);
+        glEnable(GL_DEPTH_TEST);
+        float avg = float(file->x_size + file->y_size + file->z_size) / 3.0f;
+        float k = size / std::max(4.0f, avg);
+        float angle = std::string(names[i]) == "selfkill" ? -90.0f : -45.0f;
+        glTranslatef((cell - 2) / 2.0f, (cell - 2) / 2.0f, 0.0f);
+        glScalef(k, k, k);
+        glRotatef(angle, 1.0f, 0.0f, 0.0f);
+        glRotatef(angle, 0.0f, 0.0f, 1.0f);
+        if (ReferencePoint* hud = file->get_point("hud"))
+            glTranslatef(-float(hud->x), -float(hud->y), -float(hud->z));
+        else
+            captions.push_back(Label{float(x + 6), 30.0f, "no hud point", server_color, false});
+        file->get_model()->draw_immediate(1.0f, true);
+        glDisable(GL_LIGHTING);
+        glDisable(GL_DEPTH_TEST);
+    }
+    canvas.overlay();
+    glColor4ub(255, 60, 255, 255);
+    glBegin(GL_LINES);
+    for (size_t i = 0; i < sizeof(names) / sizeof(names[0]); i++) {
+        float cx = float(i * cell) + cell / 2.0f, cy = LABEL_HEIGHT + cell / 2.0f;
+        glVertex2f(cx - 8, cy);
+        glVertex2f(cx + 8, cy);
+        glVertex2f(cx, cy - 8);
+        glVertex2f(cx, cy + 8);
+    }
+    glEnd();
+    for (const Label& caption : captions) {
+        glColor4ub(caption.colour.r, caption.colour.g, caption.colour.b, 255);
+        fixedsys_font->draw(caption.text, caption.x, caption.y);
+    }
+    return canvas.save(out_dir + "/tools.png") && ok;
+}
+
 // One walk animation as strips of its frames: a side view (legs swinging in
 // the picture plane) above a three-quarter view, all at one scale.
 bool render_animation(const std::string& base, const std::string& out_dir)
@@ -580,6 +644,7 @@ int main(int argc, char** argv)
     initialize_fonts();
 
     bool ok = render_models(out_dir);
+    ok = render_tools(out_dir) && ok;
     for (const char* base : animations)
         ok = render_animation(base, out_dir) && ok;
     for (const std::string& name : list_files("data/maps", ".json"))
