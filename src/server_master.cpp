@@ -20,7 +20,12 @@ bool MasterPeer::on_connect()
     std::printf("Connected to master server, adding to server list\n");
     AddServer packet;
     server->scripts->get_string("name", packet.name);
-    packet.port = uint16_t(server->port);
+    // The name travels NUL-terminated: a NUL inside would shift the fields after it.
+    packet.name = packet.name.substr(0, packet.name.find('\0'));
+    // The port the socket is really bound to (port 0 binds a free one), so
+    // the public list points players at this server.
+    int listening = server->host != nullptr ? int(server->host->address.port) : server->port;
+    packet.port = uint16_t(listening != 0 ? listening : server->port);
     send_packet(packet);
     connected = true;
     return true;
