@@ -1,0 +1,35 @@
+# Figures against the budgets (scripts/bench.sh): real server processes and the
+# raw-library floor, snapshot coding and model shapes, an in-process server,
+# and client frames under xvfb-run.
+set(BF_PERF_DEFINES
+  BF_GAME_DIR="${BF_GAME_DIR}"
+  BF_SERVER_EXE="$<TARGET_FILE:server>")
+
+add_executable(bench_perf_server perf_server.cpp
+  ${CMAKE_SOURCE_DIR}/tests/testclient.cpp ${CMAKE_SOURCE_DIR}/tests/serverprocess.cpp)
+target_link_libraries(bench_perf_server PRIVATE core_client benchmark::benchmark)
+target_include_directories(bench_perf_server PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+target_compile_definitions(bench_perf_server PRIVATE ${BF_PERF_DEFINES})
+add_dependencies(bench_perf_server server game_dir game_data)
+
+add_executable(bench_perf_floor perf_floor.cpp)
+target_link_libraries(bench_perf_floor PRIVATE core_client benchmark::benchmark)
+target_compile_definitions(bench_perf_floor PRIVATE ${BF_PERF_DEFINES})
+add_dependencies(bench_perf_floor game_data)
+
+add_executable(bench_perf_core perf_core.cpp)
+target_link_libraries(bench_perf_core PRIVATE core_client benchmark::benchmark)
+target_compile_definitions(bench_perf_core PRIVATE ${BF_PERF_DEFINES})
+add_dependencies(bench_perf_core game_data)
+
+add_executable(bench_perf_join perf_join.cpp
+  ${CMAKE_SOURCE_DIR}/tests/server_fixture.cpp ${CMAKE_SOURCE_DIR}/tests/serverprocess.cpp)
+target_link_libraries(bench_perf_join PRIVATE server_game benchmark::benchmark)
+target_include_directories(bench_perf_join PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+target_compile_definitions(bench_perf_join PRIVATE ${BF_PERF_DEFINES})
+add_dependencies(bench_perf_join server game_dir game_data)
+
+add_executable(bench_perf_client perf_client.cpp)
+target_link_libraries(bench_perf_client PRIVATE client_game benchmark::benchmark)
+target_compile_definitions(bench_perf_client PRIVATE ${BF_PERF_DEFINES})
+add_dependencies(bench_perf_client game_data)

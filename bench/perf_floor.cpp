@@ -1,0 +1,320 @@
+// The floor under the server's figures: what raw enet and raw Bullet cost for
+// the same work as a full server, without any of the game's code around them.
+#include <benchmark/benchmark.h>
+#include <btBulletDynamicsCommon.h>
+#include <enet/enet.h>
+#include <physfs.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "datastream.h"
+#include "packet.h"
+#include "world.h"
+
+namespace
+{
+
+double now()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+double cpu_seconds(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+    double ns = 0.0;
+    in >> ns;
+    return ns * 1e-9;
+}
+
+// A snapshot of the given players, moved a little each time like a match.
+std::vector<char> snapshot_bytes(int players, int frame)
+{
+    WorldPacket packet;
+    for (int i = 0; i < players; i++) {
+        PlayerData p;
+        p.id = uint8_t(i);
+        float t = frame * 0.033f + i;
+        p.position = glm::vec3(300.0f * std::cos(t), 300.0f * std::sin(t), 40.0f);
+        p.velocity = glm::vec3(-300.0f * std::sin(t), 300.0f * std::cos(t), 0.0f);
+        p.look_angle = t;
+        p.walk_angle = t * 57.3f;
+        p.walking = true;
+        p.ping = uint16_t(2 + i % 3);
+        packet.players.push_back(p);
+    }
+    DataStream stream;
+    write_packet(packet, stream);
+    return std::vector<char>(stream.data, stream.data + stream.size);
+}
+
+// The server side, in a child process of its own so its CPU time can be read:
+// the game loop's rhythm (1 ms waits, a flush per 1/60 s pass) and one shared
+// unsequenced packet to every peer 30 times a second.
+[[noreturn]] void raw_enet_server(int port, int players, double run_seconds)
+{
+    ENetAddress address;
+    enet_address_set_host(&address, "127.0.0.1");
+    address.port = uint16_t(port);
+    ENetHost* host = enet_host_create(&address, 32, 4, 0, 0);
+    if (host == nullptr)
+        _exit(1);
+    enet_host_compress_with_range_coder(host);
+    double end = now() + run_seconds, snapshot_time = 0.0;
+    int frame = 0;
+    while (now() < end) {
+        enet_host_flush(host);
+        double t0 = now();
+        while (now() < t0 + 1.0 / 60.0) {
+            ENetEvent event;
+            while (enet_host_service(host, &event, 1) > 0) {
+                if (event.type == ENET_EVENT_TYPE_RECEIVE)
+                    enet_packet_destroy(event.packet);
+            }
+        }
+        snapshot_time += now() - t0;
+        while (snapshot_time >= 1.0 / 30.0) {
+            snapshot_time -= 1.0 / 30.0;
+            std::vector<char> bytes = snapshot_bytes(players, frame++);
+            ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_UNSEQUENCED);
+            for (size_t i = 0; i < host->peerCount; i++) {
+                if (host->peers[i].state == ENET_PEER_STATE_CONNECTED)
+                    enet_peer_send(&host->peers[i], 2, packet);
+            }
+            if (packet->referenceCount == 0)
+                enet_packet_destroy(packet);
+        }
+    }
+    enet_host_destroy(host);
+    _exit(0);
+}
+
+int free_port()
+{
+    ENetAddress address;
+    enet_address_set_host(&address, "127.0.0.1");
+    address.port = 0;
+    ENetHost* probe = enet_host_create(&address, 1, 1, 0, 0);
+    if (probe == nullptr)
+        return 0;
+    ENetAddress bound;
+    enet_socket_get_address(probe->socket, &bound);
+    enet_host_destroy(probe);
+    return bound.port;
+}
+
+// 31 clients each receive 30 snapshots of a 31-player match a second and send
+// a movement message 5 times a second; the figure is the server side's CPU.
+void BM_FloorEnet(benchmark::State& state)
+{
+    const int players = int(state.range(0));
+    const double measure = 6.0;
+    for (auto _ : state) {
+        int port = free_port();
+        pid_t child = fork();
+        if (child == 0)
+            raw_enet_server(port, players, measure + 6.0);
+        std::vector<ENetHost*> clients;
+        std::vector<ENetPeer*> peers;
+        ENetAddress address;
+        enet_address_set_host(&address, "127.0.0.1");
+        address.port = uint16_t(port);
+        usleep(200000);
+        for (int i = 0; i < players; i++) {
+            ENetHost* c = enet_host_create(nullptr, 1, 4, 0, 0);
+            enet_host_compress_with_range_coder(c);
+            clients.push_back(c);
+            peers.push_back(enet_host_connect(c, &address, 4, 41));
+        }
+        auto pump = [&](double seconds, bool move) {
+            double end = now() + seconds, next_move = now();
+            while (now() < end) {
+                for (ENetHost* c : clients) {
+                    ENetEvent event;
+                    while (enet_host_service(c, &event, 0) > 0) {
+                        if (event.type == ENET_EVENT_TYPE_RECEIVE)
+                            enet_packet_destroy(event.packet);
+                    }
+                }
+                if (move && now() >= next_move) {
+                    next_move += 0.2;
+                    MovementPacket m;
+                    m.walking = true;
+                    DataStream stream;
+                    write_packet(m, stream);
+                    for (size_t i = 0; i < peers.size(); i++) {
+                        enet_peer_send(peers[i], 1,
+                                       enet_packet_create(stream.data, stream.size, ENET_PACKET_FLAG_UNSEQUENCED));
+                        enet_host_flush(clients[i]);
+                    }
+                }
+                usleep(500);
+            }
+        };
+        pump(2.0, false);
+        int connected = 0;
+        for (ENetPeer* p : peers)
+            connected += p != nullptr && p->state == ENET_PEER_STATE_CONNECTED;
+        std::vector<uint32_t> before;
+        for (ENetHost* c : clients)
+            before.push_back(c->totalReceivedData);
+        double cpu0 = cpu_seconds(child), t0 = now();
+        pump(measure, true);
+        double wall = now() - t0, cpu = cpu_seconds(child) - cpu0;
+        double bytes = 0.0;
+        for (size_t i = 0; i < clients.size(); i++)
+            bytes += clients[i]->totalReceivedData - before[i];
+        kill(child, SIGTERM);
+        waitpid(child, nullptr, 0);
+        for (ENetHost* c : clients)
+            enet_host_destroy(c);
+        state.counters["cpu_percent"] = 100.0 * cpu / wall;
+        state.counters["connected"] = connected;
+        state.counters["snapshot_bytes"] = double(snapshot_bytes(players, 0).size());
+        state.counters["bytes_per_s_per_player"] = players > 0 ? bytes / players / wall : 0.0;
+    }
+}
+BENCHMARK(BM_FloorEnet)->Arg(31)->Iterations(1)->Unit(benchmark::kSecond);
+
+// Static bodies pair with nothing static, as in the game's world.
+struct StaticPairFilter : btOverlapFilterCallback
+{
+    bool needBroadphaseCollision(btBroadphaseProxy* a, btBroadphaseProxy* b) const override
+    {
+        if ((a->m_collisionFilterGroup & b->m_collisionFilterMask) == 0
+            || (b->m_collisionFilterGroup & a->m_collisionFilterMask) == 0)
+            return false;
+        auto* oa = static_cast<btCollisionObject*>(a->m_clientObject);
+        auto* ob = static_cast<btCollisionObject*>(b->m_clientObject);
+        return !(oa->isStaticObject() && ob->isStaticObject());
+    }
+};
+
+// One 1/60 s step of raw Bullet with the bodies of the world benchmark: the
+// default map's props (their own compound shapes and transforms, taken from a
+// game world that is never stepped), a floor of 2,000 blocks (one shared box)
+// and 32 capsules walking in turning circles on them, each testing up to five
+// ground rays per sub-step (range 1) or none (0).
+void BM_FloorBullet(benchmark::State& state)
+{
+    const bool rays = state.range(0) != 0;
+    World::World source;
+    source.set_map("republic");
+    btDefaultCollisionConfiguration configuration;
+    btCollisionDispatcher dispatcher(&configuration);
+    btDbvtBroadphase broadphase;
+    btSequentialImpulseConstraintSolver solver;
+    btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &configuration);
+    world.setGravity(btVector3(0, 0, -600));
+    world.setForceUpdateAllAabbs(false);
+    StaticPairFilter filter;
+    broadphase.getOverlappingPairCache()->setOverlapFilterCallback(&filter);
+
+    std::vector<std::unique_ptr<btCollisionObject>> bodies;
+    auto add_static = [&](btCollisionShape* shape, const btTransform& t) {
+        auto body = std::make_unique<btRigidBody>(0.0f, nullptr, shape);
+        body->setWorldTransform(t);
+        world.addRigidBody(body.get(), World::STATIC_GROUP, World::STATIC_MASK);
+        bodies.push_back(std::move(body));
+    };
+    size_t props = 0;
+    for (World::WorldObject* object : source.objects) {
+        if (object->body != nullptr && object->shape != nullptr) {
+            add_static(object->shape, object->body->getWorldTransform());
+            props++;
+        }
+    }
+    btBoxShape block(btVector3(16, 16, 16));
+    for (int x = 0; x < 50; x++)
+        for (int y = 0; y < 40; y++)
+            add_static(&block, btTransform(btQuaternion::getIdentity(),
+                                           btVector3(x * 32.0f - 800.0f, y * 32.0f - 640.0f, 16.0f)));
+    btCapsuleShapeZ capsule(12.5f, 47.5f);
+    btVector3 inertia(0, 0, 0);
+    capsule.calculateLocalInertia(1.0f, inertia);
+    std::vector<btRigidBody*> characters;
+    for (int i = 0; i < 32; i++) {
+        btRigidBody::btRigidBodyConstructionInfo info(1.0f, nullptr, &capsule, inertia);
+        info.m_friction = 0.0f;
+        auto body = std::make_unique<btRigidBody>(info);
+        body->setWorldTransform(btTransform(
+            btQuaternion::getIdentity(),
+            btVector3((i % 8) * 150.0f - 525.0f, (i / 8) * 250.0f - 375.0f, 33.0f + 36.25f)));
+        body->setAngularFactor(btVector3(0, 0, 0));
+        body->setSleepingThresholds(0, 0);
+        world.addRigidBody(body.get(), World::CHARACTER_GROUP, World::CHARACTER_MASK);
+        characters.push_back(body.get());
+        bodies.push_back(std::move(body));
+    }
+    const float offsets[5][2] = {{0, 0}, {-10.5f, -10.5f}, {10.5f, -10.5f}, {10.5f, 10.5f}, {-10.5f, 10.5f}};
+    struct Walk
+    {
+        std::vector<btRigidBody*>* characters;
+        const float (*offsets)[2];
+        bool rays;
+        float angle; // degrees, one more per update as in the world benchmark
+        btDiscreteDynamicsWorld* world;
+    } walk{&characters, offsets, rays, 0.0f, &world};
+    world.setInternalTickCallback(
+        [](btDynamicsWorld* w, btScalar) {
+            Walk* walk = static_cast<Walk*>(w->getWorldUserInfo());
+            for (size_t i = 0; i < walk->characters->size(); i++) {
+                btRigidBody* body = (*walk->characters)[i];
+                btVector3 v = body->getLinearVelocity();
+                float a = (walk->angle + i * 11.0f) * 3.14159265f / 180.0f;
+                v.setX(300.0f * std::cos(a));
+                v.setY(300.0f * std::sin(a));
+                body->setLinearVelocity(v);
+                if (!walk->rays)
+                    continue;
+                btVector3 p = body->getWorldTransform().getOrigin();
+                float feet = p.z() - 36.25f;
+                for (int r = 0; r < 5; r++) {
+                    btVector3 from(p.x() + walk->offsets[r][0], p.y() + walk->offsets[r][1], feet + 60.0f);
+                    btVector3 to(from.x(), from.y(), feet - 5.0f);
+                    btCollisionWorld::ClosestRayResultCallback hit(from, to);
+                    hit.m_collisionFilterGroup = World::RAY_GROUP;
+                    hit.m_collisionFilterMask = World::RAY_MASK;
+                    walk->world->rayTest(from, to, hit);
+                    if (hit.hasHit())
+                        break;
+                }
+            }
+        },
+        &walk, true);
+    for (auto _ : state) {
+        walk.angle += 1.0f;
+        world.stepSimulation(1.0f / 60.0f, 4, 1.0f / 60.0f);
+    }
+    for (auto& body : bodies)
+        world.removeCollisionObject(body.get());
+    state.counters["props"] = double(props);
+    state.SetLabel(rays ? "five ground rays per capsule" : "no rays");
+}
+BENCHMARK(BM_FloorBullet)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    enet_initialize();
+    PHYSFS_init(argv[0]);
+    PHYSFS_mount(BF_GAME_DIR, nullptr, 1);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    PHYSFS_deinit();
+    enet_deinitialize();
+    return 0;
+}

@@ -1,0 +1,272 @@
+// Server figures on real server processes: CPU time over wall time with 0, 8
+// and 31 scripted players, bytes sent per player, loop passes and snapshots a
+// second, and the time from a map change to its first snapshot.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "serverprocess.h"
+#include "testclient.h"
+
+namespace
+{
+
+// The bundled game scripts, plus a pass counter printed every 30 passes and a
+// "/map NAME" chat command, so the process can be watched from outside.
+std::string counting_script()
+{
+    std::string script = read_file(std::string(BF_GAME_DIR) + "/server/base.py");
+    script += R"PY(
+
+import time as _bench_time
+_bench_passes = [0]
+_bench_create_server = create_server
+
+
+def create_server(capsule):
+    made = _bench_create_server(capsule)
+    update = made.update
+    command = made.command
+
+    def counted_update(dt):
+        _bench_passes[0] += 1
+        if _bench_passes[0] % 30 == 0:
+            print("bench passes %d %.6f" % (_bench_passes[0], _bench_time.monotonic()), flush=True)
+        update(dt)
+
+    def map_command(player, text):
+        words = text.split()
+        if len(words) == 2 and words[0] == "map":
+            made.server.set_map(words[1])
+        else:
+            command(player, text)
+
+    made.update = counted_update
+    made.command = map_command
+    return made
+)PY";
+    return script;
+}
+
+// The last pass count the script printed and the clock time it printed it at.
+bool last_passes(const ServerProcess& server, long& passes, double& time)
+{
+    std::string out = server.out();
+    size_t at = out.rfind("bench passes ");
+    if (at == std::string::npos)
+        return false;
+    std::istringstream line(out.substr(at + 13));
+    return bool(line >> passes >> time);
+}
+
+// CPU time of a process in seconds: the scheduler's nanosecond count, or the
+// clock ticks of user and system time where that is missing.
+double cpu_seconds(pid_t pid)
+{
+    std::string dir = "/proc/" + std::to_string(pid);
+    std::istringstream schedstat(read_file(dir + "/schedstat"));
+    double ns = 0.0;
+    if (schedstat >> ns)
+        return ns * 1e-9;
+    std::string stat = read_file(dir + "/stat");
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos)
+        return 0.0;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    double utime = 0.0, stime = 0.0;
+    for (int i = 3; i <= 15 && fields >> field; i++) {
+        if (i == 14)
+            utime = std::atof(field.c_str());
+        if (i == 15)
+            stime = std::atof(field.c_str());
+    }
+    return (utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+// Position of a player in the latest snapshot a client received.
+bool snapshot_position(const TestClient& client, glm::vec3& position)
+{
+    for (size_t i = client.received.size(); i-- > 0;) {
+        const Packet* packet = client.received[i].packet.get();
+        if (packet->type != PacketInfo<WorldPacket>::type)
+            continue;
+        for (const PlayerData& player : static_cast<const WorldPacket*>(packet)->players) {
+            if (player.id == client.player_id) {
+                position = player.position;
+                return true;
+            }
+        }
+        return false;
+    }
+    return false;
+}
+
+// Players walk in turning circles, jump now and then and shoot the handgun
+// twice a second; the first movement of each is sent at a different moment.
+void BM_ServerLoad(benchmark::State& state)
+{
+    const int players = int(state.range(0));
+    const double seconds = 6.0;
+    for (auto _ : state) {
+        ServerProcess server(counting_script());
+        if (!server.start() || !server.wait_output("bench passes", 10.0)) {
+            state.SkipWithError("server did not start");
+            return;
+        }
+        std::vector<std::unique_ptr<TestClient>> clients;
+        for (int i = 0; i < players; i++) {
+            auto client = std::make_unique<TestClient>();
+            if (!client->connect(server.port) || !client->join("bot" + std::to_string(i))) {
+                state.SkipWithError("a player could not join");
+                return;
+            }
+            client->set_team(1 + i % 2);
+            client->set_tool(2);
+            clients.push_back(std::move(client));
+        }
+        // The respawn after choosing a team, and a first snapshot for each.
+        if (!clients.empty())
+            clients[0]->pump(4.0);
+        else
+            usleep(1000000);
+
+        std::vector<double> next_move(players), next_shot(players);
+        std::vector<uint32_t> received_bytes(players);
+        for (int i = 0; i < players; i++) {
+            next_move[i] = test_now() + 0.2 * i / std::max(players, 1);
+            next_shot[i] = test_now() + 0.5 * i / std::max(players, 1);
+            received_bytes[i] = clients[i]->host->totalReceivedData;
+        }
+        size_t snapshots_from = players > 0 ? clients[0]->received.size() : 0;
+        long passes0 = 0, passes1 = 0;
+        double pass_time0 = 0.0, pass_time1 = 0.0;
+        last_passes(server, passes0, pass_time0);
+        double cpu0 = cpu_seconds(server.pid);
+        double start = test_now();
+        double end = start + seconds;
+        float angle = 0.0f;
+        while (test_now() < end) {
+            double now = test_now();
+            for (int i = 0; i < players; i++) {
+                TestClient& client = *clients[i];
+                glm::vec3 position;
+                if (now >= next_move[i] && snapshot_position(client, position)) {
+                    next_move[i] += 0.2;
+                    angle += 0.7f;
+                    bool jump = std::fmod(now * 3.0 + i, 5.0) < 0.2;
+                    client.move(position, true, angle + float(i), angle, jump);
+                }
+                if (now >= next_shot[i]) {
+                    next_shot[i] += 0.5;
+                    float a = angle * 1.3f + float(i);
+                    client.shoot(glm::vec3(std::cos(a), std::sin(a), -0.1f));
+                }
+            }
+            if (players > 0)
+                clients[0]->pump(0.002);
+            else
+                usleep(2000);
+        }
+        double wall = test_now() - start;
+        double cpu = cpu_seconds(server.pid) - cpu0;
+        last_passes(server, passes1, pass_time1);
+        double pass_rate = pass_time1 > pass_time0 ? (passes1 - passes0) / (pass_time1 - pass_time0) : 0.0;
+        double bytes = 0.0;
+        for (int i = 0; i < players; i++)
+            bytes += double(clients[i]->host->totalReceivedData - received_bytes[i]);
+        double snapshot_rate = players > 0 ? clients[0]->count<WorldPacket>(snapshots_from) / wall : 30.0;
+
+        state.counters["cpu_percent"] = 100.0 * cpu / wall;
+        state.counters["passes_per_s"] = pass_rate;
+        state.counters["snapshots_per_s"] = snapshot_rate;
+        state.counters["cpu_us_per_pass"] = pass_rate > 0.0 ? 1e6 * cpu / wall / pass_rate : 0.0;
+        state.counters["cpu_us_per_snapshot"] = snapshot_rate > 0.0 ? 1e6 * cpu / wall / snapshot_rate : 0.0;
+        state.counters["bytes_per_s_per_player"] = players > 0 ? bytes / players / wall : 0.0;
+        state.counters["players"] = players;
+        for (auto& client : clients)
+            client->disconnect();
+    }
+}
+BENCHMARK(BM_ServerLoad)->Arg(0)->Arg(8)->Arg(31)->Iterations(1)->Unit(benchmark::kSecond);
+
+// From a "/map NAME" chat line to the first snapshot after the map's
+// ServerInfo, for each bundled map; and from process start to the first
+// snapshot of the first map.
+void BM_ServerMapChange(benchmark::State& state)
+{
+    for (auto _ : state) {
+        double started = test_now();
+        ServerProcess server(counting_script());
+        if (!server.start()) {
+            state.SkipWithError("server did not start");
+            return;
+        }
+        // Received times count from the client's construction.
+        double made = test_now();
+        TestClient client;
+        if (!client.connect(server.port) || !client.join("mapper")) {
+            state.SkipWithError("could not join");
+            return;
+        }
+        if (client.wait_for<WorldPacket>(0, 5.0) != nullptr) {
+            for (const Received& r : client.received) {
+                if (r.packet->type == PacketInfo<WorldPacket>::type) {
+                    state.counters["start_to_first_snapshot_ms"] = 1e3 * (made - started + r.time);
+                    break;
+                }
+            }
+        }
+        for (const char* map : {"riverside", "republic"}) {
+            for (int round = 0; round < 3; round++) {
+                size_t from = client.received.size();
+                double sent = test_now() - made;
+                client.chat(std::string("/map ") + map, false);
+                bool seen = client.wait_until([&] {
+                    for (size_t i = from; i < client.received.size(); i++) {
+                        if (client.received[i].packet->type != PacketInfo<ServerInfo>::type)
+                            continue;
+                        for (size_t j = i + 1; j < client.received.size(); j++)
+                            if (client.received[j].packet->type == PacketInfo<WorldPacket>::type)
+                                return true;
+                    }
+                    return false;
+                }, 10.0);
+                if (!seen) {
+                    state.SkipWithError("no snapshot after a map change");
+                    return;
+                }
+                double info = 0.0, snapshot = 0.0;
+                for (size_t i = from; i < client.received.size(); i++) {
+                    int type = client.received[i].packet->type;
+                    if (info == 0.0 && type == PacketInfo<ServerInfo>::type)
+                        info = client.received[i].time;
+                    else if (info != 0.0 && type == PacketInfo<WorldPacket>::type) {
+                        snapshot = client.received[i].time;
+                        break;
+                    }
+                }
+                // The first round of each map reads its files; the best of
+                // three is the server's own cost once the disk is warm.
+                std::string key = std::string(map) + "_to_first_snapshot_ms";
+                double ms = 1e3 * (snapshot - sent);
+                if (round == 0 || ms < state.counters[key])
+                    state.counters[key] = ms;
+                client.pump(0.3);
+            }
+        }
+        client.disconnect();
+    }
+}
+BENCHMARK(BM_ServerMapChange)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,268 @@
+#!/usr/bin/python3
+"""Writes the performance table: reads the JSON output of every benchmark in a
+directory and writes a Markdown page with each figure, its budget and the
+ratio, followed by every other benchmark's raw figures.
+
+usage: table.py RESULTS_DIR OUTPUT.md
+"""
+import datetime
+import glob
+import json
+import os
+import platform
+import subprocess
+import sys
+
+
+def load(results):
+    runs = {}
+    for path in sorted(glob.glob(os.path.join(results, "*.json"))):
+        try:
+            with open(path) as f:
+                data = json.load(f)
+        except (OSError, ValueError):
+            continue
+        for run in data.get("benchmarks", []):
+            run["_file"] = os.path.basename(path)[:-5]
+            runs[run["name"]] = run
+    return runs
+
+
+def find(runs, prefix):
+    """The first run whose name starts with prefix (names carry suffixes
+    such as /iterations:1 or /min_time:2.000)."""
+    for name, run in runs.items():
+        if name == prefix or name.startswith(prefix + "/"):
+            if "error_message" not in run:
+                return run
+    return None
+
+
+def value(runs, prefix, key):
+    run = find(runs, prefix)
+    if run is None:
+        return None
+    if key in ("real_time", "cpu_time"):
+        # Normalised to microseconds whatever unit the benchmark printed in.
+        scale = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}[run.get("time_unit", "ns")]
+        return run[key] * scale
+    return run.get(key)
+
+
+def fmt(x, unit):
+    if x is None:
+        return "n/a"
+    if abs(x) >= 100:
+        text = "%.0f" % x
+    elif abs(x) >= 10:
+        text = "%.1f" % x
+    else:
+        text = "%.2f" % x
+    return text + (" " + unit if unit else "")
+
+
+class Table:
+    def __init__(self):
+        self.rows = []
+
+    def add(self, figure, measured, unit, budget=None, budget_text=None, ratio=None, note=""):
+        """budget: the limit in the same unit (ratio = measured / budget) or
+        None for a figure without a budget; ratio may be given directly."""
+        if ratio is None and measured is not None and budget:
+            ratio = measured / budget
+        if budget_text is None:
+            budget_text = fmt(budget, unit) if budget is not None else "-"
+        if measured is None:
+            verdict = "not measured"
+        elif ratio is None:
+            verdict = "-"
+        else:
+            verdict = "within" if ratio <= 1.0 else "MISSES"
+        self.rows.append((figure, fmt(measured, unit), budget_text,
+                          "%.2f" % ratio if ratio is not None and measured is not None else "-", verdict, note))
+
+    def markdown(self):
+        lines = ["| figure | measured | budget | ratio | verdict | note |",
+                 "|---|---|---|---|---|---|"]
+        for row in self.rows:
+            lines.append("| " + " | ".join(row) + " |")
+        return "\n".join(lines)
+
+
+def figures(runs):
+    t = Table()
+    # The floor: raw libraries doing the server's work.
+    enet_cpu = value(runs, "BM_FloorEnet/31", "cpu_percent")
+    bullet_rays = value(runs, "BM_FloorBullet/1", "cpu_time")
+    bullet_plain = value(runs, "BM_FloorBullet/0", "cpu_time")
+    floor_cpu = None
+    if enet_cpu is not None and bullet_rays is not None:
+        floor_cpu = enet_cpu + bullet_rays * 60 / 1e4  # one step per pass, 60 passes a second
+    t.add("floor: raw enet, 31 clients x 30 snapshots/s, range coder (server CPU)", enet_cpu, "%",
+          note="same loop rhythm (1 ms waits), snapshot size %s bytes"
+          % fmt(value(runs, "BM_FloorEnet/31", "snapshot_bytes"), ""))
+    t.add("floor: raw Bullet step, default map + 2,000 blocks + 32 capsules", bullet_plain, "us")
+    t.add("floor: the same with five ground rays per capsule", bullet_rays, "us")
+    t.add("floor: server total (enet + Bullet at 60 steps/s)", floor_cpu, "%")
+
+    # Server process.
+    for n in (0, 8, 31):
+        cpu = value(runs, "BM_ServerLoad/%d" % n, "cpu_percent")
+        if n == 31:
+            t.add("server CPU, 31 active players", cpu, "%", budget=15.0, note="of one core")
+            t.add("server CPU, 31 active players, against the floor", cpu, "%",
+                  budget=1.3 * floor_cpu if floor_cpu else None,
+                  budget_text="1.3 x floor = " + fmt(1.3 * floor_cpu, "%") if floor_cpu else "1.3 x floor")
+        else:
+            t.add("server CPU, %d active players" % n, cpu, "%", note="of one core")
+        t.add("server CPU per loop pass, %d players" % n,
+              value(runs, "BM_ServerLoad/%d" % n, "cpu_us_per_pass"), "us")
+        t.add("server CPU per snapshot, %d players" % n,
+              value(runs, "BM_ServerLoad/%d" % n, "cpu_us_per_snapshot"), "us")
+        t.add("server loop passes a second, %d players" % n,
+              value(runs, "BM_ServerLoad/%d" % n, "passes_per_s"), "", budget=None,
+              note="60 wanted")
+        if n > 0:
+            t.add("snapshots a second received, %d players" % n,
+                  value(runs, "BM_ServerLoad/%d" % n, "snapshots_per_s"), "", note="30 wanted")
+            t.add("bytes a second received per player, %d players" % n,
+                  value(runs, "BM_ServerLoad/%d" % n, "bytes_per_s_per_player"), "B/s",
+                  note="floor sends %s B/s with 31" % fmt(value(runs, "BM_FloorEnet/31", "bytes_per_s_per_player"), ""))
+    idle = value(runs, "BM_IdleLoop", "passes_per_s")
+    t.add("idle loop passes a second (in-process run_pass)", idle, "", budget_text="60 +- 1",
+          ratio=abs(idle - 60.0) / 1.0 if idle is not None else None,
+          note="ratio = distance from 60 / 1")
+    for m in ("republic", "riverside"):
+        t.add("set_map %s to first snapshot" % m,
+              value(runs, "BM_ServerMapChange", m + "_to_first_snapshot_ms"), "ms",
+              note="from the chat command; best of three")
+    t.add("process start to first snapshot (republic)",
+          value(runs, "BM_ServerMapChange", "start_to_first_snapshot_ms"), "ms",
+          note="includes the interpreter start")
+    join = value(runs, "BM_Join5000Blocks", "join_ms_worst")
+    t.add("join on a map with 5,000 blocks, worst of 5", join, "ms", budget=100.0,
+          note="mean %s; blocks message %s bytes" % (
+              fmt(value(runs, "BM_Join5000Blocks", "join_ms_mean"), "ms"),
+              fmt(value(runs, "BM_Join5000Blocks", "block_message_bytes"), "")))
+    for arg, where in ((1, "on the block floor"), (0, "from the spawn points")):
+        work = value(runs, "BM_PassWork31/%d" % arg, "cpu_time")
+        t.add("loop pass's own work, 31 walking players, %s" % where, work, "us",
+              budget=1.5 * bullet_rays if bullet_rays else None,
+              budget_text="1.5 x raw step = " + fmt(1.5 * bullet_rays, "us") if bullet_rays else "1.5 x raw step",
+              note="scripts, world step, snapshot every other pass")
+
+    # Core.
+    t.add("WorldPacket encode, 32 players", value(runs, "BM_WorldPacketEncode32", "cpu_time"), "us",
+          budget=3.0)
+    t.add("WorldPacket decode, 32 players", value(runs, "BM_WorldPacketDecode32", "cpu_time"), "us")
+    world = value(runs, "BM_WorldUpdate", "cpu_time")
+    t.add("World::update 1/60 s, 32 characters, 2,000 blocks, default map", world, "us",
+          budget=1.5 * bullet_rays if bullet_rays else None,
+          budget_text="1.5 x raw step = " + fmt(1.5 * bullet_rays, "us") if bullet_rays else "1.5 x raw step")
+    t.add("ModelShape of every data-set model", value(runs, "BM_ModelShapeDataSet", "cpu_time") / 1e3
+          if find(runs, "BM_ModelShapeDataSet") else None, "ms",
+          note="%s models" % fmt(value(runs, "BM_ModelShapeDataSet", "models"), ""))
+    t.add("VoxelModel recording of every data-set model", value(runs, "BM_MeshRecordDataSet", "real_time") / 1e3
+          if find(runs, "BM_MeshRecordDataSet") else None, "ms", note="drawing benchmark, Mesa")
+
+    # Client.
+    empty = value(runs, "BM_EmptyFrame800", "fps")
+    fps = value(runs, "BM_MapAndBlocks800", "fps")
+    frame = value(runs, "BM_MapAndBlocks800", "frame_ms")
+    t.add("client empty frame 800x600", empty, "fps")
+    t.add("client frame: default map + 2,000 blocks, frustum drawing", fps, "fps",
+          note="ratio to the empty frame %s" % ("%.2f" % (fps / empty) if fps and empty else "n/a"))
+    t.add("client frame time: default map + 2,000 blocks", frame, "ms", budget=16.0,
+          note="Mesa llvmpipe, 2 threads, Xvfb")
+    t.add("client start to first frame (window, map, 2,000 blocks)",
+          value(runs, "BM_MapAndBlocks800", "startup_ms"), "ms")
+    return t
+
+
+def machine():
+    model = ""
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    model = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    try:
+        load = " ".join(open("/proc/loadavg").read().split()[:3])
+    except OSError:
+        load = "?"
+    try:
+        kib = int(open("/proc/meminfo").readline().split()[1])
+        memory = "%.0f GiB" % (kib / 1048576)
+    except (OSError, ValueError, IndexError):
+        memory = "?"
+    return "%s, %d cores, %s, %s; load average at the end of the run: %s" % (
+        model or platform.machine(), os.cpu_count() or 0, memory, platform.platform(), load)
+
+
+def raw_section(runs):
+    lines = ["| benchmark | time | counters |", "|---|---|---|"]
+    for name, run in runs.items():
+        if "error_message" in run:
+            lines.append("| %s | skipped | %s |" % (name, run["error_message"]))
+            continue
+        counters = ", ".join(
+            "%s=%s" % (k, fmt(v, "")) for k, v in run.items()
+            if isinstance(v, (int, float)) and k not in (
+                "real_time", "cpu_time", "iterations", "repetitions", "repetition_index",
+                "threads", "family_index", "per_family_instance_index"))
+        label = (" (" + run["label"] + ")") if run.get("label") else ""
+        lines.append("| %s%s | %.3g %s real, %.3g %s CPU | %s |" % (
+            name, label, run["real_time"], run.get("time_unit", "ns"),
+            run["cpu_time"], run.get("time_unit", "ns"), counters))
+    return "\n".join(lines)
+
+
+FINDINGS = "<!-- findings: kept by table.py across runs -->"
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.stderr.write(__doc__)
+        return 2
+    runs = load(sys.argv[1])
+    table = figures(runs)
+    # The hand-written analysis below the marker survives every new run.
+    kept = ""
+    try:
+        with open(sys.argv[2]) as f:
+            old = f.read()
+        if FINDINGS in old:
+            kept = old[old.index(FINDINGS):]
+    except OSError:
+        pass
+    now = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
+    text = "\n".join([
+        "# Performance",
+        "",
+        "Written by `bash scripts/bench.sh` (release build, `build-release/`).",
+        "Measured %s on: %s." % (now, machine()),
+        "",
+        "Ratio = measured / budget (1.00 or less is within); budgets given as a",
+        "multiple of the floor are computed from the floor figures of the same run.",
+        "Figures without a budget are reported for reference.",
+        "",
+        table.markdown(),
+        "",
+        "## Every benchmark",
+        "",
+        raw_section(runs),
+        "",
+    ])
+    if kept:
+        text += "\n" + kept
+    with open(sys.argv[2], "w") as f:
+        f.write(text)
+    print(table.markdown())
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# The one benchmark command: builds build-release (Release, benchmarks on),
+# runs every benchmark and writes the table of figures against their budgets
+# to docs/performance.md. Not part of the test command; takes a few minutes.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+bash scripts/install-deps.sh
+if [ ! -f build-release/build.ninja ]; then
+  cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBF_BENCH=ON -DBF_TESTS=OFF >/dev/null
+fi
+cmake --build build-release -j"$(nproc)"
+
+out=$root/build-release/bench-results
+rm -rf "$out"
+mkdir -p "$out"
+# Sound to the null backend; Mesa's software renderer with two threads.
+export ALSOFT_DRIVERS=null
+export LP_NUM_THREADS=2
+
+run() {
+  local name=$1; shift
+  echo "== $name"
+  if ! "$@" --benchmark_out="$out/$name.json" --benchmark_out_format=json >"$out/$name.log" 2>&1; then
+    echo "   $name failed; see $out/$name.log"
+  fi
+}
+
+for exe in build-release/bench/bench_*; do
+  [ -x "$exe" ] || continue
+  name=$(basename "$exe")
+  case $name in
+    bench_drawing|bench_perf_client)
+      run "$name" xvfb-run -a -s "-screen 0 1024x768x24" "$exe" ;;
+    *)
+      run "$name" "$exe" ;;
+  esac
+done
+
+/usr/bin/python3 bench/table.py "$out" docs/performance.md
+echo "Table written to docs/performance.md; raw output in $out"
