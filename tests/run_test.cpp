@@ -60,6 +60,7 @@ public:
     Scene* switch_on_update = nullptr;
     Scene* switch_on_end = nullptr;
     Scene* switch_on_start = nullptr;
+    bool record_draw_state = false;
 
     RecordingScene(const std::string& label, std::vector<std::string>* log)
         : Scene(the_manager()), label(label), log(log)
@@ -90,7 +91,16 @@ public:
             switch_on_update = nullptr;
         }
     }
-    void draw() override { add("draw"); }
+    void draw() override
+    {
+        add("draw");
+        if (record_draw_state) {
+            GLint viewport[4] = {0, 0, 0, 0};
+            glGetIntegerv(GL_VIEWPORT, viewport);
+            add("viewport " + std::to_string(viewport[2]) + " " + std::to_string(viewport[3]) +
+                " multisample " + std::to_string(glIsEnabled(GL_MULTISAMPLE)));
+        }
+    }
     void on_mouse_key(int button, bool down) override
     {
         add("mouse_key " + std::to_string(button) + " " + std::to_string(down));
@@ -525,6 +535,16 @@ TEST_F(FrameLoop, ZeroSizeWindowSwapsWithoutDrawing)
     log.clear();
     manager->update();
     EXPECT_EQ(log, (std::vector<std::string>{"A update", "A draw"}));
+}
+
+TEST_F(FrameLoop, DrawUsesTheWholeWindowWithMultisampling)
+{
+    a.record_draw_state = true;
+    glViewport(0, 0, 10, 10);
+    manager->update();
+    EXPECT_EQ(log, (std::vector<std::string>{"A update", "A draw",
+                                             "A viewport 800 600 multisample 1"}));
+    EXPECT_FALSE(glIsEnabled(GL_MULTISAMPLE));
 }
 
 TEST_F(FrameLoop, CursorModes)
