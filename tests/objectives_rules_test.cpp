@@ -226,6 +226,15 @@ TEST_F(ObjectivesRulesTest, RocketBlastByDistanceAndCover)
     shield->apply_damage(10.0f, nullptr);
     server->pump(0.05);
     EXPECT_EQ(cb->count<RemoveBlocks>(fb), 0u);
+
+    // A rocket in flight at 1000 units/s bursts one sub-step (16.7 units)
+    // back from its body: with the body 116.7 units from b, b is 100 away.
+    b->hp = 100.0f;
+    auto* flying = new Rocket(world(), center, glm::vec3(1.0f, 0.0f, 0.0f), a);
+    flying->set_position(center + glm::vec3(1000.0f / 60.0f, 0.0f, 0.0f) * -1.0f);
+    flying->set_velocity(glm::vec3(-1000.0f, 0.0f, 0.0f));
+    flying->destroy();
+    EXPECT_FLOAT_EQ(b->hp, 25.0f);
 }
 
 // A crate tops the rockets up to 10 and frees its slot; a spawn point heals
@@ -294,6 +303,14 @@ TEST_F(ObjectivesRulesTest, ObjectiveHooksVeto)
     EXPECT_EQ(intel->carrier, nullptr);
     EXPECT_EQ(log(), "[]");
     b->set_position(glm::vec3(150.0f, 0.0f, 5.0f));
+    // Nor can a dead enemy.
+    Intel* green_intel = intel_of(1);
+    ASSERT_NE(green_intel, nullptr);
+    b->kill();
+    b->set_position(green_intel->get_position(true) + glm::vec3(0.0f, 0.0f, 5.0f));
+    server->run_for(0.2f);
+    EXPECT_EQ(green_intel->carrier, nullptr);
+    EXPECT_EQ(log(), "[]");
 
     a->set_position(BLUE_INTEL + glm::vec3(0.0f, 0.0f, 5.0f));
     server->run_for(0.2f);
