@@ -17,14 +17,21 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 jobs=$(nproc)
 
 run_ctest() {
+  local dir=$1; shift
   xvfb-run -a -s "-screen 0 1024x768x24" \
-    ctest --test-dir "$1" --output-on-failure --no-tests=error -j"$jobs"
+    ctest --test-dir "$dir" --output-on-failure --no-tests=error -j"$jobs" "$@"
 }
 
 echo "== tests (release build) =="
 run_ctest build
 echo "== tests (sanitizer build) =="
-run_ctest build-asan
+# LeakSanitizer's tracer cannot stop Mesa's rendering threads reliably, so the
+# tests that draw run without the leak check; every other test keeps it.
+gl_labels='window|gl|drawing'
+status=0
+run_ctest build-asan -LE "$gl_labels" || status=1
+ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 run_ctest build-asan -L "$gl_labels" || status=1
+[ "$status" -eq 0 ]
 
 # ---- fuzzing ----
 # Every fuzz target for 15 s, in parallel, in its own clang build (build-fuzz);
