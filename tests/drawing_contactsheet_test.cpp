@@ -79,17 +79,17 @@ void expect_not_blank(const std::string& path, int width, int height, size_t min
 // A model of xs x ys x zs cells all of palette entry 1, with a "hud" point.
 std::string solid_model(int xs, int ys, int zs, uint8_t r, uint8_t g, uint8_t b, bool hud)
 {
-    VoxSpec spec;
-    spec.xs = xs;
-    spec.ys = ys;
-    spec.zs = zs;
-    spec.xo = -xs / 2;
-    spec.yo = -ys / 2;
-    spec.cells.assign(size_t(xs) * ys * zs, 1);
-    spec.palette[3] = r;
-    spec.palette[4] = g;
-    spec.palette[5] = b;
-    std::string bytes = vox_bytes(spec);
+    VoxFixture vox;
+    vox.xs = xs;
+    vox.ys = ys;
+    vox.zs = zs;
+    vox.xo = -xs / 2;
+    vox.yo = -ys / 2;
+    vox.cells.assign(size_t(xs) * ys * zs, 1);
+    vox.palette[3] = r;
+    vox.palette[4] = g;
+    vox.palette[5] = b;
+    std::string bytes = vox_bytes(vox);
     if (hud) {
         bytes.back() = 1;  // one point: "hud" at (1, 0, 2)
         bytes += std::string("hud", 4);

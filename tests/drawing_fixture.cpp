@@ -147,13 +147,13 @@ static void put32(std::string& out, int v)
         out.push_back(char((u >> (8 * i)) & 0xFF));
 }
 
-std::string vox_bytes(const VoxSpec& spec)
+std::string vox_bytes(const VoxFixture& vox)
 {
     std::string out;
-    for (int v : {spec.xs, spec.ys, spec.zs, spec.xo, spec.yo, spec.zo})
+    for (int v : {vox.xs, vox.ys, vox.zs, vox.xo, vox.yo, vox.zo})
         put32(out, v);
-    out.append(spec.cells.begin(), spec.cells.end());
-    out.append(spec.palette.begin(), spec.palette.end());
+    out.append(vox.cells.begin(), vox.cells.end());
+    out.append(vox.palette.begin(), vox.palette.end());
     out.push_back(0);  // no reference points
     return out;
 }

@@ -19,13 +19,6 @@ bool open_window();
 // Clears to opaque black, 2D projection with one unit per pixel (origin bottom
 // left), identity model-view, blending on and every other state off.
 void begin_2d();
-// Perspective projection and a view from eye towards target (Z up); returns
-// projection * view.
-struct Mat4
-{
-    float m[16];
-};
-
 struct Pixel
 {
     uint8_t r, g, b, a;
@@ -61,14 +54,14 @@ void write_png(const std::string& path, int w, int h, int channels,
                const std::vector<uint8_t>& data);
 
 // A .vox file as bytes: sizes, offsets, cells, palette, points.
-struct VoxSpec
+struct VoxFixture
 {
     int xs = 0, ys = 0, zs = 0;
     int xo = 0, yo = 0, zo = 0;
     std::vector<uint8_t> cells;  // xs * ys * zs, x slowest, z fastest
     std::vector<uint8_t> palette = std::vector<uint8_t>(768, 0);
 };
-std::string vox_bytes(const VoxSpec& spec);
+std::string vox_bytes(const VoxFixture& vox);
 
 // Mounts <scratch>/data as the virtual "data" directory.
 void mount_data(const ScratchDir& scratch);

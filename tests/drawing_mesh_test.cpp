@@ -289,10 +289,10 @@ protected:
     void TearDown() override { unmount_data(scratch); }
     void add_model(const std::string& name)
     {
-        VoxSpec spec;
-        spec.xs = spec.ys = spec.zs = 1;
-        spec.cells = {0};
-        scratch.write("data/gfx/" + name + ".vox", vox_bytes(spec));
+        VoxFixture vox;
+        vox.xs = vox.ys = vox.zs = 1;
+        vox.cells = {0};
+        scratch.write("data/gfx/" + name + ".vox", vox_bytes(vox));
     }
     ScratchDir scratch;
 };
