@@ -160,9 +160,10 @@ ModelShape::ModelShape(VoxelFile* voxel, float scale)
             for (int z = 0; z < sz; z++) {
                 if (!surface(x, y, z))
                     continue;
-                transform.setOrigin(btVector3((x + voxel->x_offset + 0.5f) * scale,
-                                              (y + voxel->y_offset + 0.5f) * scale,
-                                              (z + voxel->z_offset + 0.5f) * scale));
+                // A model file may hold any int32 offset: sum in 64 bits.
+                transform.setOrigin(btVector3((float(int64_t(x) + voxel->x_offset) + 0.5f) * scale,
+                                              (float(int64_t(y) + voxel->y_offset) + 0.5f) * scale,
+                                              (float(int64_t(z) + voxel->z_offset) + 0.5f) * scale));
                 compound->addChildShape(transform, cell);
             }
         }

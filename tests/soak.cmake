@@ -5,3 +5,7 @@ bf_test(test_soak VARIANT core-client
   SOURCES soak_test.cpp testclient.cpp serverprocess.cpp
   LABELS soak e2e TIMEOUT 600)
 add_dependencies(test_soak server game_dir game_data)
+
+# Inputs the fuzz targets found (tests/fuzz/regressions/<target>/), replayed in
+# the normal builds; the fuzz step replays them too.
+bf_test(test_fuzz_regressions VARIANT core-server SOURCES fuzz/regressions_test.cpp)
