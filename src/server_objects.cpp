@@ -138,6 +138,10 @@ void Crate::on_collision(World::WorldObject* other, btManifoldPoint&, bool)
     if (destroyed || other->type != World::CHARACTER_OBJECT)
         return;
     Character* c = static_cast<Character*>(other);
+    // Dead bodies and spectators stay in the world (spectators at the origin,
+    // where maps may have a crate slot): they would take every crate there.
+    if (c->dead)
+        return;
     c->play_sound("heal", false);
     c->add_ammo(RPG_TOOL, CRATE_ROCKETS);
     destroy();

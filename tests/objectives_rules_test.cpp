@@ -237,21 +237,29 @@ TEST_F(ObjectivesRulesTest, RocketBlastByDistanceAndCover)
     EXPECT_FLOAT_EQ(b->hp, 25.0f);
 }
 
-// A crate tops the rockets up to 10 and frees its slot; a spawn point heals
-// its own team only.
+// A crate tops the rockets up to 10 and frees its slot; the dead do not take
+// it (spectators' bodies rest at the origin, where the bundled maps have a
+// crate slot); a spawn point heals its own team only.
 TEST_F(ObjectivesRulesTest, CratesAndSpawnPoints)
 {
     ASSERT_EQ(server->host->crates.size(), 2u);
-    Tool* rpg = a->get_tool(RPG_TOOL);
-    rpg->set(8);
-    const glm::vec3 spot(0.0f, 60.0f, 0.0f);
-    a->set_position(spot);
-    server->run_for(0.3f);
+    RawClient* cc = server->join("spectator");
+    ASSERT_NE(cc, nullptr);
+    Character* spectator = server->character(cc);
+    ASSERT_TRUE(spectator->dead);
+    const glm::vec3 spot = spectator->get_position(true);
     CrateData* slot = &server->host->crates[0];
-    size_t fa = ca->received.size();
-    new Crate(server->host, a->get_position(true), slot);
+    new Crate(server->host, spot, slot);
     EXPECT_EQ(server->host->crate_count, 1);
     EXPECT_TRUE(slot->present);
+    server->run_for(0.3f);
+    EXPECT_EQ(server->host->crate_count, 1) << "a spectator does not take the crate";
+    EXPECT_TRUE(slot->present);
+
+    Tool* rpg = a->get_tool(RPG_TOOL);
+    rpg->set(8);
+    size_t fa = ca->received.size();
+    a->set_position(spot);
     server->run_for(0.2f);
     EXPECT_EQ(rpg->ammo, 10);
     EXPECT_EQ(server->host->crate_count, 0);
