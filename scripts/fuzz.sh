@@ -35,8 +35,11 @@ if [ ! -f "$build/build.ninja" ]; then
   cmake -S tests/fuzz -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 fi
 echo "== fuzz: building =="
-cmake --build "$build" -j"${BF_FUZZ_BUILD_JOBS:-$(nproc)}" | grep -v '^\[' || true
-test -x "$build/fuzz_seeds"
+if ! cmake --build "$build" -j"${BF_FUZZ_BUILD_JOBS:-$(nproc)}" >"$build/build.log" 2>&1; then
+  grep -v '^\[' "$build/build.log" | tail -40
+  echo "fuzz: the build failed (log $build/build.log)" >&2
+  exit 1
+fi
 
 rm -rf "$build/seeds"
 "$build/fuzz_seeds" "$build/seeds" >/dev/null
@@ -58,19 +61,19 @@ run_target() {
   "$build/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -max_len="${max_len[$t]}" -close_fd_mask=3 -print_final_stats=1 \
     -artifact_prefix="$build/artifacts/$t/" "${dirs[@]}" >"$log" 2>&1
+  echo $? >"$build/logs/$t.rc"
 }
 
 mkdir -p "$build/logs"
 echo "== fuzz: ${#targets[@]} targets, ${seconds} s each =="
-pids=()
 running=0
 for t in "${targets[@]}"; do
   if [ -z "${max_len[$t]:-}" ]; then
     echo "unknown fuzz target: $t (known: ${all_targets[*]})" >&2
     exit 2
   fi
-  run_target "$t" &
-  pids+=("$!")
+  rm -f "$build/logs/$t.rc"
+  (set +e; run_target "$t") &
   running=$((running + 1))
   if [ -n "${BF_FUZZ_JOBS:-}" ] && [ "$running" -ge "$BF_FUZZ_JOBS" ]; then
     wait -n || true
@@ -78,11 +81,11 @@ for t in "${targets[@]}"; do
   fi
 done
 
+wait
 failed=0
-for i in "${!targets[@]}"; do
-  t=${targets[$i]}
+for t in "${targets[@]}"; do
   log=$build/logs/$t.log
-  if wait "${pids[$i]}"; then
+  if [ "$(cat "$build/logs/$t.rc" 2>/dev/null)" = 0 ]; then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
     rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
     echo "fuzz_$t: clean, ${runs:-?} inputs (${rate:-?}/s), corpus $(ls "$build/corpus/$t" | wc -l)"
