@@ -91,18 +91,24 @@ class Table:
 
 def figures(runs):
     t = Table()
-    # The floor: raw libraries doing the server's work.
+    # The floor: raw libraries doing the server's work. The Bullet floor is
+    # the server benchmark's copy of the whole server world (props, trains,
+    # sensors, blocks, players) when it ran, else this command's own.
     enet_cpu = value(runs, "BM_FloorEnet/31", "cpu_percent")
-    bullet_rays = value(runs, "BM_FloorBullet/1", "cpu_time")
     bullet_plain = value(runs, "BM_FloorBullet/0", "cpu_time")
+    bullet_own = value(runs, "BM_FloorBullet/1", "cpu_time")
+    bullet_server = value(runs, "BM_RawBulletStep", "cpu_time")
+    bullet_rays = bullet_server if bullet_server is not None else bullet_own
     floor_cpu = None
     if enet_cpu is not None and bullet_rays is not None:
         floor_cpu = enet_cpu + bullet_rays * 60 / 1e4  # one step per pass, 60 passes a second
     t.add("floor: raw enet, 31 clients x 30 snapshots/s, range coder (server CPU)", enet_cpu, "%",
           note="same loop rhythm (1 ms waits), snapshot size %s bytes"
           % fmt(value(runs, "BM_FloorEnet/31", "snapshot_bytes"), ""))
-    t.add("floor: raw Bullet step, default map + 2,000 blocks + 32 capsules", bullet_plain, "us")
-    t.add("floor: the same with five ground rays per capsule", bullet_rays, "us")
+    t.add("floor: raw Bullet step, map props + 2,000 blocks + 32 capsules", bullet_plain, "us")
+    t.add("floor: the same with five ground rays per capsule", bullet_own, "us")
+    t.add("floor: raw Bullet step of the whole server world (server benchmark)", bullet_server, "us",
+          note="every body of a 32-player match incl. trains and sensors, five rays each")
     t.add("floor: server total (enet + Bullet at 60 steps/s)", floor_cpu, "%")
 
     # Server process.
@@ -144,11 +150,14 @@ def figures(runs):
           note="mean %s; blocks message %s bytes" % (
               fmt(value(runs, "BM_Join5000Blocks", "join_ms_mean"), "ms"),
               fmt(value(runs, "BM_Join5000Blocks", "block_message_bytes"), "")))
+    pass_budget = 1.5 * bullet_rays if bullet_rays else None
+    pass_budget_text = "1.5 x raw step = " + fmt(pass_budget, "us") if pass_budget else "1.5 x raw step"
+    t.add("loop pass's own work, 32 players (server benchmark)", value(runs, "BM_ServerPass", "cpu_time"), "us",
+          budget=pass_budget, budget_text=pass_budget_text, note="world update and one snapshot")
     for arg, where in ((1, "on the block floor"), (0, "from the spawn points")):
         work = value(runs, "BM_PassWork31/%d" % arg, "cpu_time")
         t.add("loop pass's own work, 31 walking players, %s" % where, work, "us",
-              budget=1.5 * bullet_rays if bullet_rays else None,
-              budget_text="1.5 x raw step = " + fmt(1.5 * bullet_rays, "us") if bullet_rays else "1.5 x raw step",
+              budget=pass_budget, budget_text=pass_budget_text,
               note="scripts, world step, snapshot every other pass")
 
     # Core.
@@ -156,9 +165,12 @@ def figures(runs):
           budget=3.0)
     t.add("WorldPacket decode, 32 players", value(runs, "BM_WorldPacketDecode32", "cpu_time"), "us")
     world = value(runs, "BM_WorldUpdate", "cpu_time")
-    t.add("World::update 1/60 s, 32 characters, 2,000 blocks, default map", world, "us",
-          budget=1.5 * bullet_rays if bullet_rays else None,
-          budget_text="1.5 x raw step = " + fmt(1.5 * bullet_rays, "us") if bullet_rays else "1.5 x raw step")
+    t.add("World::update 1/60 s, 32 characters, 2,000 blocks, default map props", world, "us",
+          budget=1.5 * bullet_own if bullet_own else None,
+          budget_text="1.5 x own raw step = " + fmt(1.5 * bullet_own, "us") if bullet_own else "1.5 x raw step",
+          note="the floor with the same props, blocks and capsules")
+    t.add("WorldPacket encode with one growth of the stream", value(runs, "BM_WorldPacketEncode32OneGrowth", "cpu_time"),
+          "us", budget=3.0, note="same bytes; the fix suggested below")
     t.add("ModelShape of every data-set model", value(runs, "BM_ModelShapeDataSet", "cpu_time") / 1e3
           if find(runs, "BM_ModelShapeDataSet") else None, "ms",
           note="%s models" % fmt(value(runs, "BM_ModelShapeDataSet", "models"), ""))
