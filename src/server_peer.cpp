@@ -369,6 +369,9 @@ void ServerPeer::on_disconnect(unsigned)
         packet.id = id;
         server->broadcast_packet(packet);
         c->script->call_void("on_destroy");
+        // The scripts' wrappers of this character stop working now, not when
+        // the world deletes it.
+        script_unregister(c);
         c->destroy();
         c->peer = nullptr;
         character = nullptr;

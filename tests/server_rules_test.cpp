@@ -83,6 +83,7 @@ const char* RULES_MAP = R"JSON({
         {"pos": [400, 0, 0], "type": "intel", "team": 2, "id": "intel_b"},
         {"pos": [0, 300, 0], "type": "crate", "id": "crate_a"},
         {"pos": [0, -300, 0], "type": "crate"},
+        {"pos": [600, 600, 0], "type": "crate"},
         {"pos": [-200, -400, 4], "type": "train", "id": "train1"},
         {"pos": [-200, -400, 4], "type": "node", "id": "train1_node1"},
         {"pos": [200, -400, 4], "type": "node", "id": "train1_node2"},
@@ -499,7 +500,7 @@ TEST_F(RulesTest, MapObjectsIdsAndTheMapTimer)
     EXPECT_EQ(host->named_entities.count("crate_a"), 0u);
     EXPECT_EQ(host->named_entities.count("tower"), 1u);
     EXPECT_EQ(host->named_entities.count("train1_node2"), 1u);
-    EXPECT_EQ(host->crates.size(), 2u);
+    EXPECT_EQ(host->crates.size(), 3u);
 
     // A destroyed entity's id comes back for the next one.
     World::Entity* tower = static_cast<World::Entity*>(host->named_entities["tower"]);
@@ -531,4 +532,52 @@ TEST_F(RulesTest, MapObjectsIdsAndTheMapTimer)
     ASSERT_FALSE(again.empty());
     EXPECT_EQ(again, std::vector<int>(first_ids.begin(), first_ids.begin() + long(again.size())));
     EXPECT_EQ(again.front(), 0);
+}
+
+TEST_F(RulesTest, CratesComeOnTheirTimerUpToTheLimit)
+{
+    ServerHost* host = server->host;
+    host->max_crates = 2;
+    host->crate_spawn_time = 10.0f;
+    host->crate_timer = 0.0f;
+    size_t from = ca->received.size();
+    server->run_for(9.9f);
+    EXPECT_EQ(host->crate_count, 0);
+    server->run_for(0.2f);
+    EXPECT_EQ(host->crate_count, 1);
+    bool announced = false;
+    for (const CreateEntity& c : ca->all<CreateEntity>(from))
+        announced = announced || c.entity_type == World::CRATE_ENTITY;
+    EXPECT_TRUE(announced);
+    server->run_for(10.1f);
+    EXPECT_EQ(host->crate_count, 2);
+    server->run_for(15.0f);
+    EXPECT_EQ(host->crate_count, 2) << "two at most";
+    int present = 0;
+    for (const CrateData& slot : host->crates)
+        present += slot.present ? 1 : 0;
+    EXPECT_EQ(present, 2);
+
+    // A crate taken frees its slot; the next one follows a full period later.
+    for (World::WorldObject* o : world()->objects) {
+        if (o->type == World::ENTITY_OBJECT && static_cast<World::Entity*>(o)->entity_type == World::CRATE_ENTITY) {
+            o->destroy();
+            break;
+        }
+    }
+    server->run_for(0.1f);
+    EXPECT_EQ(host->crate_count, 1);
+    server->run_for(9.5f);
+    EXPECT_EQ(host->crate_count, 1);
+    server->run_for(0.6f);
+    EXPECT_EQ(host->crate_count, 2);
+
+    // Nobody alive on either team: no slot has an average, nothing spawns.
+    host->max_crates = 3;
+    a->kill();
+    b->kill();
+    server->peer(ca)->respawn_time = -1.0f;
+    server->peer(cb)->respawn_time = -1.0f;
+    server->run_for(25.0f);
+    EXPECT_EQ(host->crate_count, 2);
 }
