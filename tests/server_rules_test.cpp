@@ -33,6 +33,7 @@ class Player(object):
     def on_death(self, killer=None):
         log.append(("death", self.character.get_name(), name_of(killer)))
     def on_team(self, team):
+        log.append(("team", self.character.get_name(), team))
         return True
     def on_chat(self, text, sample):
         return True
@@ -580,4 +581,70 @@ TEST_F(RulesTest, CratesComeOnTheirTimerUpToTheLimit)
     server->peer(cb)->respawn_time = -1.0f;
     server->run_for(25.0f);
     EXPECT_EQ(host->crate_count, 2);
+}
+
+TEST_F(RulesTest, NamesAreMadeUnique)
+{
+    struct Case
+    {
+        const char* asked;
+        const char* given;
+    } cases[] = {{"player", "player"}, {"player", "player1"}, {"player1", "player11"}, {"player", "player2"},
+                 {"a", "a1"}, {"", ""}, {"", "1"}};
+    for (const Case& c : cases) {
+        RawClient* client = server->connect();
+        ASSERT_NE(client, nullptr);
+        ConnectionInfo info;
+        info.name = c.asked;
+        client->send(info);
+        ASSERT_TRUE(server->pump_until([&] { return client->count<TimerPacket>() > 0; })) << c.asked;
+        auto spawns = client->all<SpawnPacket>();
+        ASSERT_FALSE(spawns.empty());
+        // The newcomer's own SpawnPacket comes right after ServerInfo.
+        EXPECT_EQ(spawns[0].name, c.given) << c.asked;
+    }
+}
+
+TEST_F(RulesTest, TeamRequestsAndJumps)
+{
+    // Asking for the team one is on does not reach the hook.
+    ASSERT_TRUE(server->py_exec("del log[:]"));
+    ClientSetTeam same;
+    same.team = 1;
+    ca->send(same);
+    server->pump(0.05);
+    EXPECT_EQ(server->py_eval("log"), "[]");
+    EXPECT_FALSE(a->dead);
+
+    // On the ground a jump happens and the next snapshot says so, once.
+    server->run_for(0.5f);
+    glm::vec3 at = a->get_position(true);
+    MovementPacket move;
+    move.position = at;
+    move.jump = true;
+    ca->send(move);
+    server->pump_until([&] { return a->jumped; }, 1.0);
+    EXPECT_TRUE(a->jumped);
+    size_t from = ca->received.size();
+    server->host->send_world_packet();
+    server->host->send_world_packet();
+    server->pump_until([&] { return ca->count<WorldPacket>(from) >= 2; });
+    auto snapshots = ca->all<WorldPacket>(from);
+    ASSERT_EQ(snapshots.size(), 2u);
+    EXPECT_TRUE(snapshots[0].players[0].jumped);
+    EXPECT_FALSE(snapshots[1].players[0].jumped);
+
+    // In the air a jump is ignored, but walking and looking still apply.
+    a->set_position(at + glm::vec3(0.0f, 0.0f, 400.0f), false);
+    a->set_velocity(glm::vec3(0.0f));
+    move.position = a->get_position(true);
+    move.walking = true;
+    move.walk_angle = 90.0f;
+    move.look_angle = 45.0f;
+    ca->send(move);
+    server->pump_until([&] { return a->walking; }, 1.0);
+    EXPECT_TRUE(a->walking);
+    EXPECT_FLOAT_EQ(a->walk_angle, 90.0f);
+    EXPECT_FLOAT_EQ(a->look_angle, 45.0f);
+    EXPECT_FALSE(a->jumped);
 }
