@@ -21,10 +21,14 @@ static inline glm::vec3 to_glm(const btVector3& v)
     return glm::vec3(v.x(), v.y(), v.z());
 }
 
-// The shooter's own body is not hit by its projectile.
-static inline bool is_owner(WorldObject* other, Character* owner)
+// Projectiles fly through the shooter's own body and through dead
+// characters: spectators and the fallen are out of play (their bodies keep
+// their place in the world but must not stop shots).
+static inline bool passes_through(WorldObject* other, Character* owner)
 {
-    return owner != nullptr && other == static_cast<WorldObject*>(owner);
+    if (owner != nullptr && other == static_cast<WorldObject*>(owner))
+        return true;
+    return other->type == CHARACTER_OBJECT && static_cast<Character*>(other)->dead;
 }
 
 // Queries between two steps see a moved body where it now is.
@@ -308,7 +312,7 @@ void Bullet::update(float step)
 
 void Bullet::on_collision(WorldObject* other, btManifoldPoint&, bool)
 {
-    if (is_owner(other, owner))
+    if (passes_through(other, owner))
         return;
     on_hit(other);
     if (!destroyed)
@@ -341,7 +345,7 @@ void Rocket::update(float step)
 
 void Rocket::on_collision(WorldObject* other, btManifoldPoint&, bool)
 {
-    if (is_owner(other, owner))
+    if (passes_through(other, owner))
         return;
     if (!destroyed)
         destroy();

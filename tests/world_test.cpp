@@ -757,6 +757,11 @@ TEST_F(WorldTest, BulletPassesThroughItsOwnerAndHitsTheNextCharacter)
     };
     auto* shooter = new World::Character(&world, "shooter", glm::vec3(0.0f), 1);
     auto* victim = new World::Character(&world, "victim", glm::vec3(100.0f, 0.0f, 0.0f), 2);
+    // Characters start dead; bring both into play, floating where they are.
+    for (World::Character* c : {shooter, victim}) {
+        c->set_dead(false);
+        c->set_gravity(glm::vec3(0.0f));
+    }
     new World::BlockObject(&world, glm::vec3(300.0f, 0.0f, 36.0f), RGBColor());
     new Recorder(&world, glm::vec3(0.0f, 0.0f, 36.0f), glm::vec3(1.0f, 0.0f, 0.0f), shooter);
     // A shot without owner from the same place hits the shooter itself.
@@ -767,6 +772,30 @@ TEST_F(WorldTest, BulletPassesThroughItsOwnerAndHitsTheNextCharacter)
     EXPECT_TRUE(contains(hits, victim));
     EXPECT_TRUE(contains(hits, shooter));
     EXPECT_EQ(count_type(world, World::BULLET_OBJECT), 0);
+}
+
+TEST_F(WorldTest, ProjectilesFlyThroughDeadCharacters)
+{
+    static std::vector<WorldObject*> hits;
+    hits.clear();
+    struct Recorder : World::Bullet
+    {
+        using World::Bullet::Bullet;
+        void on_hit(WorldObject* target) override { hits.push_back(target); }
+    };
+    // A spectator's body rests in the line of fire; the shot goes on to the block.
+    auto* spectator = new World::Character(&world, "spectator", glm::vec3(100.0f, 0.0f, 0.0f), 0);
+    ASSERT_TRUE(spectator->dead);
+    auto* block = new World::BlockObject(&world, glm::vec3(300.0f, 0.0f, 36.0f), RGBColor());
+    new Recorder(&world, glm::vec3(0.0f, 0.0f, 36.0f), glm::vec3(1.0f, 0.0f, 0.0f), nullptr);
+    new World::Rocket(&world, glm::vec3(0.0f, 0.0f, 30.0f), glm::vec3(1.0f, 0.0f, 0.0f), nullptr);
+    for (int i = 0; i < 9; i++)
+        world.update(STEP);
+    EXPECT_EQ(count_type(world, World::ROCKET_OBJECT), 1) << "the rocket flew past the body";
+    for (int i = 0; i < 30; i++)
+        world.update(STEP);
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0], block);
 }
 
 TEST_F(WorldTest, ClearOwnerForgetsAShooterOnEveryProjectile)
