@@ -70,6 +70,8 @@ struct View
 {
     std::vector<BlockKey> blocks; // in the server's block order
     std::map<int, int32_t> scores;
+    std::map<int, int> teams;             // every player's team
+    std::map<int, glm::vec3> positions;   // every player's last snapshot position
     glm::vec3 position{0.0f};
     bool alive = false;
     size_t received = 0;
@@ -113,6 +115,7 @@ struct View
                 }
                 case ServerPacketType::SpawnPacket: {
                     auto* spawn = static_cast<SpawnPacket*>(p);
+                    teams[spawn->id] = spawn->team;
                     if (spawn->id == client.player_id) {
                         alive = !spawn->dead;
                         if (alive)
@@ -120,14 +123,21 @@ struct View
                     }
                     break;
                 }
+                case ServerPacketType::ServerSetTeam: {
+                    auto* set = static_cast<ServerSetTeam*>(p);
+                    teams[set->id] = set->team;
+                    break;
+                }
                 case ServerPacketType::KillPacket:
                     if (static_cast<KillPacket*>(p)->victim == client.player_id)
                         alive = false;
                     break;
                 case ServerPacketType::WorldPacket:
-                    for (const PlayerData& d : static_cast<WorldPacket*>(p)->players)
+                    for (const PlayerData& d : static_cast<WorldPacket*>(p)->players) {
+                        positions[d.id] = d.position;
                         if (d.id == client.player_id)
                             position = d.position;
+                    }
                     break;
                 default:
                     break;
@@ -135,6 +145,26 @@ struct View
         }
         received += client.received.size();
         client.received.clear();
+    }
+
+    // The nearest player of the other team, when one is known.
+    bool nearest_enemy(int self, glm::vec3& out) const
+    {
+        auto own = teams.find(self);
+        if (own == teams.end() || own->second == 0)
+            return false;
+        float best = -1.0f;
+        for (const auto& entry : positions) {
+            auto team = teams.find(entry.first);
+            if (team == teams.end() || team->second == 0 || team->second == own->second)
+                continue;
+            float d = glm::length(entry.second - position);
+            if (best < 0.0f || d < best) {
+                best = d;
+                out = entry.second;
+            }
+        }
+        return best >= 0.0f;
     }
 
     std::vector<BlockKey> block_set() const
@@ -186,18 +216,32 @@ public:
     {
         TestClient& c = *player.client;
         size_t before = sent;
+        glm::vec3 enemy;
+        bool hunting = player.view.nearest_enemy(c.player_id, enemy);
         if (chance(0.5)) {
+            // Half the players close in on the other team, so that there are
+            // kills and the scores change.
             glm::vec3 step(uniform(-4.0f, 4.0f), uniform(-4.0f, 4.0f), 0.0f);
+            glm::vec3 to_enemy = enemy - player.view.position;
+            to_enemy.z = 0.0f;
+            if (hunting && c.player_id % 2 == 1 && glm::length(to_enemy) > 100.0f)
+                step += glm::normalize(to_enemy) * 6.0f;
             c.move(player.view.position + step, chance(0.7), uniform(0.0f, 360.0f),
                    uniform(0.0f, 360.0f), chance(0.05));
             sent++;
         }
         if (chance(0.02)) {
-            c.set_tool(pick(0, 3));
+            c.set_tool(chance(0.5) ? 2 : pick(0, 3));
             sent++;
         }
         if (chance(0.08)) {
-            c.shoot(direction());
+            glm::vec3 aim = direction();
+            if (hunting && chance(0.7)) {
+                glm::vec3 to_enemy = enemy + glm::vec3(0.0f, 0.0f, 10.0f) - player.view.position;
+                if (glm::length(to_enemy) > 1.0f)
+                    aim = glm::normalize(to_enemy);
+            }
+            c.shoot(aim);
             sent++;
         }
         if (chance(0.03)) {
@@ -505,6 +549,9 @@ TEST(Soak, HonestPlayersAndAHostileClient)
         p.view.digest(*p.client);
 
     const std::vector<BlockKey> blocks = truth.block_set();
+    int scored = 0;
+    for (const auto& entry : truth.scores)
+        scored += entry.second != 0;
     size_t received = truth.received;
     for (int i = 0; i < HONEST_COUNT; i++) {
         View& view = players[i].view;
@@ -557,12 +604,15 @@ TEST(Soak, HonestPlayersAndAHostileClient)
     soak.leaves++;
     sample_memory();
     EXPECT_TRUE(server.running());
+    // In the sanitizer build a finding that did not stop the server still counts.
+    EXPECT_EQ(server.err().find("runtime error"), std::string::npos) << server.err();
+    EXPECT_EQ(server.err().find("Sanitizer"), std::string::npos) << server.err();
 
     std::printf("soak: %.0f s, seed %u: messages sent %zu (hostile %zu, raw datagrams %zu), "
-                "received %zu, joins %d, leaves %d, blocks %zu, server peak memory %ld KiB "
+                "received %zu, joins %d, leaves %d, blocks %zu, players scoring %d, server peak memory %ld KiB "
                 "(after warm-up %ld KiB, at the end %ld KiB)\n",
                 seconds, seed, soak.sent, soak.hostile_sent, datagrams.sent, received, soak.joins,
-                soak.leaves, blocks.size(), peak_kib, warm_kib, end_kib);
+                soak.leaves, blocks.size(), scored, peak_kib, warm_kib, end_kib);
 }
 
 } // namespace
