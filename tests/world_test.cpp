@@ -833,6 +833,8 @@ TEST_F(WorldTest, AShooterWhoLeavesIsNoLongerTheOwnerWhenItsBulletHits)
     };
     auto* shooter = new World::Character(&world, "shooter", glm::vec3(0.0f), 1);
     auto* target = new World::Character(&world, "target", glm::vec3(300.0f, 0.0f, 0.0f), 2);
+    target->set_dead(false); // in play, floating where it stands
+    target->set_gravity(glm::vec3(0.0f));
     auto* intel = new World::Intel(&world, glm::vec3(0.0f, 200.0f, 0.0f), 2);
     intel->set_character(shooter);
     new Recorder(&world, glm::vec3(0.0f, 0.0f, 36.0f), glm::vec3(1.0f, 0.0f, 0.0f), shooter);
