@@ -37,6 +37,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The server builds its collision shapes from loaded models.
     model.get_shape(0.5f);
 
+    // Rays and boxes against the model as the map queries and the tools
+    // test them: from outside along each axis and diagonally, from its centre.
+    VoxelCollision placed(&model, glm::vec3(10.0f, -20.0f, 5.0f), 2.0f);
+    glm::vec3 lo, hi;
+    placed.get_box(lo, hi);
+    const glm::vec3 centre = (lo + hi) * 0.5f;
+    const glm::vec3 rays[][2] = {
+        {centre - glm::vec3(5000.0f, 0.0f, 0.0f), glm::vec3(1.0f, 0.0f, 0.0f)},
+        {centre + glm::vec3(0.0f, 0.0f, 5000.0f), glm::vec3(0.0f, 0.0f, -1.0f)},
+        {lo - glm::vec3(3.0f), glm::vec3(1.0f, 1.0f, 1.0f)},
+        {centre, glm::vec3(0.0f, -1.0f, 0.25f)},
+    };
+    for (const auto& ray : rays) {
+        RayCollision probe(ray[0], ray[1]);
+        glm::vec3 hit;
+        Face face;
+        raytrace(&probe, &placed, hit, face);
+    }
+    AABBCollision box;
+    box.set(centre - glm::vec3(3.0f), centre + glm::vec3(3.0f));
+    intersects(&box, &placed);
+
     // What was loaded saves and loads back the same.
     FUZZ_CHECK(model.save("data/gfx/copy.vox"));
     VoxelFile copy;
@@ -50,5 +72,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(std::memcmp(copy.palette, model.palette, sizeof(model.palette)) == 0);
     FUZZ_CHECK(copy.points.size() == model.points.size());
     (void)filled;
+
+    // The voxel editor's whole-model operations on a loaded file.
+    if (model.get_cell_count() <= 4096) {
+        model.rotate();
+        model.optimize();
+        FUZZ_CHECK(is_valid_voxel_size(model.x_size, model.y_size, model.z_size));
+        model.resize(-1, 0, 1, model.x_size + 1, model.y_size, model.z_size + 2);
+        FUZZ_CHECK(is_valid_voxel_size(model.x_size, model.y_size, model.z_size));
+    }
     return 0;
 }
