@@ -15,7 +15,7 @@ TEST(MapDrawing, PropsAndObjectBoxesAppearAndMissingModelsDoNot)
 {
     REQUIRE_WINDOW();
     ScratchDir scratch;
-    VoxSpec cube;
+    VoxFixture cube;
     cube.xs = cube.ys = cube.zs = 1;
     cube.cells = {0};
     cube.palette[0] = 255;
