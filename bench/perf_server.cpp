@@ -43,7 +43,9 @@ def create_server(capsule):
 
     def map_command(player, text):
         words = text.split()
-        if len(words) == 2 and words[0] == "map":
+        if len(words) == 2 and words[0] == "map" and words[1] in MAP_ROTATION:
+            made.start_map(MAP_ROTATION.index(words[1]))  # as a new round would
+        elif len(words) == 2 and words[0] == "map":
             made.server.set_map(words[1])
         else:
             command(player, text)
@@ -109,17 +111,38 @@ bool snapshot_position(const TestClient& client, glm::vec3& position)
     return false;
 }
 
+const char* const MAPS[] = {"republic", "riverside"};
+
 // Players walk in turning circles, jump now and then and shoot the handgun
 // twice a second; the first movement of each is sent at a different moment.
+// Range 0: the number of players; range 1: the bundled map (0 is the one the
+// scripts start with).
 void BM_ServerLoad(benchmark::State& state)
 {
     const int players = int(state.range(0));
+    const int map = int(state.range(1));
     const double seconds = 6.0;
     for (auto _ : state) {
         ServerProcess server(counting_script());
         if (!server.start() || !server.wait_output("bench passes", 10.0)) {
             state.SkipWithError("server did not start");
             return;
+        }
+        if (map != 0) {
+            // A passing player asks for the map and leaves before the run.
+            TestClient mapper;
+            if (!mapper.connect(server.port) || !mapper.join("mapper")) {
+                state.SkipWithError("could not change the map");
+                return;
+            }
+            size_t from = mapper.received.size();
+            mapper.chat(std::string("/map ") + MAPS[map], false);
+            ServerInfo* info = mapper.wait_for<ServerInfo>(from, 10.0);
+            if (info == nullptr || info->map_id != MAPS[map]) {
+                state.SkipWithError("the map did not change");
+                return;
+            }
+            mapper.disconnect();
         }
         std::vector<std::unique_ptr<TestClient>> clients;
         for (int i = 0; i < players; i++) {
@@ -191,11 +214,15 @@ void BM_ServerLoad(benchmark::State& state)
         state.counters["cpu_us_per_snapshot"] = snapshot_rate > 0.0 ? 1e6 * cpu / wall / snapshot_rate : 0.0;
         state.counters["bytes_per_s_per_player"] = players > 0 ? bytes / players / wall : 0.0;
         state.counters["players"] = players;
+        state.SetLabel(MAPS[map]);
         for (auto& client : clients)
             client->disconnect();
     }
 }
-BENCHMARK(BM_ServerLoad)->Arg(0)->Arg(8)->Arg(31)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ServerLoad)
+    ->ArgsProduct({{0, 8, 31}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 // From a "/map NAME" chat line to the first snapshot after the map's
 // ServerInfo, for each bundled map; and from process start to the first

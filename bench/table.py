@@ -111,29 +111,30 @@ def figures(runs):
           note="every body of a 32-player match incl. trains and sensors, five rays each")
     t.add("floor: server total (enet + Bullet at 60 steps/s)", floor_cpu, "%")
 
-    # Server process.
-    for n in (0, 8, 31):
-        cpu = value(runs, "BM_ServerLoad/%d" % n, "cpu_percent")
-        if n == 31:
-            t.add("server CPU, 31 active players", cpu, "%", budget=15.0, note="of one core")
-            t.add("server CPU, 31 active players, against the floor", cpu, "%",
-                  budget=1.3 * floor_cpu if floor_cpu else None,
-                  budget_text="1.3 x floor = " + fmt(1.3 * floor_cpu, "%") if floor_cpu else "1.3 x floor")
-        else:
-            t.add("server CPU, %d active players" % n, cpu, "%", note="of one core")
-        t.add("server CPU per loop pass, %d players" % n,
-              value(runs, "BM_ServerLoad/%d" % n, "cpu_us_per_pass"), "us")
-        t.add("server CPU per snapshot, %d players" % n,
-              value(runs, "BM_ServerLoad/%d" % n, "cpu_us_per_snapshot"), "us")
-        t.add("server loop passes a second, %d players" % n,
-              value(runs, "BM_ServerLoad/%d" % n, "passes_per_s"), "", budget=None,
-              note="60 wanted")
-        if n > 0:
-            t.add("snapshots a second received, %d players" % n,
-                  value(runs, "BM_ServerLoad/%d" % n, "snapshots_per_s"), "", note="30 wanted")
-            t.add("bytes a second received per player, %d players" % n,
-                  value(runs, "BM_ServerLoad/%d" % n, "bytes_per_s_per_player"), "B/s",
-                  note="floor sends %s B/s with 31" % fmt(value(runs, "BM_FloorEnet/31", "bytes_per_s_per_player"), ""))
+    # Server process, on each bundled map.
+    for index, map_name in enumerate(("republic", "riverside")):
+        for n in (0, 8, 31):
+            key = "BM_ServerLoad/%d/%d" % (n, index)
+            where = "%d players, %s" % (n, map_name)
+            cpu = value(runs, key, "cpu_percent")
+            if n == 31:
+                t.add("server CPU, " + where, cpu, "%", budget=15.0, note="of one core")
+                t.add("server CPU, %s, against the floor" % where, cpu, "%",
+                      budget=1.3 * floor_cpu if floor_cpu else None,
+                      budget_text="1.3 x floor = " + fmt(1.3 * floor_cpu, "%") if floor_cpu else "1.3 x floor")
+            else:
+                t.add("server CPU, " + where, cpu, "%", note="of one core")
+            t.add("server CPU per loop pass, " + where, value(runs, key, "cpu_us_per_pass"), "us")
+            t.add("server CPU per snapshot, " + where, value(runs, key, "cpu_us_per_snapshot"), "us")
+            t.add("server loop passes a second, " + where, value(runs, key, "passes_per_s"), "",
+                  note="60 wanted")
+            if n > 0:
+                t.add("snapshots a second received, " + where, value(runs, key, "snapshots_per_s"), "",
+                      note="30 wanted")
+                t.add("bytes a second received per player, " + where,
+                      value(runs, key, "bytes_per_s_per_player"), "B/s",
+                      note="floor sends %s B/s of snapshots alone with 31"
+                      % fmt(value(runs, "BM_FloorEnet/31", "bytes_per_s_per_player"), ""))
     idle = value(runs, "BM_IdleLoop", "passes_per_s")
     t.add("idle loop passes a second (in-process run_pass)", idle, "", budget_text="60 +- 1",
           ratio=abs(idle - 60.0) / 1.0 if idle is not None else None,
