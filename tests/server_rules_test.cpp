@@ -648,3 +648,129 @@ TEST_F(RulesTest, TeamRequestsAndJumps)
     EXPECT_FLOAT_EQ(a->look_angle, 45.0f);
     EXPECT_FALSE(a->jumped);
 }
+
+TEST_F(RulesTest, ShotsNeedAUsableDirectionAndTravelAsUnitVectors)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    a->set_tool(HANDGUN_TOOL);
+    a->get_tool(HANDGUN_TOOL)->set(50);
+    struct Case
+    {
+        glm::vec3 direction;
+        bool relayed;
+    } cases[] = {
+        {glm::vec3(0.0f, 0.0f, 5.0f), true},   // long: relayed as a unit vector
+        {glm::vec3(0.0f, 0.3f, 0.4f), true},   // short but usable
+        {glm::vec3(0.0f), false},              // no direction
+        {glm::vec3(nan, 0.0f, 1.0f), false},
+        {glm::vec3(0.0f, inf, 0.0f), false},
+        {glm::vec3(1e-9f, 0.0f, 0.0f), false}, // as good as zero
+    };
+    for (const Case& c : cases) {
+        a->cooldown = 0.0f;
+        int before = a->tool->ammo;
+        size_t fa = ca->received.size(), fb = cb->received.size();
+        ClientShootPacket shot;
+        shot.direction = c.direction;
+        ca->send(shot);
+        server->pump(0.05);
+        auto relayed = cb->all<ServerShootPacket>(fb);
+        ASSERT_EQ(relayed.size(), c.relayed ? 1u : 0u) << c.direction.x << " " << c.direction.y;
+        EXPECT_EQ(a->tool->ammo, c.relayed ? before - 1 : before) << "no ammunition for an unusable shot";
+        EXPECT_EQ(ca->count<SetAmmo>(fa), c.relayed ? 1u : 0u);
+        if (c.relayed) {
+            EXPECT_NEAR(glm::length(relayed[0].direction), 1.0f, 1e-5f);
+            EXPECT_NEAR(glm::dot(relayed[0].direction, glm::normalize(c.direction)), 1.0f, 1e-5f);
+            EXPECT_EQ(relayed[0].id, ca->player_id);
+        }
+    }
+}
+
+TEST_F(RulesTest, HostileValuesFromAPlayerAreRefused)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    ASSERT_TRUE(server->py_exec("del log[:]"));
+
+    // Teams other than 0 to 2 never reach the hook.
+    for (int team : {3, 7, 255}) {
+        ClientSetTeam packet;
+        packet.team = uint8_t(team);
+        ca->send(packet);
+    }
+    server->pump(0.05);
+    EXPECT_EQ(server->py_eval("log"), "[]");
+    EXPECT_EQ(a->team, 1);
+
+    // A movement with a non-finite angle is dropped whole.
+    glm::vec3 at = a->get_position(true);
+    MovementPacket move;
+    move.position = at + glm::vec3(5.0f, 0.0f, 0.0f);
+    move.walking = true;
+    move.walk_angle = nan;
+    ca->send(move);
+    server->pump(0.05);
+    EXPECT_FALSE(a->walking);
+    EXPECT_NEAR(glm::length(a->get_position(true) - at), 0.0f, 1.0f);
+
+    // Blocks: only with the block tool, at a finite spot within reach.
+    a->set_tool(BLOCK_TOOL);
+    a->get_tool(BLOCK_TOOL)->set(20);
+    struct Case
+    {
+        glm::vec3 offset;
+        int tool;
+        bool built;
+    } cases[] = {
+        {glm::vec3(64.0f, 64.0f, 32.0f), BLOCK_TOOL, true},
+        {glm::vec3(0.0f, 250.0f, 32.0f), BLOCK_TOOL, false}, // out of reach
+        {glm::vec3(nan, 0.0f, 0.0f), BLOCK_TOOL, false},
+        {glm::vec3(-64.0f, 64.0f, 32.0f), PICKAXE_TOOL, false},
+    };
+    for (const Case& c : cases) {
+        a->set_tool(ToolType(c.tool));
+        a->cooldown = 0.0f;
+        int blocks_before = a->get_tool(BLOCK_TOOL)->ammo;
+        size_t fb = cb->received.size();
+        BuildBlock build;
+        build.position = a->get_position(true) + c.offset;
+        build.color = RGBColor(1, 2, 3);
+        ca->send(build);
+        server->pump(0.05);
+        EXPECT_EQ(cb->count<BuildBlocks>(fb), c.built ? 1u : 0u) << c.offset.y << " tool " << c.tool;
+        EXPECT_EQ(a->get_tool(BLOCK_TOOL)->ammo, c.built ? blocks_before - 1 : blocks_before);
+    }
+
+    // A second join is ignored: no second world catch-up.
+    size_t fa = ca->received.size();
+    ConnectionInfo again;
+    again.name = "renamed";
+    ca->send(again);
+    server->pump(0.05);
+    EXPECT_EQ(ca->count<ServerInfo>(fa), 0u);
+    EXPECT_EQ(a->name, "a");
+    EXPECT_FALSE(a->dead);
+
+    // Chat: long text cut, sound names only when plain.
+    struct Chat
+    {
+        std::string sample;
+        std::string relayed;
+    } chats[] = {{"hello", "hello"},
+                 {"it is only a game", "it is only a game"},
+                 {"../../etc/passwd", ""},
+                 {"hello.ogg", ""},
+                 {std::string(65, 'x'), ""}};
+    for (const Chat& c : chats) {
+        size_t fb = cb->received.size();
+        ClientChatPacket chat;
+        chat.text = std::string(400, 't');
+        chat.sample = c.sample;
+        ca->send(chat);
+        server->pump_until([&] { return cb->count<ServerChatPacket>(fb) > 0; }, 1.0);
+        auto lines = cb->all<ServerChatPacket>(fb);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].text.size(), MAX_CHAT_LENGTH);
+        EXPECT_EQ(lines[0].sample, c.relayed);
+    }
+}
