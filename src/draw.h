@@ -27,3 +27,8 @@ void draw_rounded_rect(int x1, int y1, int x2, int y2, const RGBColor& colour,
 // A 5 x 5 pixel marker with a black frame around (x, y).
 void draw_pointer(float x, float y, unsigned char r, unsigned char g, unsigned char b);
 void draw_pointer(float x, float y);
+
+// The game's fixed OpenGL state, set once when its window opens: alpha
+// blending, depth comparison (the test itself off), back-face culling, flat
+// shading, two lights with colour material.
+void set_fixed_gl_state();

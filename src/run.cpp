@@ -1,6 +1,8 @@
 // Client start-up and the application loop (GameManager).
 #include "run.h"
 
+#include "draw.h"
+
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 #include <physfs.h>
@@ -127,21 +129,7 @@ GameManager::GameManager()
     glfwMakeContextCurrent(window);
     glfwSwapInterval(config->vsync ? 1 : 0);
 
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glDepthFunc(GL_LEQUAL);
-    glDisable(GL_DEPTH_TEST);
-    glEnable(GL_CULL_FACE);
-    glClearDepth(1.0);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    glEnable(GL_LINE_SMOOTH);
-    glShadeModel(GL_FLAT);
-    glEnable(GL_NORMALIZE);
-    glEnable(GL_LIGHT0);
-    glEnable(GL_LIGHT1);
-    glEnable(GL_COLOR_MATERIAL);
-    glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
+    set_fixed_gl_state();
 
     glewInit();
     const char* const shader_extensions[] = {"GL_ARB_vertex_shader", "GL_ARB_fragment_shader"};
