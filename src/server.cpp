@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <physfs.h>
+#include <time.h>
 
 #include "datastream.h"
 #include "script.h"
@@ -194,8 +195,16 @@ void ServerHost::run_pass()
 {
     flush();
     double t0 = bf_get_time();
-    while (bf_get_time() < t0 + double(PASS_TIME))
-        update(1);
+    while (bf_get_time() < t0 + double(PASS_TIME)) {
+        if (host != nullptr) {
+            update(1);
+        } else {
+            // No network (the port was taken): wait the same millisecond
+            // instead of spinning.
+            struct timespec wait = {0, 1000000};
+            nanosleep(&wait, nullptr);
+        }
+    }
     double dt = bf_get_time() - t0;
     if (dt < double(PASS_TIME))
         dt = PASS_TIME;

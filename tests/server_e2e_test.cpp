@@ -119,8 +119,11 @@ TEST(ServerProcessTest, PortInUseReportsAndKeepsRunning)
     second.port = first.port;
     ASSERT_TRUE(second.start());
     TestClient probe;
+    probe.pump(0.5);
+    double cpu = second.cpu_seconds();
     probe.pump(1.0);
     EXPECT_TRUE(second.running()) << "no network, but the server runs on";
+    EXPECT_LT(second.cpu_seconds() - cpu, 0.5) << "without a network the loop still waits";
     EXPECT_NE(second.err().find("Could not initialize host"), std::string::npos) << second.err();
     EXPECT_EQ(second.stop(3.0), 0);
     TestClient client;

@@ -181,3 +181,25 @@ long ServerProcess::memory_kib() const
     }
     return 0;
 }
+
+double ServerProcess::cpu_seconds() const
+{
+    if (pid <= 0)
+        return 0.0;
+    // Fields 14 and 15 of /proc/<pid>/stat (user and system time in clock
+    // ticks) follow the command name, which ends at the last ')'.
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    size_t end = stat.rfind(')');
+    if (end == std::string::npos)
+        return 0.0;
+    std::istringstream fields(stat.substr(end + 2));
+    std::string field;
+    long user = 0, system = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14)
+            user = std::atol(field.c_str());
+        if (i == 15)
+            system = std::atol(field.c_str());
+    }
+    return double(user + system) / double(sysconf(_SC_CLK_TCK));
+}

@@ -39,6 +39,8 @@ public:
     bool wait_output(const std::string& text, double timeout = 5.0) const;
     // Resident memory of the process in KiB (0 when unknown).
     long memory_kib() const;
+    // Processor time the process has used so far, in seconds (0 when unknown).
+    double cpu_seconds() const;
 
 private:
     std::string env;
