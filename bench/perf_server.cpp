@@ -27,6 +27,7 @@ std::string counting_script()
 
 import time as _bench_time
 _bench_passes = [0]
+_bench_game_time = [0.0]
 _bench_create_server = create_server
 
 
@@ -37,8 +38,10 @@ def create_server(capsule):
 
     def counted_update(dt):
         _bench_passes[0] += 1
+        _bench_game_time[0] += dt
         if _bench_passes[0] % 30 == 0:
-            print("bench passes %d %.6f" % (_bench_passes[0], _bench_time.monotonic()), flush=True)
+            print("bench passes %d %.6f %.6f" % (_bench_passes[0], _bench_time.monotonic(), _bench_game_time[0]),
+                  flush=True)
         update(dt)
 
     def map_command(player, text):
@@ -57,15 +60,16 @@ def create_server(capsule):
     return script;
 }
 
-// The last pass count the script printed and the clock time it printed it at.
-bool last_passes(const ServerProcess& server, long& passes, double& time)
+// The last pass count the script printed, the clock time it printed it at,
+// and the sum of the steps (dt) the scripts were given until then.
+bool last_passes(const ServerProcess& server, long& passes, double& time, double& game_time)
 {
     std::string out = server.out();
     size_t at = out.rfind("bench passes ");
     if (at == std::string::npos)
         return false;
     std::istringstream line(out.substr(at + 13));
-    return bool(line >> passes >> time);
+    return bool(line >> passes >> time >> game_time);
 }
 
 // CPU time of a process in seconds: the scheduler's nanosecond count, or the
@@ -170,8 +174,8 @@ void BM_ServerLoad(benchmark::State& state)
         }
         size_t snapshots_from = players > 0 ? clients[0]->received.size() : 0;
         long passes0 = 0, passes1 = 0;
-        double pass_time0 = 0.0, pass_time1 = 0.0;
-        last_passes(server, passes0, pass_time0);
+        double pass_time0 = 0.0, pass_time1 = 0.0, game0 = 0.0, game1 = 0.0;
+        last_passes(server, passes0, pass_time0, game0);
         double cpu0 = cpu_seconds(server.pid);
         double start = test_now();
         double end = start + seconds;
@@ -200,8 +204,10 @@ void BM_ServerLoad(benchmark::State& state)
         }
         double wall = test_now() - start;
         double cpu = cpu_seconds(server.pid) - cpu0;
-        last_passes(server, passes1, pass_time1);
+        last_passes(server, passes1, pass_time1, game1);
         double pass_rate = pass_time1 > pass_time0 ? (passes1 - passes0) / (pass_time1 - pass_time0) : 0.0;
+        // Game seconds the world advanced per real second.
+        double game_rate = pass_time1 > pass_time0 ? (game1 - game0) / (pass_time1 - pass_time0) : 0.0;
         double bytes = 0.0;
         for (int i = 0; i < players; i++)
             bytes += double(clients[i]->host->totalReceivedData - received_bytes[i]);
@@ -209,6 +215,7 @@ void BM_ServerLoad(benchmark::State& state)
 
         state.counters["cpu_percent"] = 100.0 * cpu / wall;
         state.counters["passes_per_s"] = pass_rate;
+        state.counters["game_s_per_s"] = game_rate;
         state.counters["snapshots_per_s"] = snapshot_rate;
         state.counters["cpu_us_per_pass"] = pass_rate > 0.0 ? 1e6 * cpu / wall / pass_rate : 0.0;
         state.counters["cpu_us_per_snapshot"] = snapshot_rate > 0.0 ? 1e6 * cpu / wall / snapshot_rate : 0.0;

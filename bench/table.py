@@ -128,6 +128,10 @@ def figures(runs):
             t.add("server CPU per snapshot, " + where, value(runs, key, "cpu_us_per_snapshot"), "us")
             t.add("server loop passes a second, " + where, value(runs, key, "passes_per_s"), "",
                   note="60 wanted")
+            game = value(runs, key, "game_s_per_s")
+            t.add("game seconds per real second (sum of dt), " + where, game, "", budget_text="1 +- 1/60",
+                  ratio=abs(1.0 - game) * 60.0 if game is not None else None,
+                  note="ratio = distance from 1 / (1/60)")
             if n > 0:
                 t.add("snapshots a second received, " + where, value(runs, key, "snapshots_per_s"), "",
                       note="30 wanted")
@@ -188,7 +192,8 @@ def figures(runs):
     t.add("client frame time: default map + 2,000 blocks", frame, "ms", budget=16.0,
           note="Mesa llvmpipe, 2 threads, Xvfb")
     t.add("client start to first frame (window, map, 2,000 blocks)",
-          value(runs, "BM_MapAndBlocks800", "startup_ms"), "ms")
+          value(runs, "BM_MapAndBlocks800", "startup_ms"), "ms",
+          note="benchmark program: window, GL, map, blocks, first frame recording every display list")
     return t
 
 
