@@ -3,12 +3,14 @@
 // the idle loop's passes per second.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
 
 #include "server_fixture.h"
 #include "serverprocess.h"
+#include "timer.h"
 
 namespace
 {
@@ -144,6 +146,46 @@ void BM_IdleLoop(benchmark::State& state)
     }
 }
 BENCHMARK(BM_IdleLoop)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The same idle server driven by a pass that keeps its own schedule: each
+// pass's 1/60 s runs from the previous pass's deadline, the last wait is cut
+// to what remains, and dt covers the whole previous pass. Shows what the loop
+// could keep to; the game's loop is the one measured above.
+void BM_IdleLoopScheduled(benchmark::State& state)
+{
+    InProcessServer server(bundled_script());
+    ServerHost* host = server.host;
+    for (auto _ : state) {
+        int passes = 0;
+        double game_time = 0.0, snapshot_time = 0.0, snapshots = 0.0;
+        double start = bf_get_time(), last = start, deadline = start + double(PASS_TIME);
+        while (bf_get_time() - start < 3.0) {
+            host->flush();
+            for (double now = bf_get_time(); now < deadline; now = bf_get_time())
+                host->update(deadline - now >= 0.001 ? 1 : 0);
+            double now = bf_get_time();
+            double dt = std::max(now - last, double(PASS_TIME));
+            last = now;
+            deadline += double(PASS_TIME);
+            if (deadline < now)
+                deadline = now + double(PASS_TIME); // behind: no catching up in a burst
+            host->update_world(float(dt));
+            game_time += dt;
+            snapshot_time += dt;
+            while (snapshot_time >= double(SNAPSHOT_TIME)) {
+                snapshot_time -= double(SNAPSHOT_TIME);
+                host->send_world_packet();
+                snapshots++;
+            }
+            passes++;
+        }
+        double wall = bf_get_time() - start;
+        state.counters["passes_per_s"] = passes / wall;
+        state.counters["game_s_per_s"] = game_time / wall;
+        state.counters["snapshots_per_s"] = snapshots / wall;
+    }
+}
+BENCHMARK(BM_IdleLoopScheduled)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 

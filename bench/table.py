@@ -143,6 +143,12 @@ def figures(runs):
     t.add("idle loop passes a second (in-process run_pass)", idle, "", budget_text="60 +- 1",
           ratio=abs(idle - 60.0) / 1.0 if idle is not None else None,
           note="ratio = distance from 60 / 1")
+    sched = value(runs, "BM_IdleLoopScheduled", "passes_per_s")
+    t.add("idle loop passes a second, pass kept to its own schedule", sched, "", budget_text="60 +- 1",
+          ratio=abs(sched - 60.0) / 1.0 if sched is not None else None,
+          note="the suggested fix; game s/s %s, snapshots/s %s" % (
+              fmt(value(runs, "BM_IdleLoopScheduled", "game_s_per_s"), ""),
+              fmt(value(runs, "BM_IdleLoopScheduled", "snapshots_per_s"), "")))
     for m in ("republic", "riverside"):
         t.add("set_map %s to first snapshot" % m,
               value(runs, "BM_ServerMapChange", m + "_to_first_snapshot_ms"), "ms",
