@@ -1,6 +1,8 @@
 // The audio manager: music, cached samples, positional and event sounds, the listener.
 #include "audiomanager.h"
 
+#include "packet.h"
+
 #include <algorithm>
 #include <cmath>
 #include <sys/stat.h>
@@ -11,19 +13,6 @@
 static const off_t max_sample_file_size = 0xFFFFF;
 // Failed names remembered at most; later failures are simply tried again.
 static const size_t max_failed_names = 256;
-
-bool is_valid_sound_name(const std::string& name)
-{
-    if (name.empty() || name.size() > 64)
-        return false;
-    for (char c : name) {
-        bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' '
-                       || c == '_' || c == '-';
-        if (!allowed)
-            return false;
-    }
-    return true;
-}
 
 AudioManager::AudioManager(ConfigFile* config) : config(config), empty_sample(new Sample)
 {
@@ -54,7 +43,7 @@ void AudioManager::play_music(const std::string& name, float volume)
         return;
     stop_music();
     // Music that cannot be played leaves silence, like a file that fails to decode.
-    if (!is_valid_sound_name(name))
+    if (!is_sound_name(name))
         return;
     music_name = name;
     music = new SoundStream("data/music/" + name + ".ogg");
@@ -75,7 +64,7 @@ void AudioManager::stop_music()
 SoundBase* AudioManager::get_sample(const std::string& name)
 {
     SoundBase* sound = nullptr;
-    if (!is_valid_sound_name(name) || failed_names.count(name)) {
+    if (!is_sound_name(name) || failed_names.count(name)) {
         sound = new Sound(empty_sample);
     } else {
         auto cached = samples.find(name);

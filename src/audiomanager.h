@@ -12,10 +12,6 @@
 
 class ConfigFile;
 
-// A sound name as it may come from the network: 1 to 64 bytes of ASCII
-// letters, digits, space, '_' and '-'. Nothing else is ever opened.
-bool is_valid_sound_name(const std::string& name);
-
 // The client's one audio object, created by the GameManager and kept for the
 // whole run; it owns the music, the cached samples and every sound it hands out.
 class AudioManager {

@@ -314,8 +314,6 @@ private:
 
 // "Client 3 connected." safe to print: control bytes become '?'.
 std::string printable(const std::string& text);
-// A sound name that may travel: 1 to 64 letters, digits, spaces, '_' or '-'.
-bool is_sound_name(const std::string& name);
 
 // Runs the dedicated server; returns the process exit status.
 int server_main(int argc, char** argv);

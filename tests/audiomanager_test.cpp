@@ -12,6 +12,7 @@
 
 #include "audio_files.h"
 #include "audiomanager.h"
+#include "packet.h"
 #include "configfile.h"
 
 namespace {
@@ -307,7 +308,7 @@ TEST_F(ManagerTest, OnlyPlainSoundNamesAreOpened)
     const std::string accepted[] = {"it is only a game", std::string(64, 'Z'), "a-b_C 9"};
     for (const std::string& name : accepted) {
         SCOPED_TRACE(name);
-        EXPECT_TRUE(is_valid_sound_name(name));
+        EXPECT_TRUE(is_sound_name(name));
         std::filesystem::copy_file("data/sounds/beep.ogg", "data/sounds/" + name + ".ogg");
         EXPECT_EQ(manager->play_sample(name, 1.0f)->get_status(), SOUND_PLAYING);
         EXPECT_EQ(manager->samples.count(name), 1u);
