@@ -137,14 +137,17 @@ void BM_FloorEnet(benchmark::State& state)
             clients.push_back(c);
             peers.push_back(enet_host_connect(c, &address, 4, 41));
         }
+        long received = 0; // snapshots at all clients
         auto pump = [&](double seconds, bool move) {
             double end = now() + seconds, next_move = now();
             while (now() < end) {
                 for (ENetHost* c : clients) {
                     ENetEvent event;
                     while (enet_host_service(c, &event, 0) > 0) {
-                        if (event.type == ENET_EVENT_TYPE_RECEIVE)
+                        if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+                            received++;
                             enet_packet_destroy(event.packet);
+                        }
                     }
                 }
                 if (move && now() >= next_move) {
@@ -169,6 +172,7 @@ void BM_FloorEnet(benchmark::State& state)
         std::vector<uint32_t> before;
         for (ENetHost* c : clients)
             before.push_back(c->totalReceivedData);
+        received = 0;
         double cpu0 = cpu_seconds(child), t0 = now();
         pump(measure, true);
         double wall = now() - t0, cpu = cpu_seconds(child) - cpu0;
@@ -181,6 +185,7 @@ void BM_FloorEnet(benchmark::State& state)
             enet_host_destroy(c);
         state.counters["cpu_percent"] = 100.0 * cpu / wall;
         state.counters["connected"] = connected;
+        state.counters["snapshots_per_s"] = players > 0 ? received / double(players) / wall : 0.0;
         state.counters["snapshot_bytes"] = double(snapshot_bytes(players, 0).size());
         state.counters["bytes_per_s_per_player"] = players > 0 ? bytes / players / wall : 0.0;
     }
