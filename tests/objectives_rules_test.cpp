@@ -85,15 +85,7 @@ protected:
         server = std::make_unique<InProcessServer>(RECORDING_SCRIPT,
             std::vector<std::pair<std::string, std::string>>{{"data/maps/objectives.json", map}});
         ASSERT_EQ(server->host->get_map()->name, "Objectives");
-        ca = server->join("a");
-        cb = server->join("b");
-        ASSERT_TRUE(ca != nullptr && cb != nullptr);
-        server->spawn(ca, 1);
-        server->spawn(cb, 2);
-        a = server->character(ca);
-        b = server->character(cb);
-        ASSERT_TRUE(a != nullptr && b != nullptr);
-        ASSERT_FALSE(a->dead || b->dead);
+        ASSERT_TRUE(server->spawn_opponents(ca, cb, a, b));
     }
 
     ServerWorld* world() { return server->host->world; }

@@ -229,6 +229,19 @@ Character* InProcessServer::character(RawClient* client)
     return p != nullptr ? p->character : nullptr;
 }
 
+bool InProcessServer::spawn_opponents(RawClient*& ca, RawClient*& cb, Character*& a, Character*& b)
+{
+    ca = join("a");
+    cb = join("b");
+    if (ca == nullptr || cb == nullptr)
+        return false;
+    spawn(ca, 1);
+    spawn(cb, 2);
+    a = character(ca);
+    b = character(cb);
+    return a != nullptr && b != nullptr && !a->dead && !b->dead;
+}
+
 void InProcessServer::spawn(RawClient* client, int team)
 {
     ClientSetTeam packet;

@@ -110,6 +110,9 @@ public:
     RawClient* join(const std::string& name);
     // Joins a team and completes the 3 s respawn.
     void spawn(RawClient* client, int team);
+    // Two joined players in play: "a" on team 1 and "b" on team 2. False when
+    // either could not join or is not alive.
+    bool spawn_opponents(RawClient*& ca, RawClient*& cb, Character*& a, Character*& b);
     void leave(RawClient* client);
     // The server's character of a joined client.
     Character* character(RawClient* client);

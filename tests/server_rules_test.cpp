@@ -112,16 +112,7 @@ protected:
         server = std::make_unique<InProcessServer>(RECORDING_SCRIPT,
             std::vector<std::pair<std::string, std::string>>{{"data/maps/rules.json", RULES_MAP}});
         ASSERT_EQ(server->host->get_map()->name, "Rules");
-        ca = server->join("a");
-        cb = server->join("b");
-        ASSERT_TRUE(ca != nullptr && cb != nullptr);
-        server->spawn(ca, 1);
-        server->spawn(cb, 2);
-        a = server->character(ca);
-        b = server->character(cb);
-        ASSERT_TRUE(a != nullptr && b != nullptr);
-        ASSERT_FALSE(a->dead);
-        ASSERT_FALSE(b->dead);
+        ASSERT_TRUE(server->spawn_opponents(ca, cb, a, b));
         ASSERT_FLOAT_EQ(b->hp, 100.0f);
     }
 
