@@ -44,17 +44,7 @@ bool open_window()
     glfwSwapInterval(0);
     glewExperimental = GL_TRUE;
     glewInit();
-    // The game's fixed drawing state.
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glDepthFunc(GL_LEQUAL);
-    glEnable(GL_CULL_FACE);
-    glShadeModel(GL_FLAT);
-    glEnable(GL_NORMALIZE);
-    glEnable(GL_LIGHT0);
-    glEnable(GL_LIGHT1);
-    glEnable(GL_COLOR_MATERIAL);
-    glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
+    set_fixed_gl_state();
     glViewport(0, 0, WIDTH, HEIGHT);
     return true;
 }
