@@ -107,7 +107,7 @@ static void read_master_setting(std::string& host, int& port)
 
 ServerHost::ServerHost(int port)
     : NetworkHost(port), world(nullptr), scripts(nullptr), quit(0), master_timer(0.0f), master(nullptr),
-      map_end_time(0.0), snapshot_time(0.0), max_crates(0), crate_count(0), crate_spawn_time(0.0f),
+      map_end_time(0.0), snapshot_time(0.0), last_update_time(-1.0), max_crates(0), crate_count(0), crate_spawn_time(0.0f),
       crate_timer(0.0f), port(port), master_port(MASTER_PORT), map_pending(false)
 {
     read_master_setting(master_host, master_port);
@@ -182,19 +182,29 @@ void ServerHost::run_pass()
 {
     flush();
     double t0 = bf_get_time();
-    while (bf_get_time() < t0 + double(PASS_TIME)) {
+    // Passes are timed from the previous world update, so that the update,
+    // the snapshots and the flush count towards the next step: game time and
+    // snapshots then keep pace with real time instead of falling behind by
+    // the work each pass does.
+    double start = last_update_time >= 0.0 ? last_update_time : t0;
+    double deadline = start + double(PASS_TIME);
+    for (double now = t0; now < deadline; now = bf_get_time()) {
+        // Whole milliseconds of waiting; the last fraction without waiting.
+        unsigned wait = deadline - now >= 0.001 ? 1 : 0;
         if (host != nullptr) {
-            update(1);
-        } else {
+            update(wait);
+        } else if (wait != 0) {
             // No network (the port was taken): wait the same millisecond
             // instead of spinning.
-            struct timespec wait = {0, 1000000};
-            nanosleep(&wait, nullptr);
+            struct timespec pause = {0, 1000000};
+            nanosleep(&pause, nullptr);
         }
     }
-    double dt = bf_get_time() - t0;
+    double now = bf_get_time();
+    double dt = now - start;
     if (dt < double(PASS_TIME))
         dt = PASS_TIME;
+    last_update_time = now;
     update_world(float(dt));
     snapshot_time += dt;
     while (snapshot_time >= double(SNAPSHOT_TIME)) {

@@ -260,6 +260,7 @@ public:
     std::unordered_map<std::string, World::WorldObject*> named_entities;
     double map_end_time;
     double snapshot_time;
+    double last_update_time; // clock time of the last world update; -1 before the first
     std::vector<CrateData> crates;
     int max_crates;
     int crate_count;
