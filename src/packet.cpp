@@ -65,6 +65,12 @@ void WorldPacket::write(DataStream& stream) const
     // count would shift every later field for the reader.
     size_t player_count = players.size() < 255 ? players.size() : 255;
     size_t entity_count = entities.size() < 255 ? entities.size() : 255;
+    // The snapshot is the one big message: room for all of it is made at
+    // once (still exactly its size) instead of one reallocation per field.
+    size_t bytes = 2 + entity_count * (1 + 12 + 12 + 16);
+    for (size_t i = 0; i < player_count; ++i)
+        bytes += 1 + 12 + 12 + 1 + (players[i].walking ? 4 : 0) + 4 + 1 + 2;
+    stream.ensure_size(bytes);
     stream.write_uint8(uint8_t(player_count));
     stream.write_uint8(uint8_t(entity_count));
     for (size_t i = 0; i < player_count; ++i) {
