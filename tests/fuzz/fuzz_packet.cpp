@@ -57,6 +57,19 @@ void use_colour(float a, float b, float c)
     colour.mix(get_team_color(int(colour.r) % 4), b);
 }
 
+// A sound name that passes the shared rule becomes a data path on the
+// client: it must not be able to leave the sound directory.
+void use_sound_name(const std::string& name)
+{
+    if (!is_sound_name(name))
+        return;
+    FUZZ_CHECK(name.find('/') == std::string::npos && name.find('.') == std::string::npos);
+    FUZZ_CHECK(name.find('\0') == std::string::npos && name.size() <= 64);
+#ifndef BF_CLIENT
+    FUZZ_CHECK(is_safe_name("data/sounds/" + name + ".ogg"));
+#endif
+}
+
 #ifdef BF_CLIENT
 // Server to client: ids index the 256-slot player and entity tables, teams
 // pick colours, counts must match what the bytes can hold.
@@ -89,8 +102,12 @@ void use_fields(Packet& packet, size_t length)
             auto& p = static_cast<ServerChatPacket&>(packet);
             check_terminated(p.text);
             check_terminated(p.sample);
+            use_sound_name(p.sample);
             break;
         }
+        case ServerPacketType::PlaySample:
+            use_sound_name(static_cast<PlaySample&>(packet).name);
+            break;
         case ServerPacketType::ChangeEntity: {
             auto& p = static_cast<ChangeEntity&>(packet);
             check_terminated(p.model);
@@ -143,7 +160,7 @@ void use_fields(Packet& packet, size_t)
             auto& p = static_cast<ClientChatPacket&>(packet);
             check_terminated(p.text);
             check_terminated(p.sample);
-            is_safe_name(p.sample);
+            use_sound_name(p.sample);
             break;
         }
         case ClientPacketType::ClientSetTeam:
