@@ -368,3 +368,14 @@ int string_to_int(const std::string& text, int fallback)
         return fallback;
     return value;
 }
+
+std::string printable(const std::string& text)
+{
+    std::string out = text;
+    for (char& c : out) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F)
+            c = '?';
+    }
+    return out;
+}

@@ -123,4 +123,7 @@ private:
 
 // Reads one int from text (leading white space, optional sign, decimal digits;
 // anything after the number is ignored); fallback when no int can be read.
+// Text from a file or the network made safe to print: control bytes shown as '?'.
+std::string printable(const std::string& text);
+
 int string_to_int(const std::string& text, int fallback);

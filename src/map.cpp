@@ -1,6 +1,8 @@
 // Maps: the JSON map format, map items and the queries over them.
 #include "map.h"
 
+#include "datastream.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -282,15 +284,6 @@ void find_nearest(std::vector<MapObject*>& list, RayCollision& ray, MapObject*& 
             best_face = face;
         }
     }
-}
-
-std::string printable(const std::string& text)
-{
-    std::string out = text;
-    for (char& c : out)
-        if ((unsigned char)c < 0x20 || c == 0x7f)
-            c = '?';
-    return out;
 }
 
 // The write directory's real path for a virtual path (PhysFS drops leading

@@ -12,17 +12,6 @@
 #include "script.h"
 #include "timer.h"
 
-std::string printable(const std::string& text)
-{
-    std::string out = text;
-    for (char& c : out) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F)
-            c = '?';
-    }
-    return out;
-}
-
 // ---------------------------------------------------------------------------
 // IDPool
 

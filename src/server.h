@@ -313,8 +313,6 @@ private:
     void spawn_crate();
 };
 
-// "Client 3 connected." safe to print: control bytes become '?'.
-std::string printable(const std::string& text);
 
 // Runs the dedicated server; returns the process exit status.
 int server_main(int argc, char** argv);

@@ -53,16 +53,6 @@ std::string get_voxel_path(const std::string& name)
     return "data/gfx/" + name + ".vox";
 }
 
-// A name as printed in a message: control bytes shown as '?'.
-std::string printable(const std::string& text)
-{
-    std::string out = text;
-    for (char& c : out)
-        if ((unsigned char)c < 0x20 || c == 0x7f)
-            c = '?';
-    return out;
-}
-
 } // namespace
 
 bool is_valid_voxel_size(int64_t x, int64_t y, int64_t z)
