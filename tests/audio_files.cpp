@@ -21,32 +21,32 @@ static void put_u32(std::string& out, uint32_t value)
     put_u16(out, value >> 16);
 }
 
-std::string wav_bytes(const WavSpec& spec)
+std::string wav_bytes(const WavLayout& layout)
 {
     std::string fmt = "fmt ";
-    put_u32(fmt, spec.fmt_size);
-    put_u16(fmt, spec.tag);
-    put_u16(fmt, spec.channels);
-    put_u32(fmt, spec.sample_rate);
-    uint32_t align = spec.block_align ? spec.block_align : spec.channels * 2;
-    put_u32(fmt, spec.sample_rate * align);
+    put_u32(fmt, layout.fmt_size);
+    put_u16(fmt, layout.tag);
+    put_u16(fmt, layout.channels);
+    put_u32(fmt, layout.sample_rate);
+    uint32_t align = layout.block_align ? layout.block_align : layout.channels * 2;
+    put_u32(fmt, layout.sample_rate * align);
     put_u16(fmt, align);
-    put_u16(fmt, spec.bits);
-    for (uint32_t i = 16; i < spec.fmt_size; ++i)
+    put_u16(fmt, layout.bits);
+    for (uint32_t i = 16; i < layout.fmt_size; ++i)
         fmt += '\0';
 
     std::string data = "data";
-    uint32_t real_size = uint32_t(spec.samples.size() * 2);
-    put_u32(data, spec.data_size >= 0 ? uint32_t(spec.data_size) : real_size);
-    data.append(reinterpret_cast<const char*>(spec.samples.data()), real_size);
+    uint32_t real_size = uint32_t(layout.samples.size() * 2);
+    put_u32(data, layout.data_size >= 0 ? uint32_t(layout.data_size) : real_size);
+    data.append(reinterpret_cast<const char*>(layout.samples.data()), real_size);
 
     std::string body = "WAVE";
-    if (spec.data_before_fmt && spec.has_data)
+    if (layout.data_before_fmt && layout.has_data)
         body += data;
-    if (spec.has_fmt)
+    if (layout.has_fmt)
         body += fmt;
-    body += spec.chunk_before_data;
-    if (!spec.data_before_fmt && spec.has_data)
+    body += layout.chunk_before_data;
+    if (!layout.data_before_fmt && layout.has_data)
         body += data;
     std::string out = "RIFF";
     put_u32(out, uint32_t(body.size()));

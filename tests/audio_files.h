@@ -6,7 +6,7 @@
 #include <vector>
 
 // A RIFF/WAVE file, field by field, so that tests can break any one of them.
-struct WavSpec {
+struct WavLayout {
     uint32_t tag = 1;
     uint32_t channels = 1;
     uint32_t sample_rate = 8000;
@@ -21,7 +21,7 @@ struct WavSpec {
     int64_t data_size = -1;     // the size the data chunk states; -1: the real one
 };
 
-std::string wav_bytes(const WavSpec& spec);
+std::string wav_bytes(const WavLayout& layout);
 
 // Interleaved sine tone (440 Hz times the channel number), 16-bit.
 std::vector<int16_t> tone(size_t frames, int channels, int sample_rate);

@@ -42,11 +42,11 @@ protected:
     // A mono 8 kHz WAV tone of the given length.
     std::string wav(const std::string& name, double seconds, int rate = 8000)
     {
-        WavSpec spec;
-        spec.sample_rate = uint32_t(rate);
-        spec.samples = tone(size_t(seconds * rate), 1, rate);
+        WavLayout layout;
+        layout.sample_rate = uint32_t(rate);
+        layout.samples = tone(size_t(seconds * rate), 1, rate);
         std::string file = dir + "/" + name;
-        write_file(file, wav_bytes(spec));
+        write_file(file, wav_bytes(layout));
         return file;
     }
 
@@ -166,7 +166,7 @@ TEST_F(EngineTest, LoopingStreamOfWholeSecondsRewindsWithoutQueueingAnEmptyBuffe
 
 TEST_F(EngineTest, LoopingStreamThatYieldsNothingStopsInsteadOfRefillingForever)
 {
-    WavSpec empty; // a valid file with a data chunk of 0 bytes
+    WavLayout empty; // a valid file with a data chunk of 0 bytes
     std::string file = dir + "/empty.wav";
     write_file(file, wav_bytes(empty));
     SoundStream stream(file);
@@ -211,11 +211,11 @@ TEST_F(EngineTest, SoundEndsWithItsSample)
 
 TEST_F(EngineTest, SampleHoldsWhatDecodesNotWhatTheHeaderClaims)
 {
-    WavSpec spec;
-    spec.samples = tone(100, 1, 8000);
-    spec.data_size = 0x7FFFFFF0;
+    WavLayout layout;
+    layout.samples = tone(100, 1, 8000);
+    layout.data_size = 0x7FFFFFF0;
     std::string file = dir + "/liar.wav";
-    write_file(file, wav_bytes(spec));
+    write_file(file, wav_bytes(layout));
     Sample sample(file);
     ASSERT_NE(sample.buffer, nullptr);
     ALint bytes = 0;
@@ -227,12 +227,12 @@ TEST_F(EngineTest, SampleHoldsWhatDecodesNotWhatTheHeaderClaims)
 TEST_F(EngineTest, StreamBufferHoldsWhatDecodesNotAClaimedSecond)
 {
     // One "second" of this header would be 16 billion samples.
-    WavSpec spec;
-    spec.channels = 8;
-    spec.sample_rate = 2000000000;
-    spec.samples = tone(100, 8, 8000);
+    WavLayout layout;
+    layout.channels = 8;
+    layout.sample_rate = 2000000000;
+    layout.samples = tone(100, 8, 8000);
     std::string file = dir + "/huge_rate.wav";
-    write_file(file, wav_bytes(spec));
+    write_file(file, wav_bytes(layout));
     std::unique_ptr<SoundDecoder> decoder(create_decoder(file));
     ASSERT_NE(decoder, nullptr);
     SoundBuffer buffer(decoder->sample_rate, decoder->channels, get_format(decoder->channels));

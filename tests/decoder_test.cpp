@@ -36,24 +36,24 @@ protected:
 struct GoodWav {
     const char* what;
     const char* file_name;
-    WavSpec spec;
+    WavLayout layout;
 };
 
 TEST_F(DecoderTest, WavFilesDecodeToTheirSamples)
 {
-    WavSpec mono;
+    WavLayout mono;
     mono.samples = tone(800, 1, 8000);
-    WavSpec stereo = mono;
+    WavLayout stereo = mono;
     stereo.channels = 2;
     stereo.sample_rate = 22050;
     stereo.samples = tone(700, 2, 22050);
-    WavSpec float_tag = mono;
+    WavLayout float_tag = mono;
     float_tag.tag = 3;
-    WavSpec long_fmt = stereo;
+    WavLayout long_fmt = stereo;
     long_fmt.fmt_size = 18;
-    WavSpec list_first = mono;
+    WavLayout list_first = mono;
     list_first.chunk_before_data = std::string("LIST\x05\0\0\0abcde", 13); // odd size, no pad byte
-    WavSpec odd_unknown = stereo;
+    WavLayout odd_unknown = stereo;
     odd_unknown.chunk_before_data = std::string("junk\x03\0\0\0xyz", 11);
 
     const GoodWav cases[] = {
@@ -68,26 +68,26 @@ TEST_F(DecoderTest, WavFilesDecodeToTheirSamples)
     };
     for (const GoodWav& c : cases) {
         SCOPED_TRACE(c.what);
-        write_file(path(c.file_name), wav_bytes(c.spec));
+        write_file(path(c.file_name), wav_bytes(c.layout));
         std::unique_ptr<SoundDecoder> decoder(create_decoder(path(c.file_name)));
         ASSERT_NE(decoder, nullptr);
         EXPECT_NE(dynamic_cast<WavDecoder*>(decoder.get()), nullptr);
-        EXPECT_EQ(decoder->channels, int(c.spec.channels));
-        EXPECT_EQ(decoder->sample_rate, int(c.spec.sample_rate));
-        EXPECT_EQ(decoder->total_samples, c.spec.samples.size());
-        EXPECT_EQ(read_all(decoder.get(), 333), c.spec.samples);
+        EXPECT_EQ(decoder->channels, int(c.layout.channels));
+        EXPECT_EQ(decoder->sample_rate, int(c.layout.sample_rate));
+        EXPECT_EQ(decoder->total_samples, c.layout.samples.size());
+        EXPECT_EQ(read_all(decoder.get(), 333), c.layout.samples);
         // Rewinding gives the same data again.
         decoder->seek(0.0);
-        EXPECT_EQ(read_all(decoder.get(), 4096), c.spec.samples);
+        EXPECT_EQ(read_all(decoder.get(), 4096), c.layout.samples);
     }
 }
 
 TEST_F(DecoderTest, WavReadsStopAtTheEndOfTheData)
 {
-    WavSpec spec;
-    spec.channels = 2;
-    spec.samples = tone(250, 2, 8000); // 1000 bytes, block align 4
-    write_file(path("a.wav"), wav_bytes(spec));
+    WavLayout layout;
+    layout.channels = 2;
+    layout.samples = tone(250, 2, 8000); // 1000 bytes, block align 4
+    write_file(path("a.wav"), wav_bytes(layout));
     std::unique_ptr<SoundDecoder> decoder(create_decoder(path("a.wav")));
     ASSERT_NE(decoder, nullptr);
     EXPECT_EQ(decoder->total_samples, 500u);
@@ -102,13 +102,13 @@ TEST_F(DecoderTest, WavReadsStopAtTheEndOfTheData)
 
 TEST_F(DecoderTest, WavThatClaimsMoreDataThanItHoldsGivesWhatIsThere)
 {
-    WavSpec spec;
-    spec.samples = tone(100, 1, 8000);
-    spec.data_size = 0x7FFFFFF0;
-    write_file(path("short.wav"), wav_bytes(spec));
+    WavLayout layout;
+    layout.samples = tone(100, 1, 8000);
+    layout.data_size = 0x7FFFFFF0;
+    write_file(path("short.wav"), wav_bytes(layout));
     std::unique_ptr<SoundDecoder> decoder(create_decoder(path("short.wav")));
     ASSERT_NE(decoder, nullptr);
-    EXPECT_EQ(read_all(decoder.get(), 64), spec.samples);
+    EXPECT_EQ(read_all(decoder.get(), 64), layout.samples);
     // A seek past the data keeps the decoder empty rather than wrapping around.
     decoder->seek(1e9);
     std::vector<int16_t> buffer(16);
@@ -173,12 +173,12 @@ struct BadFile {
 
 TEST_F(DecoderTest, MalformedFilesPrintTheReasonAndGiveNothing)
 {
-    WavSpec base;
+    WavLayout base;
     base.samples = tone(100, 1, 8000);
     auto wav = [&](auto change) {
-        WavSpec spec = base;
-        change(spec);
-        return wav_bytes(spec);
+        WavLayout layout = base;
+        change(layout);
+        return wav_bytes(layout);
     };
     std::string good = wav_bytes(base);
 
@@ -187,18 +187,18 @@ TEST_F(DecoderTest, MalformedFilesPrintTheReasonAndGiveNothing)
         {"not WAVE", "b.wav", good.substr(0, 8) + "AVI " + good.substr(12), "Invalid header: "},
         {"shorter than a header", "c.wav", "RIFF\0\0", "Invalid header: "},
         {"empty file", "d.wav", "", "Invalid header: "},
-        {"format tag 2", "e.wav", wav([](WavSpec& s) { s.tag = 2; }), "Invalid type: "},
-        {"8-bit samples", "f.wav", wav([](WavSpec& s) { s.bits = 8; }), "Invalid sample size: "},
+        {"format tag 2", "e.wav", wav([](WavLayout& s) { s.tag = 2; }), "Invalid type: "},
+        {"8-bit samples", "f.wav", wav([](WavLayout& s) { s.bits = 8; }), "Invalid sample size: "},
         // Only the low 16 bits are written, so the file states a block align of 0.
-        {"block align 0", "g.wav", wav([](WavSpec& s) { s.block_align = 0xFFFF0000; }), "Invalid blockalign: "},
-        {"no channels", "h.wav", wav([](WavSpec& s) { s.channels = 0; s.block_align = 2; }), "Invalid format: "},
-        {"sample rate 0", "i.wav", wav([](WavSpec& s) { s.sample_rate = 0; }), "Invalid format: "},
+        {"block align 0", "g.wav", wav([](WavLayout& s) { s.block_align = 0xFFFF0000; }), "Invalid blockalign: "},
+        {"no channels", "h.wav", wav([](WavLayout& s) { s.channels = 0; s.block_align = 2; }), "Invalid format: "},
+        {"sample rate 0", "i.wav", wav([](WavLayout& s) { s.sample_rate = 0; }), "Invalid format: "},
         {"cut inside the fmt chunk", "j.wav", good.substr(0, 24), "Invalid blockalign: "},
         {"cut right after the format tag", "k.wav", good.substr(0, 22), "Invalid blockalign: "},
-        {"no data chunk", "l.wav", wav([](WavSpec& s) { s.has_data = false; }), nullptr},
-        {"no fmt chunk", "m.wav", wav([](WavSpec& s) { s.has_fmt = false; }), nullptr},
-        {"data before fmt", "n.wav", wav([](WavSpec& s) { s.data_before_fmt = true; }), nullptr},
-        {"fmt shorter than 16 bytes", "o.wav", wav([](WavSpec& s) { s.fmt_size = 14; }), nullptr},
+        {"no data chunk", "l.wav", wav([](WavLayout& s) { s.has_data = false; }), nullptr},
+        {"no fmt chunk", "m.wav", wav([](WavLayout& s) { s.has_fmt = false; }), nullptr},
+        {"data before fmt", "n.wav", wav([](WavLayout& s) { s.data_before_fmt = true; }), nullptr},
+        {"fmt shorter than 16 bytes", "o.wav", wav([](WavLayout& s) { s.fmt_size = 14; }), nullptr},
         {"missing wav", "missing.wav", "", "Invalid file: "},
         {"missing ogg", "missing.ogg", "", nullptr},
         {"garbage ogg", "garbage.ogg", std::string(5000, 'x'), nullptr},

@@ -113,17 +113,17 @@ void text_seeds()
 
 void sound_seeds(const std::string& scratch)
 {
-    WavSpec mono;
+    WavLayout mono;
     mono.samples = tone(200, 1, 8000);
     seed("fuzz_wav", "mono", wav_bytes(mono));
-    WavSpec stereo;
+    WavLayout stereo;
     stereo.channels = 2;
     stereo.fmt_size = 18;
     stereo.chunk_before_data = std::string("LIST\4\0\0\0abcd", 12);
     stereo.samples = tone(100, 2, 22050);
     stereo.sample_rate = 22050;
     seed("fuzz_wav", "stereo", wav_bytes(stereo));
-    WavSpec odd;
+    WavLayout odd;
     odd.data_before_fmt = true;
     odd.data_size = 1000000;
     odd.samples = tone(20, 1, 8000);
