@@ -17,6 +17,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
+#include "bench_window.h"
 #include "draw.h"
 #include "voxel.h"
 #include "voxel_mesh.h"
@@ -25,24 +26,12 @@
 namespace {
 
 GLFWwindow* window = nullptr;
-const int WIDTH = 800, HEIGHT = 600;
+const int WIDTH = BENCH_WIDTH, HEIGHT = BENCH_HEIGHT;
 
 bool open_window()
 {
-    if (window != nullptr)
-        return true;
-    if (!glfwInit())
-        return false;
-    window = glfwCreateWindow(WIDTH, HEIGHT, "drawing benchmark", nullptr, nullptr);
-    if (window == nullptr)
-        return false;
-    glfwMakeContextCurrent(window);
-    glfwSwapInterval(0);
-    glewExperimental = GL_TRUE;
-    glewInit();
-    set_fixed_gl_state();
-    glViewport(0, 0, WIDTH, HEIGHT);
-    return true;
+    window = open_bench_window("drawing benchmark");
+    return window != nullptr;
 }
 
 bool enter_game_dir()

@@ -29,7 +29,7 @@ target_include_directories(bench_perf_join PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_compile_definitions(bench_perf_join PRIVATE ${BF_PERF_DEFINES})
 add_dependencies(bench_perf_join server game_dir game_data)
 
-add_executable(bench_perf_client perf_client.cpp)
+add_executable(bench_perf_client perf_client.cpp bench_window.cpp)
 target_link_libraries(bench_perf_client PRIVATE client_game benchmark::benchmark)
 target_compile_definitions(bench_perf_client PRIVATE ${BF_PERF_DEFINES})
 add_dependencies(bench_perf_client game_data)

@@ -15,6 +15,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
+#include "bench_window.h"
 #include "draw.h"
 #include "world.h"
 
@@ -23,7 +24,7 @@ namespace
 
 using Clock = std::chrono::steady_clock;
 const Clock::time_point program_start = Clock::now();
-const int WIDTH = 800, HEIGHT = 600;
+const int WIDTH = BENCH_WIDTH, HEIGHT = BENCH_HEIGHT;
 GLFWwindow* window = nullptr;
 std::unique_ptr<World::World> world;
 double startup_ms = 0.0;
@@ -35,18 +36,8 @@ double since(Clock::time_point t)
 
 bool open_window()
 {
-    if (!glfwInit())
-        return false;
-    window = glfwCreateWindow(WIDTH, HEIGHT, "client benchmark", nullptr, nullptr);
-    if (window == nullptr)
-        return false;
-    glfwMakeContextCurrent(window);
-    glfwSwapInterval(0);
-    glewExperimental = GL_TRUE;
-    glewInit();
-    set_fixed_gl_state();
-    glViewport(0, 0, WIDTH, HEIGHT);
-    return true;
+    window = open_bench_window("client benchmark");
+    return window != nullptr;
 }
 
 // A player's view from near the spawn across the field.

@@ -19,6 +19,9 @@
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 #pragma GCC diagnostic ignored "-Wunused-function"
 #include <stb/stb_image_write.h>
+#include <glm/gtc/type_ptr.hpp>
+
+#include "draw.h"
 #pragma GCC diagnostic pop
 
 namespace drawing_test {
@@ -46,6 +49,21 @@ bool open_window()
     glReadBuffer(GL_BACK);
     glDrawBuffer(GL_BACK);
     return true;
+}
+
+void begin_lit(const glm::mat4& projection, const glm::mat4& view)
+{
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixf(glm::value_ptr(projection));
+    glMatrixMode(GL_MODELVIEW);
+    glLoadMatrixf(glm::value_ptr(view));
+    setup_lighting();
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT0);
+    glEnable(GL_LIGHT1);
+    glEnable(GL_COLOR_MATERIAL);
+    glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
+    glEnable(GL_NORMALIZE);
 }
 
 void begin_2d()

@@ -2,6 +2,8 @@
 // directory with data/ subfolders, pixel read-back and fixture files.
 #pragma once
 
+#include <glm/glm.hpp>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,6 +21,9 @@ bool open_window();
 // Clears to opaque black, 2D projection with one unit per pixel (origin bottom
 // left), identity model-view, blending on and every other state off.
 void begin_2d();
+// Loads the projection and view matrices and lights the scene as the game
+// does: its two lights, colour material and normalised normals.
+void begin_lit(const glm::mat4& projection, const glm::mat4& view);
 struct Pixel
 {
     uint8_t r, g, b, a;

@@ -207,17 +207,7 @@ TEST_F(MeshTest, TopFacesAreLitLikeTheCubes)
     VoxelModel mesh(&m.file);
     glm::mat4 projection = glm::perspective(glm::radians(50.0f), 1.0f, 1.0f, 500.0f);
     glm::mat4 view = glm::lookAt(glm::vec3(40, -60, 100), glm::vec3(0, 0, 0), glm::vec3(0, 0, 1));
-    glMatrixMode(GL_PROJECTION);
-    glLoadMatrixf(glm::value_ptr(projection));
-    glMatrixMode(GL_MODELVIEW);
-    glLoadMatrixf(glm::value_ptr(view));
-    setup_lighting();
-    glEnable(GL_LIGHTING);
-    glEnable(GL_LIGHT0);
-    glEnable(GL_LIGHT1);
-    glEnable(GL_COLOR_MATERIAL);
-    glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
-    glEnable(GL_NORMALIZE);
+    begin_lit(projection, view);
     glPushMatrix();
     glTranslatef(-20, 0, 0);
     glScalef(16, 16, 16);

@@ -37,17 +37,7 @@ TEST_F(ShapesTest, LitCubeFacesFollowTheTwoLights)
     glm::mat4 projection = glm::perspective(glm::radians(60.0f), 1.0f, 1.0f, 2000.0f);
     glm::mat4 view = glm::lookAt(glm::vec3(220, -300, 260), glm::vec3(0, 0, 0),
                                  glm::vec3(0, 0, 1));
-    glMatrixMode(GL_PROJECTION);
-    glLoadMatrixf(glm::value_ptr(projection));
-    glMatrixMode(GL_MODELVIEW);
-    glLoadMatrixf(glm::value_ptr(view));
-    setup_lighting();
-    glEnable(GL_LIGHTING);
-    glEnable(GL_LIGHT0);
-    glEnable(GL_LIGHT1);
-    glEnable(GL_COLOR_MATERIAL);
-    glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
-    glEnable(GL_NORMALIZE);
+    begin_lit(projection, view);
     glShadeModel(GL_FLAT);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
