@@ -375,10 +375,12 @@ TEST(ObjectivesTest, CratesGiveRocketsThatBlastBlocksAndPlayers)
         EXPECT_LT(gap, 3.0);
     }
 
-    // A row of blocks in front of green, one block far to the side.
+    // A row of blocks in front of green, one block far to the side. The row
+    // leaves a block's width between its blocks, so that none of them can
+    // shield another from the blast wherever along the front it lands.
     green->set_tool(BLOCKS);
     green->pump(0.1);
-    const glm::vec3 row[] = {{20.0f, 290.0f, 16.0f}, {84.0f, 290.0f, 16.0f}, {-44.0f, 290.0f, 16.0f}};
+    const glm::vec3 row[] = {{20.0f, 290.0f, 16.0f}, {116.0f, 290.0f, 16.0f}, {-76.0f, 290.0f, 16.0f}};
     const glm::vec3 far_block(-160.0f, 150.0f, 16.0f);
     size_t w = blue->received.size();
     for (const glm::vec3& spot : row) {
