@@ -7,18 +7,18 @@ set(BF_PERF_DEFINES
 
 add_executable(bench_perf_server perf_server.cpp
   ${CMAKE_SOURCE_DIR}/tests/testclient.cpp ${CMAKE_SOURCE_DIR}/tests/serverprocess.cpp)
-target_link_libraries(bench_perf_server PRIVATE core_client benchmark::benchmark)
+target_link_libraries(bench_perf_server PRIVATE client_game benchmark::benchmark)
 target_include_directories(bench_perf_server PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_compile_definitions(bench_perf_server PRIVATE ${BF_PERF_DEFINES})
 add_dependencies(bench_perf_server server game_dir game_data)
 
 add_executable(bench_perf_floor perf_floor.cpp)
-target_link_libraries(bench_perf_floor PRIVATE core_client benchmark::benchmark)
+target_link_libraries(bench_perf_floor PRIVATE client_game benchmark::benchmark)
 target_compile_definitions(bench_perf_floor PRIVATE ${BF_PERF_DEFINES})
 add_dependencies(bench_perf_floor game_data)
 
 add_executable(bench_perf_core perf_core.cpp)
-target_link_libraries(bench_perf_core PRIVATE core_client benchmark::benchmark)
+target_link_libraries(bench_perf_core PRIVATE client_game benchmark::benchmark)
 target_compile_definitions(bench_perf_core PRIVATE ${BF_PERF_DEFINES})
 add_dependencies(bench_perf_core game_data)
 

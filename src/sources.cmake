@@ -1,0 +1,79 @@
+# Every source file of both programs, listed once. Included by src/CMakeLists.txt
+# and by the fuzz build (tests/fuzz), so neither keeps a copy.
+# Paths are relative to this folder; BF_SRC_DIR is set to it.
+set(BF_SRC_DIR ${CMAKE_CURRENT_LIST_DIR})
+
+# Shared core: compiled twice, for the server (core_server) and with
+# BF_CLIENT defined into the client library. Grep for BF_CLIENT to see every
+# place where the two programs differ.
+set(CORE_SOURCES
+  core/datastream.cpp
+  core/packet.cpp
+  core/network.cpp
+  core/timer.cpp
+  core/world.cpp
+  core/world_objects.cpp
+  core/world_character.cpp
+  core/world_entity.cpp
+  core/collision.cpp
+  core/voxel.cpp
+  core/map.cpp
+  core/tool.cpp
+  core/color.cpp
+  core/debug.cpp
+)
+
+# The client build's drawing halves of core modules (world objects, voxel meshes).
+set(CORE_CLIENT_SOURCES
+  core/world_draw.cpp
+  core/voxel_mesh.cpp
+)
+
+# Dedicated server.
+set(SERVER_SOURCES
+  server/server.cpp
+  server/server_rules.cpp
+  server/server_objects.cpp
+  server/server_peer.cpp
+  server/server_master.cpp
+  server/script.cpp
+)
+
+# Client platform: application loop, drawing, images, text, assets, settings, sound.
+set(CLIENT_PLATFORM_SOURCES
+  client/platform/run.cpp
+  client/platform/draw.cpp
+  client/platform/image.cpp
+  client/platform/shader.cpp
+  client/platform/fonts.cpp
+  client/platform/assets.cpp
+  client/platform/configfile.cpp
+  client/platform/audio.cpp
+  client/platform/audiomanager.cpp
+  client/platform/tinythread.cpp
+)
+
+# Client game: scenes, widgets, main menu, game scene, heads-up display.
+set(CLIENT_GAME_SOURCES
+  client/scene.cpp
+  client/scenes.cpp
+  client/gui.cpp
+  client/menu.cpp
+  client/game.cpp
+  client/hud.cpp
+)
+
+# Content editors.
+set(EDITOR_SOURCES
+  client/editor/commoneditor.cpp
+  client/editor/mapeditor.cpp
+  client/editor/voxeditor.cpp
+)
+
+# Include folders: the server's targets see only the core and the server.
+set(CORE_INCLUDE_DIRS ${BF_SRC_DIR}/core)
+set(SERVER_INCLUDE_DIRS ${BF_SRC_DIR}/server)
+set(CLIENT_INCLUDE_DIRS ${BF_SRC_DIR}/client ${BF_SRC_DIR}/client/platform ${BF_SRC_DIR}/client/editor)
+
+# Libraries and definitions of the core in either build.
+set(CORE_DEFS GLM_FORCE_CTOR_INIT GLM_ENABLE_EXPERIMENTAL)
