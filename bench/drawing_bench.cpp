@@ -71,8 +71,8 @@ void BM_MeshRecord64(benchmark::State& state)
         for (int y = 0; y < n; y++)
             for (int z = 0; z < n; z++) {
                 float dx = x - 31.5f, dy = y - 31.5f, dz = z - 31.5f;
-                bool solid = state.range(0) == 0 ? dx * dx + dy * dy + dz * dz < 32.0f * 32.0f
-                                                 : rand() % 2 == 0;
+                bool solid
+                    = state.range(0) == 0 ? dx * dx + dy * dy + dz * dz < 32.0f * 32.0f : rand() % 2 == 0;
                 file.set(x, y, z, solid ? (unsigned char)(x % 200) : VOXEL_EMPTY);
             }
     VoxelModel mesh(&file);
@@ -132,7 +132,7 @@ double empty_fps()
     static double fps = 0.0;
     if (fps > 0.0)
         return fps;
-    View v{glm::mat4(1.0f), glm::mat4(1.0f)};
+    View v {glm::mat4(1.0f), glm::mat4(1.0f)};
     for (int i = 0; i < 20; i++) {
         begin_frame(v);
         end_frame();
@@ -143,8 +143,7 @@ double empty_fps()
         begin_frame(v);
         end_frame();
     }
-    double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     fps = frames / seconds;
     return fps;
 }
@@ -167,7 +166,7 @@ void BM_EmptyFrame(benchmark::State& state)
         state.SkipWithError("no display");
         return;
     }
-    View v{glm::mat4(1.0f), glm::mat4(1.0f)};
+    View v {glm::mat4(1.0f), glm::mat4(1.0f)};
     auto start = Clock::now();
     for (auto _ : state) {
         begin_frame(v);
@@ -180,8 +179,8 @@ BENCHMARK(BM_EmptyFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 // A player's view: eye height above the ground, looking across the field.
 View player_view(const glm::vec3& eye, const glm::vec3& target)
 {
-    return View{glm::perspective(glm::radians(80.0f), float(WIDTH) / HEIGHT, 1.0f, 5000.0f),
-                glm::lookAt(eye, target, glm::vec3(0, 0, 1))};
+    return View {glm::perspective(glm::radians(80.0f), float(WIDTH) / HEIGHT, 1.0f, 5000.0f),
+        glm::lookAt(eye, target, glm::vec3(0, 0, 1))};
 }
 
 void draw_world(World::World& world, const View& v)
@@ -208,13 +207,13 @@ void BM_Blocks5000(benchmark::State& state)
     for (int i = 0; i < 5000; i++) {
         int x = i % 100, y = i / 100;
         new World::BlockObject(&world, glm::vec3(x * 32.0f, y * 32.0f, (i % 10 == 0) ? 48.0f : 16.0f),
-                               RGBColor(100 + x, 120, 200 - y));
+            RGBColor(100 + x, 120, 200 - y));
     }
     // Ranges 0 and 1 see every block; range 2 stands in the middle of the
     // field, so the frustum drawing leaves the blocks behind out.
     View v = state.range(0) == 2
-                 ? player_view(glm::vec3(1600.0f, 800.0f, 120.0f), glm::vec3(3200.0f, 800.0f, 0.0f))
-                 : player_view(glm::vec3(-400.0f, 800.0f, 600.0f), glm::vec3(1600.0f, 800.0f, 0.0f));
+        ? player_view(glm::vec3(1600.0f, 800.0f, 120.0f), glm::vec3(3200.0f, 800.0f, 0.0f))
+        : player_view(glm::vec3(-400.0f, 800.0f, 600.0f), glm::vec3(1600.0f, 800.0f, 0.0f));
     auto start = Clock::now();
     for (auto _ : state) {
         if (state.range(0) != 1) {
@@ -231,8 +230,8 @@ void BM_Blocks5000(benchmark::State& state)
         }
     }
     report_frames(state, start);
-    const char* labels[] = {"frustum drawing, all in view", "every object, all in view",
-                            "frustum drawing, half behind"};
+    const char* labels[]
+        = {"frustum drawing, all in view", "every object, all in view", "frustum drawing, half behind"};
     state.SetLabel(labels[state.range(0)]);
 }
 BENCHMARK(BM_Blocks5000)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -251,9 +250,9 @@ void BM_DefaultMapProps(benchmark::State& state)
     for (World::WorldObject* object : world.objects)
         props += object->type == World::MODEL_OBJECT;
     View v = state.range(0) == 0
-                 ? player_view(glm::vec3(-800.0f, -100.0f, 80.0f), glm::vec3(800.0f, 0.0f, 0.0f))
-                 : player_view(glm::vec3(0.0f, -1500.0f, 1500.0f), glm::vec3(0.0f, 0.0f, 0.0f));
-    draw_world(world, v);  // records every display list once
+        ? player_view(glm::vec3(-800.0f, -100.0f, 80.0f), glm::vec3(800.0f, 0.0f, 0.0f))
+        : player_view(glm::vec3(0.0f, -1500.0f, 1500.0f), glm::vec3(0.0f, 0.0f, 0.0f));
+    draw_world(world, v); // records every display list once
     auto start = Clock::now();
     for (auto _ : state)
         draw_world(world, v);

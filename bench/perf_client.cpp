@@ -19,8 +19,7 @@
 #include "draw.h"
 #include "world.h"
 
-namespace
-{
+namespace {
 
 using Clock = std::chrono::steady_clock;
 const Clock::time_point program_start = Clock::now();
@@ -42,8 +41,8 @@ bool open_window()
 
 // A player's view from near the spawn across the field.
 const glm::mat4 projection = glm::perspective(glm::radians(80.0f), float(WIDTH) / HEIGHT, 1.0f, 5000.0f);
-const glm::mat4 view = glm::lookAt(glm::vec3(-800.0f, -100.0f, 120.0f), glm::vec3(800.0f, 0.0f, 0.0f),
-                                   glm::vec3(0, 0, 1));
+const glm::mat4 view
+    = glm::lookAt(glm::vec3(-800.0f, -100.0f, 120.0f), glm::vec3(800.0f, 0.0f, 0.0f), glm::vec3(0, 0, 1));
 
 void frame(bool draw_world)
 {
@@ -77,8 +76,9 @@ bool make_scene()
     world->set_map("republic");
     for (int i = 0; i < 2000; i++) {
         int x = i % 50, y = i / 50;
-        new World::BlockObject(world.get(), glm::vec3(x * 32.0f - 700.0f, y * 32.0f - 640.0f, (i % 10 == 0) ? 48.0f : 16.0f),
-                               RGBColor(100 + x, 120, 200 - y));
+        new World::BlockObject(world.get(),
+            glm::vec3(x * 32.0f - 700.0f, y * 32.0f - 640.0f, (i % 10 == 0) ? 48.0f : 16.0f),
+            RGBColor(100 + x, 120, 200 - y));
     }
     frame(true);
     startup_ms = 1e3 * since(program_start);

@@ -12,8 +12,7 @@
 #include "voxel.h"
 #include "world.h"
 
-namespace
-{
+namespace {
 
 // A snapshot as the server sends it with 32 players and the four trains.
 WorldPacket full_snapshot()

@@ -21,8 +21,7 @@
 #include "packet.h"
 #include "world.h"
 
-namespace
-{
+namespace {
 
 double now()
 {
@@ -158,7 +157,7 @@ void BM_FloorEnet(benchmark::State& state)
                     write_packet(m, stream);
                     for (size_t i = 0; i < peers.size(); i++) {
                         enet_peer_send(peers[i], 1,
-                                       enet_packet_create(stream.data, stream.size, ENET_PACKET_FLAG_UNSEQUENCED));
+                            enet_packet_create(stream.data, stream.size, ENET_PACKET_FLAG_UNSEQUENCED));
                         enet_host_flush(clients[i]);
                     }
                 }
@@ -243,8 +242,9 @@ void BM_FloorBullet(benchmark::State& state)
     btBoxShape block(btVector3(16, 16, 16));
     for (int x = 0; x < 50; x++)
         for (int y = 0; y < 40; y++)
-            add_static(&block, btTransform(btQuaternion::getIdentity(),
-                                           btVector3(x * 32.0f - 800.0f, y * 32.0f - 640.0f, 16.0f)));
+            add_static(&block,
+                btTransform(
+                    btQuaternion::getIdentity(), btVector3(x * 32.0f - 800.0f, y * 32.0f - 640.0f, 16.0f)));
     btCapsuleShapeZ capsule(12.5f, 47.5f);
     btVector3 inertia(0, 0, 0);
     capsule.calculateLocalInertia(1.0f, inertia);
@@ -253,8 +253,7 @@ void BM_FloorBullet(benchmark::State& state)
         btRigidBody::btRigidBodyConstructionInfo info(1.0f, nullptr, &capsule, inertia);
         info.m_friction = 0.0f;
         auto body = std::make_unique<btRigidBody>(info);
-        body->setWorldTransform(btTransform(
-            btQuaternion::getIdentity(),
+        body->setWorldTransform(btTransform(btQuaternion::getIdentity(),
             btVector3((i % 8) * 150.0f - 525.0f, (i / 8) * 250.0f - 375.0f, 33.0f + 36.25f)));
         body->setAngularFactor(btVector3(0, 0, 0));
         body->setSleepingThresholds(0, 0);
@@ -270,7 +269,7 @@ void BM_FloorBullet(benchmark::State& state)
         bool rays;
         float angle; // degrees, one more per update as in the world benchmark
         btDiscreteDynamicsWorld* world;
-    } walk{&characters, offsets, rays, 0.0f, &world};
+    } walk {&characters, offsets, rays, 0.0f, &world};
     world.setInternalTickCallback(
         [](btDynamicsWorld* w, btScalar) {
             Walk* walk = static_cast<Walk*>(w->getWorldUserInfo());

@@ -12,8 +12,7 @@
 #include "serverprocess.h"
 #include "timer.h"
 
-namespace
-{
+namespace {
 
 using Clock = std::chrono::steady_clock;
 
@@ -32,7 +31,7 @@ void add_blocks(InProcessServer& server, int count, int row, float z)
 {
     for (int i = 0; i < count; i++)
         new BlockObject(server.host, glm::vec3((i / row) * 32.0f - 800.0f, (i % row) * 32.0f - 640.0f, z),
-                        RGBColor(120, 90, i % 200));
+            RGBColor(120, 90, i % 200));
 }
 
 // From the ConnectionInfo to the TimerPacket that closes the join, with every
@@ -126,7 +125,8 @@ void BM_PassWork31(benchmark::State& state)
         state.ResumeTiming();
     }
     state.counters["players"] = double(clients.size());
-    state.counters["update_world_us"] = 1e6 * world_seconds / double(std::max<int64_t>(state.iterations(), 1));
+    state.counters["update_world_us"]
+        = 1e6 * world_seconds / double(std::max<int64_t>(state.iterations(), 1));
     state.SetLabel(state.range(0) == 0 ? "from the spawn points" : "on the block floor");
 }
 BENCHMARK(BM_PassWork31)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(2.0);

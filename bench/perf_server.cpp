@@ -15,8 +15,7 @@
 #include "serverprocess.h"
 #include "testclient.h"
 
-namespace
-{
+namespace {
 
 // The bundled game scripts, plus a pass counter printed every 30 passes and a
 // "/map NAME" chat command, so the process can be watched from outside.
@@ -226,10 +225,7 @@ void BM_ServerLoad(benchmark::State& state)
             client->disconnect();
     }
 }
-BENCHMARK(BM_ServerLoad)
-    ->ArgsProduct({{0, 8, 31}, {0, 1}})
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond);
+BENCHMARK(BM_ServerLoad)->ArgsProduct({{0, 8, 31}, {0, 1}})->Iterations(1)->Unit(benchmark::kSecond);
 
 // From a "/map NAME" chat line to the first snapshot after the map's
 // ServerInfo, for each bundled map; and from process start to the first
@@ -263,16 +259,18 @@ void BM_ServerMapChange(benchmark::State& state)
                 size_t from = client.received.size();
                 double sent = test_now() - made;
                 client.chat(std::string("/map ") + map, false);
-                bool seen = client.wait_until([&] {
-                    for (size_t i = from; i < client.received.size(); i++) {
-                        if (client.received[i].packet->type != PacketInfo<ServerInfo>::type)
-                            continue;
-                        for (size_t j = i + 1; j < client.received.size(); j++)
-                            if (client.received[j].packet->type == PacketInfo<WorldPacket>::type)
-                                return true;
-                    }
-                    return false;
-                }, 10.0);
+                bool seen = client.wait_until(
+                    [&] {
+                        for (size_t i = from; i < client.received.size(); i++) {
+                            if (client.received[i].packet->type != PacketInfo<ServerInfo>::type)
+                                continue;
+                            for (size_t j = i + 1; j < client.received.size(); j++)
+                                if (client.received[j].packet->type == PacketInfo<WorldPacket>::type)
+                                    return true;
+                        }
+                        return false;
+                    },
+                    10.0);
                 if (!seen) {
                     state.SkipWithError("no snapshot after a map change");
                     return;

@@ -8,8 +8,7 @@
 #include "server_fixture.h"
 #include "serverprocess.h"
 
-namespace
-{
+namespace {
 
 const float STEP = 1.0f / 60.0f;
 const int PLAYERS = 32;
@@ -27,8 +26,8 @@ struct Match
         ServerHost* host = server->host;
         for (int x = 0; x < 50; x++)
             for (int y = 0; y < 40; y++)
-                new BlockObject(host, glm::vec3(x * 32.0f - 800.0f, y * 32.0f - 640.0f, 16.0f),
-                                RGBColor(100, 100, 100));
+                new BlockObject(
+                    host, glm::vec3(x * 32.0f - 800.0f, y * 32.0f - 640.0f, 16.0f), RGBColor(100, 100, 100));
         for (int i = 0; i < PLAYERS; i++) {
             RawClient* client = server->join("bench" + std::to_string(i));
             Character* c = client != nullptr ? server->character(client) : nullptr;
@@ -86,7 +85,7 @@ struct StaticPairFilter : public btOverlapFilterCallback
         if (oa->isStaticObject() && ob->isStaticObject())
             return false;
         return (a->m_collisionFilterGroup & b->m_collisionFilterMask) != 0
-               && (b->m_collisionFilterGroup & a->m_collisionFilterMask) != 0;
+            && (b->m_collisionFilterGroup & a->m_collisionFilterMask) != 0;
     }
 };
 

@@ -10,8 +10,7 @@
 #include "world.h"
 #include "world_character.h"
 
-namespace
-{
+namespace {
 
 const float STEP = 1.0f / 60.0f;
 
@@ -26,12 +25,12 @@ void BM_WorldUpdate(benchmark::State& state)
     size_t props = world.objects.size();
     for (int x = 0; x < 50; x++)
         for (int y = 0; y < 40; y++)
-            new World::BlockObject(&world, glm::vec3(x * 32.0f - 800.0f, y * 32.0f - 640.0f, 16.0f),
-                                   RGBColor(100, 100, 100));
+            new World::BlockObject(
+                &world, glm::vec3(x * 32.0f - 800.0f, y * 32.0f - 640.0f, 16.0f), RGBColor(100, 100, 100));
     std::vector<World::Character*> characters;
     for (int i = 0; i < 32; i++) {
-        auto* character = new World::Character(
-            &world, "bench", glm::vec3((i % 8) * 150.0f - 525.0f, (i / 8) * 250.0f - 375.0f, 33.0f), 1 + i % 2);
+        auto* character = new World::Character(&world, "bench",
+            glm::vec3((i % 8) * 150.0f - 525.0f, (i / 8) * 250.0f - 375.0f, 33.0f), 1 + i % 2);
         character->set_dead(false);
         characters.push_back(character);
     }

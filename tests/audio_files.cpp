@@ -59,7 +59,8 @@ std::vector<int16_t> tone(size_t frames, int channels, int sample_rate)
     out.reserve(frames * size_t(channels));
     for (size_t f = 0; f < frames; ++f)
         for (int c = 0; c < channels; ++c)
-            out.push_back(int16_t(12000.0 * std::sin(2.0 * M_PI * 440.0 * (c + 1) * double(f) / sample_rate)));
+            out.push_back(
+                int16_t(12000.0 * std::sin(2.0 * M_PI * 440.0 * (c + 1) * double(f) / sample_rate)));
     return out;
 }
 

@@ -6,19 +6,20 @@
 #include <vector>
 
 // A RIFF/WAVE file, field by field, so that tests can break any one of them.
-struct WavLayout {
+struct WavLayout
+{
     uint32_t tag = 1;
     uint32_t channels = 1;
     uint32_t sample_rate = 8000;
-    uint32_t block_align = 0;   // 0: channels x 2
+    uint32_t block_align = 0; // 0: channels x 2
     uint32_t bits = 16;
-    uint32_t fmt_size = 16;     // 18 adds a zero extension field
+    uint32_t fmt_size = 16; // 18 adds a zero extension field
     bool has_fmt = true;
     bool has_data = true;
     bool data_before_fmt = false;
-    std::string chunk_before_data;  // complete chunk bytes (id, size, body)
+    std::string chunk_before_data; // complete chunk bytes (id, size, body)
     std::vector<int16_t> samples;
-    int64_t data_size = -1;     // the size the data chunk states; -1: the real one
+    int64_t data_size = -1; // the size the data chunk states; -1: the real one
 };
 
 std::string wav_bytes(const WavLayout& layout);
@@ -36,14 +37,12 @@ bool write_ogg(const std::string& path, size_t frames, int channels, int sample_
 std::string make_temp_dir();
 
 // Runs a step repeatedly until it returns true or the time is up; true when it did.
-template <class F>
-bool wait_until(F condition, double seconds);
+template<class F> bool wait_until(F condition, double seconds);
 
 #include <chrono>
 #include <thread>
 
-template <class F>
-bool wait_until(F condition, double seconds)
+template<class F> bool wait_until(F condition, double seconds)
 {
     auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < end) {

@@ -12,7 +12,8 @@
 namespace {
 
 // A driver list that names no backend that exists: no device can be opened.
-class NoBackend : public ::testing::Environment {
+class NoBackend : public ::testing::Environment
+{
 public:
     void SetUp() override { setenv("ALSOFT_DRIVERS", "no-such-driver", 1); }
 };

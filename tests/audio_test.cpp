@@ -15,13 +15,15 @@ namespace {
 
 // Every test of this program plays into OpenAL Soft's null backend, chosen
 // before the library reads its settings.
-class NullBackend : public ::testing::Environment {
+class NullBackend : public ::testing::Environment
+{
 public:
     void SetUp() override { setenv("ALSOFT_DRIVERS", "null", 1); }
 };
 const auto* const null_backend = ::testing::AddGlobalTestEnvironment(new NullBackend);
 
-class EngineTest : public ::testing::Test {
+class EngineTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -284,26 +286,28 @@ TEST_F(EngineTest, OpenAlErrorsAreReportedWithFileLineNameAndDescription)
 {
     Sample sample(wav("beep.wav", 0.1));
     Sound sound(&sample);
-    const struct {
+    const struct
+    {
         const char* file;
         const char* base;
-    } names[] = {{"src/audio.cpp", "audio.cpp"}, {"C:\\game\\src\\audio.cpp", "audio.cpp"}, {"audio.cpp", "audio.cpp"},
-                 {"a/b\\c/", ""}};
+    } names[] = {{"src/audio.cpp", "audio.cpp"}, {"C:\\game\\src\\audio.cpp", "audio.cpp"},
+        {"audio.cpp", "audio.cpp"}, {"a/b\\c/", ""}};
     for (const auto& name : names) {
         SCOPED_TRACE(name.file);
         alSourcef(sound.source, AL_GAIN, -1.0f); // a negative gain is out of range
         testing::internal::CaptureStderr();
         _al_check(name.file, 125);
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  std::string("An internal OpenAL call failed in ") + name.base
-                      + " (125) : AL_INVALID_VALUE, a numeric argument is out of range\n");
+            std::string("An internal OpenAL call failed in ") + name.base
+                + " (125) : AL_INVALID_VALUE, a numeric argument is out of range\n");
     }
     alSourcei(sound.source, 0x7777, 1); // no such parameter
     testing::internal::CaptureStderr();
     _al_check("x.cpp", 9);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "An internal OpenAL call failed in x.cpp (9) : AL_INVALID_ENUM, an unacceptable value has been specified "
-              "for an enumerated argument\n");
+        "An internal OpenAL call failed in x.cpp (9) : AL_INVALID_ENUM, an unacceptable value has been "
+        "specified "
+        "for an enumerated argument\n");
     testing::internal::CaptureStderr();
     _al_check("x.cpp", 10); // nothing pending
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");

@@ -17,13 +17,16 @@ namespace {
 std::string record_dir;
 
 // The backend and its output file are chosen before the library reads its settings.
-class WaveBackend : public ::testing::Environment {
+class WaveBackend : public ::testing::Environment
+{
 public:
     void SetUp() override
     {
         record_dir = make_temp_dir();
-        write_file(record_dir + "/alsoft.conf", "[general]\nsample-type = int16\nchannels = stereo\nfrequency = 22050\n"
-                                                "[wave]\nfile = " + record_dir + "/mix.wav\n");
+        write_file(record_dir + "/alsoft.conf",
+            "[general]\nsample-type = int16\nchannels = stereo\nfrequency = 22050\n"
+            "[wave]\nfile = "
+                + record_dir + "/mix.wav\n");
         setenv("ALSOFT_CONF", (record_dir + "/alsoft.conf").c_str(), 1);
         setenv("ALSOFT_DRIVERS", "wave", 1);
     }
@@ -60,7 +63,8 @@ std::vector<double> recorded_levels()
     return levels;
 }
 
-class WaveTest : public ::testing::Test {
+class WaveTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {

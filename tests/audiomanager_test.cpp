@@ -17,14 +17,16 @@
 
 namespace {
 
-class NullBackend : public ::testing::Environment {
+class NullBackend : public ::testing::Environment
+{
 public:
     void SetUp() override { setenv("ALSOFT_DRIVERS", "null", 1); }
 };
 const auto* const null_backend = ::testing::AddGlobalTestEnvironment(new NullBackend);
 
 // A working directory with data/sounds and data/music, and a manager in it.
-class ManagerTest : public ::testing::Test {
+class ManagerTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -33,9 +35,9 @@ protected:
         std::filesystem::current_path(dir);
         std::filesystem::create_directories("data/sounds");
         std::filesystem::create_directories("data/music");
-        ASSERT_TRUE(write_ogg("data/sounds/beep.ogg", 22050, 1, 22050));   // 1 s
-        ASSERT_TRUE(write_ogg("data/sounds/blip.ogg", 3300, 1, 22050));    // 0.15 s
-        ASSERT_TRUE(write_ogg("data/music/theme.ogg", 66150, 2, 22050));   // 3 s
+        ASSERT_TRUE(write_ogg("data/sounds/beep.ogg", 22050, 1, 22050)); // 1 s
+        ASSERT_TRUE(write_ogg("data/sounds/blip.ogg", 3300, 1, 22050));  // 0.15 s
+        ASSERT_TRUE(write_ogg("data/music/theme.ogg", 66150, 2, 22050)); // 3 s
         ASSERT_TRUE(write_ogg("data/music/other.ogg", 22050, 1, 22050));
     }
     void TearDown() override
@@ -62,8 +64,7 @@ protected:
     }
 
     // Updates like the frame loop until the condition holds.
-    template <class F>
-    bool update_until(F condition, double seconds)
+    template<class F> bool update_until(F condition, double seconds)
     {
         return wait_until(
             [&] {
@@ -222,8 +223,9 @@ TEST_F(ManagerTest, LargeFilesStreamAndSmallOnesAreDecodedOnce)
     EXPECT_NE(dynamic_cast<Sound*>(small), nullptr);
     EXPECT_NE(dynamic_cast<SoundStream*>(large), nullptr);
     EXPECT_NE(large, large_again);
-    EXPECT_EQ(out, "Could not load data/sounds/just_small.ogg\nCould not load data/sounds/just_large.ogg\n"
-                   "Could not load data/sounds/just_large.ogg\n");
+    EXPECT_EQ(out,
+        "Could not load data/sounds/just_small.ogg\nCould not load data/sounds/just_large.ogg\n"
+        "Could not load data/sounds/just_large.ogg\n");
     EXPECT_TRUE(manager->samples.empty());
     manager->update(0.016f);
     EXPECT_TRUE(manager->sounds.empty());
@@ -322,7 +324,8 @@ TEST_F(ManagerTest, OnlyPlainSoundNamesAreOpened)
 TEST_F(ManagerTest, ListenerFacesAlongTheGivenAngle)
 {
     start();
-    const struct {
+    const struct
+    {
         float angle;
         float x, y;
     } cases[] = {{0, 0, 1}, {90, 1, 0}, {180, 0, -1}, {-90, -1, 0}};

@@ -23,7 +23,8 @@ float radians(float degrees)
 }
 
 // Counts kills and remembers the damage it takes.
-class ProbeCharacter : public World::Character {
+class ProbeCharacter : public World::Character
+{
 public:
     int kills = 0;
     float damage = 0.0f;
@@ -32,8 +33,7 @@ public:
 
     ProbeCharacter(World::World* world, const glm::vec3& position)
         : World::Character(world, "probe", position, 1)
-    {
-    }
+    { }
     void kill() override
     {
         if (!dead)
@@ -172,7 +172,8 @@ TEST_F(FlatWorldTest, DoJumpJumpsEvenInTheAir)
 }
 
 // Ground rays against a block whose top is at z = 16.
-class GroundTest : public ::testing::Test {
+class GroundTest : public ::testing::Test
+{
 protected:
     World::World world;
     World::Character* c = nullptr;
@@ -185,7 +186,8 @@ protected:
 
 TEST_F(GroundTest, FeetWithin5UnitsOfATopAreOnGround)
 {
-    struct Case {
+    struct Case
+    {
         float height;
         bool ground;
     } cases[] = {{4.9f, true}, {5.1f, false}, {0.0f, true}, {-30.0f, true}, {-59.0f, true}};
@@ -229,7 +231,8 @@ TEST(CharacterCrush, ImpulseOf850KillsAndLessDoesNot)
     World::World world;
     auto* c = new ProbeCharacter(&world, glm::vec3(0, 0, 0));
     auto* block = new World::BlockObject(&world, glm::vec3(0, 0, -16), RGBColor());
-    struct Case {
+    struct Case
+    {
         float impulse;
         bool dies;
     } cases[] = {{849.9f, false}, {850.0f, true}, {5000.0f, true}, {0.0f, false}};
@@ -322,11 +325,12 @@ TEST(CharacterAim, GunPositionIsAheadRightAndAbove)
 {
     World::World world;
     auto* c = new World::Character(&world, "c", glm::vec3(100, 50, 10), 1);
-    struct Case {
+    struct Case
+    {
         float angle;
         glm::vec3 offset;
-    } cases[] = {{0.0f, {20, -10, 40}}, {90.0f, {10, 20, 40}}, {180.0f, {-20, 10, 40}},
-                 {270.0f, {-10, -20, 40}}};
+    } cases[]
+        = {{0.0f, {20, -10, 40}}, {90.0f, {10, 20, 40}}, {180.0f, {-20, 10, 40}}, {270.0f, {-10, -20, 40}}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.angle);
         c->set_look_angle(k.angle);

@@ -15,12 +15,12 @@ namespace {
 void put_int(std::ofstream& out, int32_t v)
 {
     uint32_t u = uint32_t(v);
-    char bytes[4] = {char(u & 0xff), char((u >> 8) & 0xff), char((u >> 16) & 0xff),
-                     char((u >> 24) & 0xff)};
+    char bytes[4] = {char(u & 0xff), char((u >> 8) & 0xff), char((u >> 16) & 0xff), char((u >> 24) & 0xff)};
     out.write(bytes, 4);
 }
 
-struct Scratch {
+struct Scratch
+{
     std::string path;
     Scratch()
     {

@@ -29,13 +29,15 @@ void run_ticks(World::World& world, int n);
 const char* const FLAT_MAP = "flat";
 
 // The entity notifications in the order they happened.
-struct EntityEvent {
+struct EntityEvent
+{
     char kind; // 'C' create, 'U' change, 'D' destroy
     World::Entity* entity;
     World::Character* carrier; // the entity's carrier when it was reported
 };
 
-class RecordingWorld : public World::World {
+class RecordingWorld : public World::World
+{
 public:
     std::vector<EntityEvent> events;
 
@@ -47,7 +49,8 @@ public:
 };
 
 // A world with the flat map loaded.
-class FlatWorldTest : public ::testing::Test {
+class FlatWorldTest : public ::testing::Test
+{
 protected:
     RecordingWorld world;
     void SetUp() override;

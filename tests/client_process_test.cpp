@@ -85,7 +85,7 @@ bool request_close(const std::string& display_name, const std::string& title)
         XFree(children);
     }
     if (target != 0) {
-        XEvent event{};
+        XEvent event {};
         event.xclient.type = ClientMessage;
         event.xclient.window = target;
         event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
@@ -111,14 +111,12 @@ TEST(ClientProcess, WindowOpensDrawsAndClosesWhenAsked)
 
     // Start-up loads every asset; give a sanitizer build time for it.
     const std::string shot = here + "/client_screenshot.ppm";
-    const std::string capture =
-        "import -display " + x.display + " -window root -depth 8 ppm:" + shot;
+    const std::string capture = "import -display " + x.display + " -window root -depth 8 ppm:" + shot;
     Screenshot screen;
     std::size_t drawn = 0;
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < end) {
-        ASSERT_EQ(waitpid(client, nullptr, WNOHANG), 0)
-            << "client ended early:\n" << read_text(log);
+        ASSERT_EQ(waitpid(client, nullptr, WNOHANG), 0) << "client ended early:\n" << read_text(log);
         if (std::system(capture.c_str()) == 0 && screen.load(shot)) {
             drawn = screen.drawn_pixels();
             // The 800 x 600 window covers most of that area when it draws.
@@ -171,7 +169,7 @@ TEST(ClientProcess, MissingShaderExtensionsLowerTheGraphicsLevel)
     EXPECT_NE(output.find("OpenGL extension 'GL_ARB_fragment_shader' not supported.\n"
                           "Not all OpenGL extensions supported. Setting graphics level to "
                           "minimum\n"),
-              std::string::npos)
+        std::string::npos)
         << output;
     EXPECT_EQ(output.find("GL_ARB_vertex_shader"), std::string::npos) << output;
     ASSERT_TRUE(WIFEXITED(status)) << output;
@@ -181,8 +179,8 @@ TEST(ClientProcess, MissingShaderExtensionsLowerTheGraphicsLevel)
 TEST(ClientProcess, NoDisplayExitsWithStatusOne)
 {
     const std::string log = working_directory() + "/client_nodisplay.log";
-    pid_t client = spawn({BF_CLIENT_EXE}, {"DISPLAY", "WAYLAND_DISPLAY", "ALSOFT_DRIVERS=null"},
-                         BF_GAME_DIR, log);
+    pid_t client
+        = spawn({BF_CLIENT_EXE}, {"DISPLAY", "WAYLAND_DISPLAY", "ALSOFT_DRIVERS=null"}, BF_GAME_DIR, log);
     int status = wait_for(client, 30.0);
     if (status == -1)
         stop(client);

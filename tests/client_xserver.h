@@ -19,7 +19,7 @@
 // Starts a program with changed environment ("NAME=value" sets, "NAME" unsets)
 // in cwd, its output going to out_path. Open descriptors are inherited.
 inline pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                   const std::string& cwd, const std::string& out_path)
+    const std::string& cwd, const std::string& out_path)
 {
     pid_t pid = fork();
     if (pid != 0)
@@ -98,15 +98,14 @@ struct XServer
         int fds[2];
         if (pipe(fds) != 0)
             return false;
-        std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]),
-                                         "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                                         "-br"};
+        std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+            "1024x768x24", "-nolisten", "tcp", "-br"};
         if (terminate)
             args.push_back("-terminate");
         pid = spawn(args, {}, "", log_path);
         close(fds[1]);
         std::string number;
-        pollfd reader{fds[0], POLLIN, 0};
+        pollfd reader {fds[0], POLLIN, 0};
         while (poll(&reader, 1, 20000) > 0) {
             char c = 0;
             if (read(fds[0], &c, 1) != 1 || c == '\n')
@@ -123,4 +122,3 @@ struct XServer
     // Leaves the server running, for it to end with its last client.
     void detach() { pid = -1; }
 };
-

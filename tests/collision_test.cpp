@@ -107,13 +107,11 @@ TEST_F(VoxelRay, HitsReportTheCellCornerInTheWorldAndTheLastStep)
         Face face;
     } cases[] = {
         // Straight down onto cell (0, 0, 0): its corner is P + (-16, -16, 0).
-        {"down the z axis", P + glm::vec3(-12, -12, 100), {0, 0, -1}, P + glm::vec3(-16, -16, 0),
-         FACE_Z0},
+        {"down the z axis", P + glm::vec3(-12, -12, 100), {0, 0, -1}, P + glm::vec3(-16, -16, 0), FACE_Z0},
         {"along +x", P + glm::vec3(-100, -12, 4), {1, 0, 0}, P + glm::vec3(-16, -16, 0), FACE_X1},
-        {"along -x onto (2, 1, 0)", P + glm::vec3(100, -4, 4), {-3, 0, 0}, P + glm::vec3(0, -8, 0),
-         FACE_X0},
-        {"along +y from inside the box", P + glm::vec3(4, -12, 4), {0, 1, 0},
-         P + glm::vec3(0, -8, 0), FACE_Y1},
+        {"along -x onto (2, 1, 0)", P + glm::vec3(100, -4, 4), {-3, 0, 0}, P + glm::vec3(0, -8, 0), FACE_X0},
+        {"along +y from inside the box", P + glm::vec3(4, -12, 4), {0, 1, 0}, P + glm::vec3(0, -8, 0),
+            FACE_Y1},
     };
     for (const Case& c : cases) {
         RayCollision ray(c.origin, c.direction);
@@ -238,8 +236,8 @@ TEST(BoxModel, OverlapCountsButTouchingDoesNot)
 
 TEST(Descriptors, DeleteThroughTheBase)
 {
-    Collision* kinds[] = {new AABBCollision(), new VoxelCollision(),
-                          new RayCollision(glm::vec3(0.0f), glm::vec3(1.0f))};
+    Collision* kinds[]
+        = {new AABBCollision(), new VoxelCollision(), new RayCollision(glm::vec3(0.0f), glm::vec3(1.0f))};
     EXPECT_EQ(kinds[0]->type, AABB_COLLISION);
     EXPECT_EQ(kinds[1]->type, VOXEL_COLLISION);
     EXPECT_EQ(kinds[2]->type, RAY_COLLISION);

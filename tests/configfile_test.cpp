@@ -17,8 +17,7 @@
 namespace {
 
 // Records every handler call as "section|name|value"; rejects the name "bad".
-int record_entry(void* user, const std::string& section, const std::string& name,
-                 const std::string& value)
+int record_entry(void* user, const std::string& section, const std::string& name, const std::string& value)
 {
     static_cast<std::vector<std::string>*>(user)->push_back(section + "|" + name + "|" + value);
     return name == "bad" ? 0 : 1;
@@ -60,10 +59,9 @@ TEST(IniParser, LinesTable)
         {"windows line ends", "[s]\r\nk = v\r\n", {"s|k|v"}, 0},
         {"trailing white space", "k = v \t ", {"|k|v"}, 0},
         {"name keeps its case", "[Sec]\nName = Val", {"Sec|Name|Val"}, 0},
-        {"long section cut to 49", "[" + long_section + "]\nk=v",
-         {std::string(49, 's') + "|k|v"}, 0},
+        {"long section cut to 49", "[" + long_section + "]\nk=v", {std::string(49, 's') + "|k|v"}, 0},
         {"long name cut to 49 for continuation", long_name + "=v\n  w",
-         {"|" + long_name + "|v", "|" + std::string(49, 'n') + "|w"}, 0},
+            {"|" + long_name + "|v", "|" + std::string(49, 'n') + "|w"}, 0},
         {"no line length limit", "k=" + long_value, {"|k|" + long_value}, 0},
         {"handler refusal is an error", "a=1\nbad=2\nc=3", {"|a|1", "|bad|2", "|c|3"}, 2},
     };
@@ -89,11 +87,10 @@ TEST(IniParser, FailedStreamAndMissingFile)
 TEST(IniParser, Lookups)
 {
     INIParser parser;
-    std::istringstream stream(
-        "[Client]\nHex = 0x1F\nOct = 010\nNeg = -3\nWord = abc\nNum = 12abc\n"
-        "Huge = 99999999999\nF = 2.5\nFBad = abc\nFHuge = 1e300\n"
-        "T1 = true\nT2 = yes\nT3 = 1\nF1 = false\nF2 = no\nF3 = 0\nB = True\nB2 = on\n"
-        "Text = Mixed Case\n[client]\ntext = later wins\n");
+    std::istringstream stream("[Client]\nHex = 0x1F\nOct = 010\nNeg = -3\nWord = abc\nNum = 12abc\n"
+                              "Huge = 99999999999\nF = 2.5\nFBad = abc\nFHuge = 1e300\n"
+                              "T1 = true\nT2 = yes\nT3 = 1\nF1 = false\nF2 = no\nF3 = 0\nB = True\nB2 = on\n"
+                              "Text = Mixed Case\n[client]\ntext = later wins\n");
     ASSERT_EQ(ini_parse_stream(stream, INIParser::_set_item, &parser), 0);
     EXPECT_EQ(parser.get("CLIENT", "TEXT", "-"), "later wins");
     EXPECT_EQ(parser.get("client", "absent", "-"), "-");
@@ -102,8 +99,8 @@ TEST(IniParser, Lookups)
     {
         const char* name;
         int expected;
-    } ints[] = {{"hex", 31}, {"oct", 8}, {"neg", -3}, {"word", 7}, {"num", 12},
-                {"huge", 2147483647}, {"absent", 7}};
+    } ints[] = {
+        {"hex", 31}, {"oct", 8}, {"neg", -3}, {"word", 7}, {"num", 12}, {"huge", 2147483647}, {"absent", 7}};
     for (const auto& c : ints)
         EXPECT_EQ(parser.get_int("client", c.name, 7), c.expected) << c.name;
 
@@ -117,10 +114,9 @@ TEST(IniParser, Lookups)
         const char* name;
         bool fallback;
         bool expected;
-    } bools[] = {{"t1", false, true},  {"t2", false, true}, {"t3", false, true},
-                 {"f1", true, false},  {"f2", true, false}, {"f3", true, false},
-                 {"b", false, false},  {"b", true, true},   {"b2", false, false},
-                 {"absent", true, true}};
+    } bools[] = {{"t1", false, true}, {"t2", false, true}, {"t3", false, true}, {"f1", true, false},
+        {"f2", true, false}, {"f3", true, false}, {"b", false, false}, {"b", true, true},
+        {"b2", false, false}, {"absent", true, true}};
     for (const auto& c : bools)
         EXPECT_EQ(parser.get_bool("client", c.name, c.fallback), c.expected) << c.name;
 }
@@ -140,11 +136,30 @@ TEST(KeyNames, TableAndConversion)
         const char* name;
         int code;
     } cases[] = {
-        {"w", 87},       {"W", 87},        {"space", 32},     {"0", 48},      {"9", 57},
-        {"1", 0},        {"8", 7},         {"LEFT", 0},       {"right", 1},   {"Middle", 2},
-        {"UP", 265},     {"down", 264},    {"escape", 256},   {"F1", 290},    {"f25", 314},
-        {"KP_0", 320},   {"kp_equal", 336}, {"WORLD_2", 162}, {"MENU", 348},  {"comma", 44},
-        {"", -5},        {"F26", -5},      {"nosuchkey", -5}, {"LEFT ", -5},
+        {"w", 87},
+        {"W", 87},
+        {"space", 32},
+        {"0", 48},
+        {"9", 57},
+        {"1", 0},
+        {"8", 7},
+        {"LEFT", 0},
+        {"right", 1},
+        {"Middle", 2},
+        {"UP", 265},
+        {"down", 264},
+        {"escape", 256},
+        {"F1", 290},
+        {"f25", 314},
+        {"KP_0", 320},
+        {"kp_equal", 336},
+        {"WORLD_2", 162},
+        {"MENU", 348},
+        {"comma", 44},
+        {"", -5},
+        {"F26", -5},
+        {"nosuchkey", -5},
+        {"LEFT ", -5},
     };
     for (const auto& c : cases)
         EXPECT_EQ(convert_key(c.name, -5), c.code) << "'" << c.name << "'";
@@ -181,13 +196,11 @@ void expect_defaults(const ConfigFile& config)
     for (std::size_t i = 0; i < key_setting_count; ++i)
         EXPECT_EQ(config.*key_settings[i].field, key_settings[i].fallback) << key_settings[i].key;
     for (std::size_t i = 0; i < float_setting_count; ++i)
-        EXPECT_EQ(config.*float_settings[i].field, float_settings[i].fallback)
-            << float_settings[i].key;
+        EXPECT_EQ(config.*float_settings[i].field, float_settings[i].fallback) << float_settings[i].key;
     for (std::size_t i = 0; i < int_setting_count; ++i)
         EXPECT_EQ(config.*int_settings[i].field, int_settings[i].fallback) << int_settings[i].key;
     for (std::size_t i = 0; i < bool_setting_count; ++i)
-        EXPECT_EQ(config.*bool_settings[i].field, bool_settings[i].fallback)
-            << bool_settings[i].key;
+        EXPECT_EQ(config.*bool_settings[i].field, bool_settings[i].fallback) << bool_settings[i].key;
     EXPECT_TRUE(config.bindings.empty());
 }
 
@@ -215,8 +228,8 @@ TEST_F(ConfigFileTest, ShippedFileHoldsEveryDefault)
     std::ifstream file(std::string(BF_TEST_SOURCE_DIR) + "/../game/config.txt");
     INIParser parser;
     ASSERT_EQ(ini_parse_stream(file, INIParser::_set_item, &parser), 0);
-    std::size_t settings =
-        1 + key_setting_count + float_setting_count + int_setting_count + bool_setting_count;
+    std::size_t settings
+        = 1 + key_setting_count + float_setting_count + int_setting_count + bool_setting_count;
     EXPECT_EQ(parser.values.size(), settings);
 }
 
@@ -231,72 +244,72 @@ struct ConfigCase
 TEST_F(ConfigFileTest, SettingsTable)
 {
     const ConfigCase cases[] = {
-        {"lower case", "[client]\nup = w", false,
-         [](const ConfigFile& c) { EXPECT_EQ(c.up, 87); }},
+        {"lower case", "[client]\nup = w", false, [](const ConfigFile& c) { EXPECT_EQ(c.up, 87); }},
         {"upper case section and entry", "[CLIENT]\nUP=X", false,
-         [](const ConfigFile& c) { EXPECT_EQ(c.up, 88); }},
+            [](const ConfigFile& c) { EXPECT_EQ(c.up, 88); }},
         {"values keep their case", "[client]\nmusic = False\nname = MiXed", false,
-         [](const ConfigFile& c) {
-             EXPECT_TRUE(c.music);
-             EXPECT_EQ(c.name, "MiXed");
-         }},
+            [](const ConfigFile& c) {
+                EXPECT_TRUE(c.music);
+                EXPECT_EQ(c.name, "MiXed");
+            }},
         {"mouse and digit names", "[client]\nshoot = RIGHT\njump = 1\nchat = 0\nup = UP", false,
-         [](const ConfigFile& c) {
-             EXPECT_EQ(c.shoot, 1);
-             EXPECT_EQ(c.jump, 0);
-             EXPECT_EQ(c.chat, 48);
-             EXPECT_EQ(c.up, 265);
-         }},
+            [](const ConfigFile& c) {
+                EXPECT_EQ(c.shoot, 1);
+                EXPECT_EQ(c.jump, 0);
+                EXPECT_EQ(c.chat, 48);
+                EXPECT_EQ(c.up, 265);
+            }},
         {"unknown key name keeps the default", "[client]\ndown = nosuchkey\nleft =", false,
-         [](const ConfigFile& c) {
-             EXPECT_EQ(c.down, 83);
-             EXPECT_EQ(c.left, 65);
-         }},
+            [](const ConfigFile& c) {
+                EXPECT_EQ(c.down, 83);
+                EXPECT_EQ(c.left, 65);
+            }},
         {"inline comments", "[client]\nname = Player ;comment", false,
-         [](const ConfigFile& c) { EXPECT_EQ(c.name, "Player"); }},
+            [](const ConfigFile& c) { EXPECT_EQ(c.name, "Player"); }},
         {"semicolon without white space", "[client]\nname = Player;x", false,
-         [](const ConfigFile& c) { EXPECT_EQ(c.name, "Player;x"); }},
-        {"numbers", "[client]\ngraphics = 0x0\nsamples = abc\nmouse_sensitivity = abc\n"
-                    "rotation_sensitivity = 2.5\nvsync = no\nsmoke = 0",
-         false,
-         [](const ConfigFile& c) {
-             EXPECT_EQ(c.graphics, 0);
-             EXPECT_EQ(c.samples, 4);
-             EXPECT_FLOAT_EQ(c.mouse_sensitivity, 0.0f);
-             EXPECT_FLOAT_EQ(c.rotation_sensitivity, 2.5f);
-             EXPECT_FALSE(c.vsync);
-             EXPECT_FALSE(c.smoke);
-             EXPECT_TRUE(c.particles);
-         }},
-        {"byte-order mark and windows line ends", "\xEF\xBB\xBF[client]\r\nname = Bob\r\n",
-         false, [](const ConfigFile& c) { EXPECT_EQ(c.name, "Bob"); }},
+            [](const ConfigFile& c) { EXPECT_EQ(c.name, "Player;x"); }},
+        {"numbers",
+            "[client]\ngraphics = 0x0\nsamples = abc\nmouse_sensitivity = abc\n"
+            "rotation_sensitivity = 2.5\nvsync = no\nsmoke = 0",
+            false,
+            [](const ConfigFile& c) {
+                EXPECT_EQ(c.graphics, 0);
+                EXPECT_EQ(c.samples, 4);
+                EXPECT_FLOAT_EQ(c.mouse_sensitivity, 0.0f);
+                EXPECT_FLOAT_EQ(c.rotation_sensitivity, 2.5f);
+                EXPECT_FALSE(c.vsync);
+                EXPECT_FALSE(c.smoke);
+                EXPECT_TRUE(c.particles);
+            }},
+        {"byte-order mark and windows line ends", "\xEF\xBB\xBF[client]\r\nname = Bob\r\n", false,
+            [](const ConfigFile& c) { EXPECT_EQ(c.name, "Bob"); }},
         {"other sections are ignored", "[server]\nname = Nope\n[client]\n", false,
-         [](const ConfigFile& c) { EXPECT_EQ(c.name, "Blockhead"); }},
+            [](const ConfigFile& c) { EXPECT_EQ(c.name, "Blockhead"); }},
         {"entries outside a section are ignored", "name = Nope", false,
-         [](const ConfigFile& c) { EXPECT_EQ(c.name, "Blockhead"); }},
+            [](const ConfigFile& c) { EXPECT_EQ(c.name, "Blockhead"); }},
         {"unknown settings are ignored", "[client]\nfullscreen = 1\nname = A", false,
-         [](const ConfigFile& c) { EXPECT_EQ(c.name, "A"); }},
+            [](const ConfigFile& c) { EXPECT_EQ(c.name, "A"); }},
         {"continuation line", "[client]\nname = A\n   Second Line", false,
-         [](const ConfigFile& c) { EXPECT_EQ(c.name, "Second Line"); }},
+            [](const ConfigFile& c) { EXPECT_EQ(c.name, "Second Line"); }},
         {"malformed line, the others count", "[client]\nname = A\njunk line\nup = X", true,
-         [](const ConfigFile& c) {
-             EXPECT_EQ(c.name, "A");
-             EXPECT_EQ(c.up, 88);
-         }},
+            [](const ConfigFile& c) {
+                EXPECT_EQ(c.name, "A");
+                EXPECT_EQ(c.up, 88);
+            }},
         {"unclosed section header", "[client]\n[broken\nup = X", true,
-         [](const ConfigFile& c) { EXPECT_EQ(c.up, 88); }},
+            [](const ConfigFile& c) { EXPECT_EQ(c.up, 88); }},
         {"bindings", "[bindings]\nF1 = /kill\nnosuchkey = x\nMiddle = /team 1", false,
-         [](const ConfigFile& c) {
-             EXPECT_EQ(c.get_binding(290), "/kill");
-             EXPECT_EQ(c.get_binding(2), "/team 1");
-             EXPECT_EQ(c.get_binding(291), "");
-             EXPECT_EQ(c.bindings.size(), 2u);
-         }},
+            [](const ConfigFile& c) {
+                EXPECT_EQ(c.get_binding(290), "/kill");
+                EXPECT_EQ(c.get_binding(2), "/team 1");
+                EXPECT_EQ(c.get_binding(291), "");
+                EXPECT_EQ(c.bindings.size(), 2u);
+            }},
         {"two names for one code keep one text", "[bindings]\n1 = one\nleft = two", false,
-         [](const ConfigFile& c) {
-             EXPECT_TRUE(c.get_binding(0) == "one" || c.get_binding(0) == "two");
-             EXPECT_EQ(c.bindings.size(), 1u);
-         }},
+            [](const ConfigFile& c) {
+                EXPECT_TRUE(c.get_binding(0) == "one" || c.get_binding(0) == "two");
+                EXPECT_EQ(c.bindings.size(), 1u);
+            }},
     };
     for (const ConfigCase& c : cases) {
         SCOPED_TRACE(c.label);

@@ -28,8 +28,7 @@
 #include "map.h"
 #include "voxel.h"
 
-namespace
-{
+namespace {
 
 const std::string DATA = std::string(BF_GAME_DIR) + "/data/";
 
@@ -45,18 +44,15 @@ std::vector<std::string> walk_frames(const std::string& base)
 }
 
 const std::vector<std::string> TOOLS = {"pickaxe", "block", "gun", "lazergun", "rpg", "selfkill"};
-const std::vector<std::string> CATALOGUE_MODELS = {
-    "table", "palette", "bullet", "intel", "crate", "intel1", "intel2", "base1", "base2", "base3",
-    "gun", "lazergun", "lazertracer", "block", "rpg", "pickaxe", "rocket", "selfkill", "train",
-    "building1"};
-const std::vector<std::string> IMAGES = {
-    "skybox", "tile", "iconbox", "pencil_tool", "block_tool", "shadow", "crosshair",
-    "build_crosshair", "intel", "transmitter", "cursor", "splash", "grass"};
+const std::vector<std::string> CATALOGUE_MODELS
+    = {"table", "palette", "bullet", "intel", "crate", "intel1", "intel2", "base1", "base2", "base3", "gun",
+        "lazergun", "lazertracer", "block", "rpg", "pickaxe", "rocket", "selfkill", "train", "building1"};
+const std::vector<std::string> IMAGES = {"skybox", "tile", "iconbox", "pencil_tool", "block_tool", "shadow",
+    "crosshair", "build_crosshair", "intel", "transmitter", "cursor", "splash", "grass"};
 // The client's fixed sounds, then the ones the bundled server script plays.
-const std::vector<std::string> SOUNDS = {
-    "select", "heal", "build", "blockdestroy", "hit2", "hit", "blockhit", "jump", "land",
-    "walk1", "walk2", "pickaxe", "shoot1", "shoot2", "shoot3", "rocket", "crash", "die", "train",
-    "hello", "it is only a game", "pickup", "capture", "drop", "return", "start", "roundend"};
+const std::vector<std::string> SOUNDS = {"select", "heal", "build", "blockdestroy", "hit2", "hit", "blockhit",
+    "jump", "land", "walk1", "walk2", "pickaxe", "shoot1", "shoot2", "shoot3", "rocket", "crash", "die",
+    "train", "hello", "it is only a game", "pickup", "capture", "drop", "return", "start", "roundend"};
 const std::vector<std::string> LOOPING_SOUNDS = {"rocket", "train"};
 const std::vector<std::string> MAPS = {"republic", "riverside", "testmap"};
 
@@ -118,8 +114,8 @@ TEST_F(DataTest, EveryCatalogueModelLoadsWithCells)
 TEST_F(DataTest, WalkFramesCarryTheGunPointAndMove)
 {
     // Team 1 is green, team 2 blue: the shirts are in the team colour.
-    const std::map<std::string, RGBColor> team_colour = {
-        {"characterwalk", RGBColor(72, 175, 69)}, {"character2walk", RGBColor(72, 69, 175)}};
+    const std::map<std::string, RGBColor> team_colour
+        = {{"characterwalk", RGBColor(72, 175, 69)}, {"character2walk", RGBColor(72, 69, 175)}};
     for (const char* base : {"characterwalk", "character2walk"}) {
         std::vector<std::string> frames = walk_frames(base);
         std::set<std::vector<unsigned char>> distinct;
@@ -205,14 +201,13 @@ TEST_F(DataTest, PaletteModelHoldsTheBlockColours)
     EXPECT_EQ(palette->palette[15], RGBColor(255, 255, 255));
     std::set<unsigned int> colours;
     for (int i = 0; i < 256; i++)
-        colours.insert(palette->palette[i].r << 16 | palette->palette[i].g << 8 |
-                       palette->palette[i].b);
+        colours.insert(palette->palette[i].r << 16 | palette->palette[i].g << 8 | palette->palette[i].b);
     EXPECT_GE(colours.size(), 250u);
 }
 
 struct MapFacts
 {
-    std::map<int, int> spawns, intel;  // team -> count
+    std::map<int, int> spawns, intel; // team -> count
     int crates = 0;
     std::vector<MapObject*> trains, destructibles;
     std::map<std::string, MapObject*> by_id;
@@ -323,8 +318,7 @@ TEST_F(DataTest, TrainsFollowTheNodeIdConvention)
                     for (float up : {10.0f, 60.0f, 100.0f}) {
                         glm::vec3 off = side * lateral + glm::vec3(0, 0, up);
                         EXPECT_FALSE(map.test_line(a + off, b + off))
-                            << "leg " << i + 1 << " blocked at lateral " << lateral << ", height "
-                            << up;
+                            << "leg " << i + 1 << " blocked at lateral " << lateral << ", height " << up;
                     }
             }
         }
@@ -346,8 +340,7 @@ TEST_F(DataTest, SavedMapsKeepTheEditorsLayout)
         ASSERT_TRUE(map.save(name + ".json"));
         std::ifstream a(DATA + "maps/" + name + ".json", std::ios::binary),
             b(::testing::TempDir() + name + ".json", std::ios::binary);
-        std::string sa((std::istreambuf_iterator<char>(a)), {}),
-            sb((std::istreambuf_iterator<char>(b)), {});
+        std::string sa((std::istreambuf_iterator<char>(a)), {}), sb((std::istreambuf_iterator<char>(b)), {});
         EXPECT_EQ(sa, sb) << name;
         std::remove((::testing::TempDir() + name + ".json").c_str());
     }
@@ -432,7 +425,7 @@ struct Pcm
 {
     int channels = 0;
     long rate = 0;
-    std::vector<float> samples;  // first channel
+    std::vector<float> samples; // first channel
 };
 
 Pcm decode_ogg(const std::string& path)
@@ -587,8 +580,7 @@ TEST(DataGenerator, TwoRunsGiveTheSameBytes)
     for (const std::string& dir : {a, b}) {
         // The generator keeps the game's model cache until exit; a leak check in sanitizer
         // builds would turn that into a failed run.
-        std::string cmd =
-            "ASAN_OPTIONS=detect_leaks=0 '" BF_DATAGEN_EXE "' '" + dir + "' > /dev/null";
+        std::string cmd = "ASAN_OPTIONS=detect_leaks=0 '" BF_DATAGEN_EXE "' '" + dir + "' > /dev/null";
         ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     }
     std::map<std::string, std::string> ta = read_tree(a), tb = read_tree(b);

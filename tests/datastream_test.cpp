@@ -51,8 +51,8 @@ TEST(DataStream, TypedValuesAreLittleEndian)
     stream.write_float(1.0f);
     stream.write_float(-2.5f);
     EXPECT_EQ(contents(stream),
-              (Bytes{0xFE, 200, 0xFE, 0xFF, 0x34, 0x12, 0xFE, 0xFF, 0xFF, 0xFF, 4, 3, 2, 1,
-                     0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x20, 0xC0}));
+        (Bytes {0xFE, 200, 0xFE, 0xFF, 0x34, 0x12, 0xFE, 0xFF, 0xFF, 0xFF, 4, 3, 2, 1, 0x00, 0x00, 0x80, 0x3F,
+            0x00, 0x00, 0x20, 0xC0}));
 
     Bytes bytes = contents(stream);
     DataStream in(bytes.data(), bytes.size());
@@ -78,7 +78,7 @@ TEST(DataStream, VectorsAndQuaternionsInWireOrder)
     float order[7];
     for (float& f : order)
         f = in.read_float();
-    EXPECT_EQ(std::vector<float>(order, order + 7), (std::vector<float>{1, 2, 3, 5, 6, 7, 4}));
+    EXPECT_EQ(std::vector<float>(order, order + 7), (std::vector<float> {1, 2, 3, 5, 6, 7, 4}));
     in.seek(0);
     glm::vec3 v;
     glm::quat q;
@@ -168,11 +168,11 @@ TEST(DataStream, GrowableBufferGrowsExactlyAndOverwrites)
     EXPECT_TRUE(stream.write(two, 2));
     EXPECT_EQ(stream.get_size(), 8u);
     EXPECT_EQ(stream.tell(), 4u);
-    EXPECT_EQ(contents(stream), (Bytes{1, 2, 0xAA, 0xBB, 5, 6, 7, 8}));
+    EXPECT_EQ(contents(stream), (Bytes {1, 2, 0xAA, 0xBB, 5, 6, 7, 8}));
     // A write that runs past the end extends to exactly the new end.
     stream.seek(6);
     EXPECT_TRUE(stream.write(five, 5));
-    EXPECT_EQ(contents(stream), (Bytes{1, 2, 0xAA, 0xBB, 5, 6, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(contents(stream), (Bytes {1, 2, 0xAA, 0xBB, 5, 6, 1, 2, 3, 4, 5}));
     // Reading past the written bytes fails instead of handing out garbage.
     stream.seek(9);
     uint8_t out[4];
@@ -188,23 +188,23 @@ TEST(DataStream, FixedBufferDropsWritesPastItsEnd)
     EXPECT_FALSE(stream.write_int32(-1));
     EXPECT_EQ(stream.tell(), 2u);
     EXPECT_EQ(stream.get_size(), 4u);
-    EXPECT_EQ((Bytes{bytes[0], bytes[1], bytes[2], bytes[3]}), (Bytes{1, 2, 3, 4}));
+    EXPECT_EQ((Bytes {bytes[0], bytes[1], bytes[2], bytes[3]}), (Bytes {1, 2, 3, 4}));
     EXPECT_FALSE(stream.ensure_size(3));
     EXPECT_TRUE(stream.ensure_size(2));
     EXPECT_TRUE(stream.write_uint16(0x0A0B));
-    EXPECT_EQ((Bytes{bytes[0], bytes[1], bytes[2], bytes[3]}), (Bytes{1, 2, 0x0B, 0x0A}));
+    EXPECT_EQ((Bytes {bytes[0], bytes[1], bytes[2], bytes[3]}), (Bytes {1, 2, 0x0B, 0x0A}));
 }
 
 TEST(DataStream, StringWrites)
 {
     DataStream stream;
     stream.write_string("");
-    EXPECT_EQ(contents(stream), Bytes{0});
+    EXPECT_EQ(contents(stream), Bytes {0});
     stream.write(std::string());
-    EXPECT_EQ(contents(stream), Bytes{0});
+    EXPECT_EQ(contents(stream), Bytes {0});
     stream.write_string("hi");
     stream.write(std::string("yo"));
-    EXPECT_EQ(contents(stream), (Bytes{0, 'h', 'i', 0, 'y', 'o'}));
+    EXPECT_EQ(contents(stream), (Bytes {0, 'h', 'i', 0, 'y', 'o'}));
     // A string with an inner 0 byte is cut there when read back.
     DataStream inner;
     inner.write_string(std::string("ab\0cd", 5));

@@ -24,8 +24,8 @@ TEST_F(DebugTest, ValuesFollowTheFileOnEveryCall)
 TEST_F(DebugTest, ColoursAndVectorsConvertEachElement)
 {
     write_file("data/debug.json",
-               "{\"a\": [255, 128, 0], \"b\": [300, -1, 1.5], \"c\": [1, 2.5, -3], \"d\": [1, 2],"
-               " \"e\": 5, \"f\": [\"x\", null, 7, 8], \"g\": [4294967296, 2, 3], \"big\": 1e30}");
+        "{\"a\": [255, 128, 0], \"b\": [300, -1, 1.5], \"c\": [1, 2.5, -3], \"d\": [1, 2],"
+        " \"e\": 5, \"f\": [\"x\", null, 7, 8], \"g\": [4294967296, 2, 3], \"big\": 1e30}");
     Debugger debug;
     struct ColorCase
     {

@@ -10,7 +10,8 @@
 
 namespace {
 
-class DecoderTest : public ::testing::Test {
+class DecoderTest : public ::testing::Test
+{
 protected:
     void SetUp() override { dir = make_temp_dir(); }
     void TearDown() override { std::filesystem::remove_all(dir); }
@@ -33,7 +34,8 @@ protected:
     std::string dir;
 };
 
-struct GoodWav {
+struct GoodWav
+{
     const char* what;
     const char* file_name;
     WavLayout layout;
@@ -117,7 +119,8 @@ TEST_F(DecoderTest, WavThatClaimsMoreDataThanItHoldsGivesWhatIsThere)
 
 TEST_F(DecoderTest, OggFilesDecode)
 {
-    struct Case {
+    struct Case
+    {
         const char* file_name;
         int channels;
         int rate;
@@ -164,11 +167,12 @@ TEST_F(DecoderTest, TruncatedOggEndsEarlyWithoutReadingPastTheData)
     }
 }
 
-struct BadFile {
+struct BadFile
+{
     const char* what;
     const char* file_name;
-    std::string bytes;           // written unless the case sets up the path itself
-    const char* stderr_prefix;   // followed by the path; null = nothing on standard error
+    std::string bytes;         // written unless the case sets up the path itself
+    const char* stderr_prefix; // followed by the path; null = nothing on standard error
 };
 
 TEST_F(DecoderTest, MalformedFilesPrintTheReasonAndGiveNothing)
@@ -190,8 +194,13 @@ TEST_F(DecoderTest, MalformedFilesPrintTheReasonAndGiveNothing)
         {"format tag 2", "e.wav", wav([](WavLayout& s) { s.tag = 2; }), "Invalid type: "},
         {"8-bit samples", "f.wav", wav([](WavLayout& s) { s.bits = 8; }), "Invalid sample size: "},
         // Only the low 16 bits are written, so the file states a block align of 0.
-        {"block align 0", "g.wav", wav([](WavLayout& s) { s.block_align = 0xFFFF0000; }), "Invalid blockalign: "},
-        {"no channels", "h.wav", wav([](WavLayout& s) { s.channels = 0; s.block_align = 2; }), "Invalid format: "},
+        {"block align 0", "g.wav", wav([](WavLayout& s) { s.block_align = 0xFFFF0000; }),
+            "Invalid blockalign: "},
+        {"no channels", "h.wav", wav([](WavLayout& s) {
+             s.channels = 0;
+             s.block_align = 2;
+         }),
+            "Invalid format: "},
         {"sample rate 0", "i.wav", wav([](WavLayout& s) { s.sample_rate = 0; }), "Invalid format: "},
         {"cut inside the fmt chunk", "j.wav", good.substr(0, 24), "Invalid blockalign: "},
         {"cut right after the format tag", "k.wav", good.substr(0, 22), "Invalid blockalign: "},

@@ -16,13 +16,13 @@ using namespace drawing_test;
 
 namespace {
 
-const uint8_t BACKGROUND[3] = {38, 42, 52};  // the tool's background
+const uint8_t BACKGROUND[3] = {38, 42, 52}; // the tool's background
 
 struct Picture
 {
     int width = 0, height = 0;
-    size_t drawn = 0;      // pixels that differ from the background
-    size_t colours = 0;    // distinct colours
+    size_t drawn = 0;   // pixels that differ from the background
+    size_t colours = 0; // distinct colours
 };
 
 // Decodes a PNG with the game's own loader and reads its texture back.
@@ -50,8 +50,8 @@ Picture inspect(const std::string& path)
 
 int run_tool(const std::string& game_dir, const std::string& out_dir)
 {
-    std::string command = std::string("'") + CONTACTSHEET_EXE + "' '" + game_dir + "' '" +
-                          out_dir + "' > '" + out_dir + ".log' 2>&1";
+    std::string command = std::string("'") + CONTACTSHEET_EXE + "' '" + game_dir + "' '" + out_dir + "' > '"
+        + out_dir + ".log' 2>&1";
     int status = system(command.c_str());
     if (status != 0) {
         std::ifstream log(out_dir + ".log");
@@ -91,7 +91,7 @@ std::string solid_model(int xs, int ys, int zs, uint8_t r, uint8_t g, uint8_t b,
     vox.palette[5] = b;
     std::string bytes = vox_bytes(vox);
     if (hud) {
-        bytes.back() = 1;  // one point: "hud" at (1, 0, 2)
+        bytes.back() = 1; // one point: "hud" at (1, 0, 2)
         bytes += std::string("hud", 4);
         for (int v : {1, 0, 2})
             bytes += std::string(reinterpret_cast<const char*>(&v), 4);
@@ -121,8 +121,7 @@ TEST(ContactSheet, FixtureDataSetGivesEveryPicture)
     scratch.write("data/gfx/floor.vox", solid_model(16, 16, 1, 60, 160, 60, false));
     scratch.write("data/gfx/tool.vox", solid_model(6, 2, 3, 200, 200, 210, true));
     for (const char* tool : {"pickaxe", "block", "gun", "lazergun", "rpg", "selfkill"})
-        scratch.write(std::string("data/gfx/") + tool + ".vox",
-                      solid_model(5, 2, 3, 150, 150, 160, true));
+        scratch.write(std::string("data/gfx/") + tool + ".vox", solid_model(5, 2, 3, 150, 150, 160, true));
     scratch.write("data/gfx/characterwalk0000.vox", solid_model(4, 3, 9, 80, 200, 80, false));
     scratch.write("data/gfx/characterwalk0001.vox", solid_model(5, 3, 8, 80, 200, 80, false));
     scratch.write("data/gfx/character2walk0000.vox", solid_model(4, 3, 9, 80, 80, 200, false));
@@ -131,7 +130,7 @@ TEST(ContactSheet, FixtureDataSetGivesEveryPicture)
     EXPECT_EQ(run_tool(scratch.path(), out), 0);
 
     // Flat-coloured boxes and no font: few colours, but never the background alone.
-    expect_not_blank(out + "/models.png", 8 * 224, 224 + 36, 4);  // eight models, one row
+    expect_not_blank(out + "/models.png", 8 * 224, 224 + 36, 4); // eight models, one row
     expect_not_blank(out + "/tools.png", 6 * 192, 192 + 36, 4);
     expect_not_blank(out + "/characterwalk.png", 2 * 192, 2 * 192 + 36, 4);
     expect_not_blank(out + "/character2walk.png", 192, 2 * 192 + 36, 4);

@@ -44,7 +44,7 @@ bool open_window()
     glfwMakeContextCurrent(window);
     glewExperimental = GL_TRUE;
     glewInit();
-    glGetError();  // glewInit may leave an enum error behind on core drivers
+    glGetError(); // glewInit may leave an enum error behind on core drivers
     glViewport(0, 0, WIDTH, HEIGHT);
     glReadBuffer(GL_BACK);
     glDrawBuffer(GL_BACK);
@@ -101,7 +101,7 @@ std::vector<Pixel> read_pixels()
 Pixel pixel_at(const std::vector<Pixel>& pixels, int x, int y)
 {
     if (x < 0 || y < 0 || x >= WIDTH || y >= HEIGHT)
-        return Pixel{0, 0, 0, 0};
+        return Pixel {0, 0, 0, 0};
     return pixels[size_t(y) * WIDTH + x];
 }
 
@@ -151,8 +151,7 @@ void ScratchDir::write(const std::string& relative, const std::string& content) 
     out << content;
 }
 
-void write_png(const std::string& path, int w, int h, int channels,
-               const std::vector<uint8_t>& data)
+void write_png(const std::string& path, int w, int h, int channels, const std::vector<uint8_t>& data)
 {
     if (!stbi_write_png(path.c_str(), w, h, channels, data.data(), w * channels))
         ADD_FAILURE() << "cannot write " << path;
@@ -172,7 +171,7 @@ std::string vox_bytes(const VoxFixture& vox)
         put32(out, v);
     out.append(vox.cells.begin(), vox.cells.end());
     out.append(vox.palette.begin(), vox.palette.end());
-    out.push_back(0);  // no reference points
+    out.push_back(0); // no reference points
     return out;
 }
 

@@ -55,15 +55,14 @@ private:
 };
 
 // Writes a PNG of w x h pixels with the given channel count (1 to 4).
-void write_png(const std::string& path, int w, int h, int channels,
-               const std::vector<uint8_t>& data);
+void write_png(const std::string& path, int w, int h, int channels, const std::vector<uint8_t>& data);
 
 // A .vox file as bytes: sizes, offsets, cells, palette, points.
 struct VoxFixture
 {
     int xs = 0, ys = 0, zs = 0;
     int xo = 0, yo = 0, zo = 0;
-    std::vector<uint8_t> cells;  // xs * ys * zs, x slowest, z fastest
+    std::vector<uint8_t> cells; // xs * ys * zs, x slowest, z fastest
     std::vector<uint8_t> palette = std::vector<uint8_t>(768, 0);
 };
 std::string vox_bytes(const VoxFixture& vox);
@@ -73,8 +72,7 @@ void mount_data(const ScratchDir& scratch);
 void unmount_data(const ScratchDir& scratch);
 
 // Standard output of a call.
-template <class F>
-std::string capture_stdout(F f)
+template<class F> std::string capture_stdout(F f)
 {
     testing::internal::CaptureStdout();
     f();
@@ -84,8 +82,8 @@ std::string capture_stdout(F f)
 
 } // namespace drawing_test
 
-#define REQUIRE_WINDOW()                                   \
-    do {                                                   \
-        if (!drawing_test::open_window())                  \
-            GTEST_SKIP() << "no display for a GL window";  \
+#define REQUIRE_WINDOW()                                  \
+    do {                                                  \
+        if (!drawing_test::open_window())                 \
+            GTEST_SKIP() << "no display for a GL window"; \
     } while (0)

@@ -111,9 +111,9 @@ TEST_F(ImageTest, OnePixelStripsAreStretchedToo)
     write_png("data/gfx/strip.png", 1, 3, 3, {255, 0, 0, 0, 255, 0, 0, 0, 255});
     Image image("data/gfx/strip.png", 0.0f, 0.0f, false);
     EXPECT_EQ(texture_size(image.texture, GL_TEXTURE_HEIGHT), 4);
-    image.draw(10, 10, 0, 20, 20);  // 20 x 60 pixels
+    image.draw(10, 10, 0, 20, 20); // 20 x 60 pixels
     auto px = read_pixels();
-    EXPECT_EQ(pixel_at(px, 20, 65).r, 255);  // top row of the file
+    EXPECT_EQ(pixel_at(px, 20, 65).r, 255); // top row of the file
     EXPECT_EQ(pixel_at(px, 20, 30).g, 255);
     EXPECT_EQ(pixel_at(px, 20, 15).b, 255);
 }
@@ -129,7 +129,7 @@ TEST_F(ImageTest, SecondTextureModulatesOnUnitOne)
     glActiveTexture(GL_TEXTURE0);
     image.draw(10, 10, 0, 4, 4, false, tint.texture);
     auto px = read_pixels();
-    EXPECT_EQ(pixel_at(px, 12, 20).r, 255);  // red half of the second texture
+    EXPECT_EQ(pixel_at(px, 12, 20).r, 255); // red half of the second texture
     EXPECT_EQ(pixel_at(px, 12, 20).b, 0);
     EXPECT_EQ(pixel_at(px, 38, 20).b, 255);
     // Both units are left disabled and unit 0 selected.
@@ -159,11 +159,11 @@ TEST_F(ImageTest, HotSpotRotationScaleAndFlip)
     {
         double angle, sx, sy;
         bool flip;
-        int x0, y0, x1, y1;  // expected lit rectangle
+        int x0, y0, x1, y1; // expected lit rectangle
         bool red_left;
     } cases[] = {
         {0, 1, 1, false, 95, 98, 114, 107, true},
-        {0, 1, 1, true, 95, 98, 114, 107, false},  // same rectangle, mirrored
+        {0, 1, 1, true, 95, 98, 114, 107, false}, // same rectangle, mirrored
         {0, 2, 3, false, 90, 94, 129, 123, true},
         // Positive angles turn clockwise: +x goes to -y.
         {90, 1, 1, false, 98, 85, 107, 104, true},
@@ -193,7 +193,7 @@ TEST_F(ImageTest, HotSpotRotationScaleAndFlip)
 TEST_F(ImageTest, TopRowIsDrawnAtTheTop)
 {
     std::vector<uint8_t> data(4 * 4 * 4, 255);
-    for (int i = 0; i < 4; i++) {  // first row (top of the file) green
+    for (int i = 0; i < 4; i++) { // first row (top of the file) green
         data[i * 4 + 0] = 0;
         data[i * 4 + 2] = 0;
     }
@@ -209,7 +209,7 @@ TEST_F(ImageTest, TopRowIsDrawnAtTheTop)
 
 TEST_F(ImageTest, CacheReturnsOneObjectAndIgnoresLaterArguments)
 {
-    EXPECT_EQ(load_image("later", 1, 1, false), nullptr);  // absent: null, not cached
+    EXPECT_EQ(load_image("later", 1, 1, false), nullptr); // absent: null, not cached
     write_png("data/gfx/later.png", 8, 6, 3, std::vector<uint8_t>(8 * 6 * 3, 200));
     Image* first = load_image("later", 1.0f, 2.0f, false);
     ASSERT_NE(first, nullptr);
@@ -234,7 +234,7 @@ TEST_F(ImageTest, NamesThatLeaveTheImageFolderAreRefused)
         EXPECT_EQ(out, std::string("Refused unsafe image name: ") + name + "\n");
     }
     EXPECT_EQ(capture_stdout([] { load_image_center(std::string("bad\nname")); }),
-              "Refused unsafe image name: bad?name\n");
+        "Refused unsafe image name: bad?name\n");
 }
 
 TEST_F(ImageTest, UndecodableFilePrintsAndDrawsNothing)

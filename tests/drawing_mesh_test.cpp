@@ -35,8 +35,7 @@ struct Vertex
 
 // The triangles GL rasterises for f (quads arrive as two triangles each),
 // with window coordinates and colours. Culling is off while recording.
-template <class F>
-std::vector<std::vector<Vertex>> feedback(F f)
+template<class F> std::vector<std::vector<Vertex>> feedback(F f)
 {
     static std::vector<GLfloat> buffer(1 << 20);
     glFeedbackBuffer(GLsizei(buffer.size()), GL_3D_COLOR, buffer.data());
@@ -54,7 +53,7 @@ std::vector<std::vector<Vertex>> feedback(F f)
         std::vector<Vertex> polygon;
         for (int v = 0; v < count; v++, i += 7) {
             const GLfloat* p = &buffer[size_t(i)];
-            polygon.push_back(Vertex{p[0], p[1], p[2], p[3], p[4], p[5], p[6]});
+            polygon.push_back(Vertex {p[0], p[1], p[2], p[3], p[4], p[5], p[6]});
         }
         polygons.push_back(polygon);
     }
@@ -110,7 +109,7 @@ TEST_F(MeshTest, OneQuadPerExposedFace)
         const char* name;
         int xs, ys, zs;
         bool full;
-        std::vector<std::array<int, 3>> solid;  // cells set in a model not full
+        std::vector<std::array<int, 3>> solid; // cells set in a model not full
         size_t quads;
     } cases[] = {
         {"one cell", 1, 1, 1, true, {}, 6},
@@ -134,7 +133,7 @@ TEST_F(MeshTest, OneQuadPerExposedFace)
 TEST_F(MeshTest, InteriorCellsNeverReachTheScreen)
 {
     Model m(3, 3, 3, 2);
-    m.file.set(1, 1, 1, 1);  // red core, green shell
+    m.file.set(1, 1, 1, 1); // red core, green shell
     VoxelModel mesh(&m.file);
     auto polygons = feedback([&] { mesh.draw_immediate(1.0f, true); });
     ASSERT_FALSE(polygons.empty());
@@ -147,7 +146,7 @@ TEST_F(MeshTest, InteriorCellsNeverReachTheScreen)
     size_t red = 0;
     for (const auto& polygon : polygons)
         red += polygon[0].r > 0.5f;
-    EXPECT_EQ(red, 2u);  // one quad
+    EXPECT_EQ(red, 2u); // one quad
 }
 
 TEST_F(MeshTest, PaletteColoursAndAlphaReachTheScreen)
@@ -223,7 +222,7 @@ TEST_F(MeshTest, TopFacesAreLitLikeTheCubes)
     glm::vec3 a = glm::project(glm::vec3(-12, 8, 16), view, projection, viewport);
     glm::vec3 b = glm::project(glm::vec3(20, 8, 16), view, projection, viewport);
     Pixel pa = pixel_at(px, int(a.x), int(a.y)), pb = pixel_at(px, int(b.x), int(b.y));
-    EXPECT_NEAR(pa.r, 201, 3);  // 150 x (0.6 + 2 x 0.6 x 0.619)
+    EXPECT_NEAR(pa.r, 201, 3); // 150 x (0.6 + 2 x 0.6 x 0.619)
     EXPECT_EQ(pa.r, pb.r);
 }
 
@@ -232,7 +231,7 @@ TEST_F(MeshTest, DisplayListFreezesCellsUntilUpdated)
     Model m(1, 1, 1, 1);
     VoxelModel* mesh = m.file.get_model();
     EXPECT_EQ(m.file.get_model(), mesh);
-    m.file.update_model();  // never drawn: no list yet
+    m.file.update_model(); // never drawn: no list yet
     EXPECT_EQ(mesh->display_list, 0u);
 
     glDisable(GL_BLEND);
@@ -324,12 +323,12 @@ TEST_F(CatalogueTest, MissingFilesLeaveNullGlobals)
     EXPECT_NE(out.find("Loaded animation characterwalk, frames: 1\n"), std::string::npos);
     EXPECT_NE(out.find("Loaded animation character2walk, frames: 0\n"), std::string::npos);
     ASSERT_NE(intel_image, nullptr);
-    EXPECT_EQ(intel_image->hot_x, 2.0f);  // centred
+    EXPECT_EQ(intel_image->hot_x, 2.0f); // centred
     ASSERT_NE(intel_model, nullptr);
     EXPECT_EQ(characterwalk_animation->frames.size(), 1u);
     EXPECT_TRUE(character2walk_animation->frames.empty());
     for (const void* global : {(const void*)skybox_image, (const void*)table_model,
-                               (const void*)palette_voxel, (const void*)selfkill_model})
+             (const void*)palette_voxel, (const void*)selfkill_model})
         EXPECT_EQ(global, nullptr);
 }
 
@@ -346,8 +345,8 @@ TEST(DataSetCatalogue, EveryGlobalLoads)
         std::string name = entry->d_name;
         for (int i = 0; i < 2; i++) {
             std::string base = i == 0 ? "characterwalk" : "character2walk";
-            if (name.size() == base.size() + 8 && name.rfind(base, 0) == 0 &&
-                name.compare(name.size() - 4, 4, ".vox") == 0)
+            if (name.size() == base.size() + 8 && name.rfind(base, 0) == 0
+                && name.compare(name.size() - 4, 4, ".vox") == 0)
                 walk_frames[i]++;
         }
     }
@@ -372,37 +371,33 @@ TEST(DataSetCatalogue, EveryGlobalLoads)
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);) {
         if (line.rfind("Filesystem error", 0) == 0) {
-            EXPECT_TRUE(line.find(ends[0]) != std::string::npos ||
-                        line.find(ends[1]) != std::string::npos)
+            EXPECT_TRUE(line.find(ends[0]) != std::string::npos || line.find(ends[1]) != std::string::npos)
                 << line;
         }
         EXPECT_EQ(line.find("Could not load"), std::string::npos) << line;
     }
     EXPECT_GE(walk_frames[0], 1);
     EXPECT_NE(out.find("Loaded animation characterwalk, frames: " + std::to_string(walk_frames[0]) + "\n"),
-              std::string::npos)
+        std::string::npos)
         << out;
     EXPECT_NE(out.find("Loaded animation character2walk, frames: " + std::to_string(walk_frames[1]) + "\n"),
-              std::string::npos)
+        std::string::npos)
         << out;
-    std::map<std::string, Image*> images = {
-        {"skybox", skybox_image}, {"tile", tile_image}, {"iconbox", iconbox_image},
-        {"pencil_tool", pencil_tool_image}, {"block_tool", block_tool_image},
-        {"shadow", shadow_image}, {"crosshair", crosshair_image},
-        {"build_crosshair", build_crosshair_image}, {"intel", intel_image},
-        {"transmitter", transmitter_image}, {"cursor", cursor_image}, {"splash", splash_image},
-        {"grass", grass_image}};
+    std::map<std::string, Image*> images = {{"skybox", skybox_image}, {"tile", tile_image},
+        {"iconbox", iconbox_image}, {"pencil_tool", pencil_tool_image}, {"block_tool", block_tool_image},
+        {"shadow", shadow_image}, {"crosshair", crosshair_image}, {"build_crosshair", build_crosshair_image},
+        {"intel", intel_image}, {"transmitter", transmitter_image}, {"cursor", cursor_image},
+        {"splash", splash_image}, {"grass", grass_image}};
     for (const auto& image : images) {
         ASSERT_NE(image.second, nullptr) << image.first;
         EXPECT_NE(image.second->texture, 0u) << image.first;
     }
-    std::map<std::string, VoxelModel*> models = {
-        {"table", table_model}, {"bullet", bullet_model}, {"intel", intel_model},
-        {"crate", crate_model}, {"intel1", intel1_model}, {"intel2", intel2_model},
-        {"base1", base1_model}, {"base2", base2_model}, {"base3", base3_model},
-        {"gun", gun_model}, {"lazergun", lazergun_model}, {"lazertracer", lazertracer_model},
-        {"block", block_model}, {"rpg", rpg_model}, {"pickaxe", pickaxe_model},
-        {"rocket", rocket_model}, {"selfkill", selfkill_model}};
+    std::map<std::string, VoxelModel*> models
+        = {{"table", table_model}, {"bullet", bullet_model}, {"intel", intel_model}, {"crate", crate_model},
+            {"intel1", intel1_model}, {"intel2", intel2_model}, {"base1", base1_model},
+            {"base2", base2_model}, {"base3", base3_model}, {"gun", gun_model}, {"lazergun", lazergun_model},
+            {"lazertracer", lazertracer_model}, {"block", block_model}, {"rpg", rpg_model},
+            {"pickaxe", pickaxe_model}, {"rocket", rocket_model}, {"selfkill", selfkill_model}};
     for (const auto& model : models)
         EXPECT_NE(model.second, nullptr) << model.first;
     EXPECT_NE(palette_voxel, nullptr);

@@ -35,8 +35,7 @@ TEST_F(ShapesTest, LitCubeFacesFollowTheTwoLights)
     // A camera up, in front (-Y) and to the right (+X) of the cube sees its
     // top, its -Y side and its +X side; the lights are fixed in the world.
     glm::mat4 projection = glm::perspective(glm::radians(60.0f), 1.0f, 1.0f, 2000.0f);
-    glm::mat4 view = glm::lookAt(glm::vec3(220, -300, 260), glm::vec3(0, 0, 0),
-                                 glm::vec3(0, 0, 1));
+    glm::mat4 view = glm::lookAt(glm::vec3(220, -300, 260), glm::vec3(0, 0, 0), glm::vec3(0, 0, 1));
     begin_lit(projection, view);
     glShadeModel(GL_FLAT);
     glEnable(GL_DEPTH_TEST);
@@ -56,25 +55,24 @@ TEST_F(ShapesTest, LitCubeFacesFollowTheTwoLights)
     {
         glm::vec3 centre, normal;
     } faces[] = {
-        {{0, 0, 80}, {0, 0, -1}},   // top
-        {{0, -80, 0}, {0, -1, 0}},  // front
-        {{80, 0, 0}, {1, 0, 0}},    // right
+        {{0, 0, 80}, {0, 0, -1}},  // top
+        {{0, -80, 0}, {0, -1, 0}}, // front
+        {{80, 0, 0}, {1, 0, 0}},   // right
     };
     glm::vec4 viewport(0, 0, WIDTH, HEIGHT);
     for (const Face& f : faces) {
         glm::vec3 screen = glm::project(f.centre, view, projection, viewport);
-        float light = 0.6f + 0.6f * std::max(0.0f, glm::dot(f.normal, l0)) +
-                      0.6f * std::max(0.0f, glm::dot(f.normal, l1));
+        float light = 0.6f + 0.6f * std::max(0.0f, glm::dot(f.normal, l0))
+            + 0.6f * std::max(0.0f, glm::dot(f.normal, l1));
         int expected = std::min(255, int(c * light));
         Pixel p = pixel_at(px, int(screen.x), int(screen.y));
-        SCOPED_TRACE(testing::Message() << "normal " << f.normal.x << "," << f.normal.y << ","
-                                        << f.normal.z);
+        SCOPED_TRACE(testing::Message() << "normal " << f.normal.x << "," << f.normal.y << "," << f.normal.z);
         EXPECT_NEAR(p.r, expected, 3);
         EXPECT_EQ(p.r, p.g);
     }
     // The three faces are told apart: 201 (top), 155 (front), 118 (right).
     Pixel top = pixel_at(px, int(glm::project(faces[0].centre, view, projection, viewport).x),
-                         int(glm::project(faces[0].centre, view, projection, viewport).y));
+        int(glm::project(faces[0].centre, view, projection, viewport).y));
     EXPECT_GT(top.r, 190);
 }
 
@@ -109,8 +107,8 @@ TEST_F(ShapesTest, CubeFacesAreWoundOutwards)
     // With back faces culled a box still shows from every axis direction.
     glEnable(GL_CULL_FACE);
     glCullFace(GL_BACK);
-    const float turns[][4] = {{0, 1, 0, 0}, {180, 1, 0, 0}, {90, 1, 0, 0},
-                              {-90, 1, 0, 0}, {90, 0, 1, 0}, {-90, 0, 1, 0}};
+    const float turns[][4]
+        = {{0, 1, 0, 0}, {180, 1, 0, 0}, {90, 1, 0, 0}, {-90, 1, 0, 0}, {90, 0, 1, 0}, {-90, 0, 1, 0}};
     for (const auto& t : turns) {
         begin_2d();
         glEnable(GL_CULL_FACE);
@@ -137,10 +135,9 @@ TEST_F(ShapesTest, RoundedRectCutsItsCorners)
         auto px = read_pixels();
         const int corners[][2] = {{20, 30}, {119, 30}, {119, 89}, {20, 89}};
         for (const auto& k : corners)
-            EXPECT_EQ(!is_black(pixel_at(px, k[0], k[1])), c.corner_filled)
-                << k[0] << "," << k[1];
+            EXPECT_EQ(!is_black(pixel_at(px, k[0], k[1])), c.corner_filled) << k[0] << "," << k[1];
         // Edges and the middle are filled; nothing outside.
-        for (const auto& k : {std::pair<int, int>{70, 30}, {70, 89}, {20, 60}, {119, 60}, {70, 60}})
+        for (const auto& k : {std::pair<int, int> {70, 30}, {70, 89}, {20, 60}, {119, 60}, {70, 60}})
             EXPECT_EQ(pixel_at(px, k.first, k.second).g, 200) << k.first << "," << k.second;
         int x0, y0, x1, y1;
         ASSERT_TRUE(lit_bounds(px, x0, y0, x1, y1));
@@ -191,11 +188,9 @@ TEST_F(ShapesTest, PointerFramesAFiveByFiveCell)
 
 namespace {
 
-const char* vertex_source =
-    "void main() { gl_Position = ftransform(); }\n";
-const char* fragment_source =
-    "uniform vec3 tint;\nuniform float level;\n"
-    "void main() { gl_FragColor = vec4(tint * level, 1.0); }\n";
+const char* vertex_source = "void main() { gl_Position = ftransform(); }\n";
+const char* fragment_source = "uniform vec3 tint;\nuniform float level;\n"
+                              "void main() { gl_FragColor = vec4(tint * level, 1.0); }\n";
 
 class ShaderTest : public ShapesTest
 {
@@ -244,18 +239,18 @@ TEST_F(ShaderTest, FailuresPrintTheirMessageAndTheClientGoesOn)
     struct Case
     {
         const char* name;
-        const char* vert;  // null: no file
+        const char* vert; // null: no file
         const char* frag;
         const char* expected_start;
     } cases[] = {
-        {"badfrag", vertex_source, "void main() { this is not glsl; }\n",
-         "Compile error in 35632:\n"},
+        {"badfrag", vertex_source, "void main() { this is not glsl; }\n", "Compile error in 35632:\n"},
         {"badvert", "void main() { nonsense }\n", fragment_source, "Compile error in 35633:\n"},
         {"novert", nullptr, fragment_source, "Could not load file data/shaders/novert.vert\n"},
-        {"nothing", nullptr, nullptr, "Could not load file data/shaders/nothing.vert\n"
-                                      "Could not load file data/shaders/nothing.frag\n"},
+        {"nothing", nullptr, nullptr,
+            "Could not load file data/shaders/nothing.vert\n"
+            "Could not load file data/shaders/nothing.frag\n"},
         {"nolink", vertex_source, "void helper();\nvoid main() { helper(); gl_FragColor = vec4(1.0); }\n",
-         "Linker failure: "},
+            "Linker failure: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -307,8 +302,8 @@ TEST(ReadFile, RawAndTerminatedReads)
 
     char* untouched = reinterpret_cast<char*>(0x1);
     int untouched_length = 42;
-    std::string out = drawing_test::capture_stdout(
-        [&] { read_file("absent", &untouched, &untouched_length, true); });
+    std::string out
+        = drawing_test::capture_stdout([&] { read_file("absent", &untouched, &untouched_length, true); });
     EXPECT_EQ(out, "Could not load file absent\n");
     EXPECT_EQ(untouched, reinterpret_cast<char*>(0x1));
     EXPECT_EQ(untouched_length, 42);

@@ -32,11 +32,14 @@ protected:
         ASSERT_TRUE(font->is_loaded());
         begin_2d();
     }
-    void TearDown() override { delete font; fixedsys_font = nullptr; }
+    void TearDown() override
+    {
+        delete font;
+        fixedsys_font = nullptr;
+    }
 
     // Lit pixel bounds of text drawn by f after a clear.
-    template <class F>
-    bool bounds(F f, int& x0, int& y0, int& x1, int& y1)
+    template<class F> bool bounds(F f, int& x0, int& y0, int& x1, int& y1)
     {
         begin_2d();
         glColor4f(1, 1, 1, 1);
@@ -65,7 +68,7 @@ TEST_F(TextTest, AlignmentsPlaceThePenWhereTheBoxSays)
     EXPECT_NEAR(x0, 40 + box.Lower().X(), 1.5);
     EXPECT_NEAR(x1 + 1, 40 + box.Upper().X(), 1.5);
     EXPECT_NEAR(y1 + 1, 100 + box.Upper().Y(), 1.5);
-    EXPECT_NEAR(y0, 100 + box.Lower().Y(), 1.5);  // the g descends below the baseline
+    EXPECT_NEAR(y0, 100 + box.Lower().Y(), 1.5); // the g descends below the baseline
     EXPECT_LT(y0, 100);
     const int plain[4] = {x0, y0, x1, y1};
 
@@ -73,11 +76,10 @@ TEST_F(TextTest, AlignmentsPlaceThePenWhereTheBoxSays)
     {
         const char* name;
         std::function<void()> draw;
-        int dx, dy;  // expected shift of the ink against draw(text, 40, 100)
+        int dx, dy; // expected shift of the ink against draw(text, 40, 100)
     } cases[] = {
         {"right", [&] { font->draw_right(text, 140, 100); }, 100 - int(w), 0},
-        {"center", [&] { font->draw_center(text, 140, 100); },
-         100 - int(float(int(w)) * 0.5f), -asc_half},
+        {"center", [&] { font->draw_center(text, 140, 100); }, 100 - int(float(int(w)) * 0.5f), -asc_half},
         {"left_center", [&] { font->draw_left_center(text, 40, 100); }, 0, -asc_half},
         {"left_center raised", [&] { font->draw_left_center(text, 40, 100 + asc_half); }, 0, 0},
     };

@@ -20,8 +20,8 @@ class Probe : public World::WorldObject
 {
 public:
     Probe(World::World* world, const glm::vec3& position, std::vector<Probe*>* log,
-          World::ObjectType type = World::BLOCK_OBJECT)
-    : WorldObject(world, type), log(log)
+        World::ObjectType type = World::BLOCK_OBJECT)
+        : WorldObject(world, type), log(log)
     {
         static World::BoxShape shape(10.0f);
         initialize(&shape, position, 0.0f, 0.5f, 0.0f, World::STATIC_GROUP, World::STATIC_MASK);
@@ -49,7 +49,7 @@ TEST(WorldDrawing, FrustumDrawsWhatIsInFrontAndEffectsLast)
     Probe* behind = new Probe(&world, glm::vec3(-100, 0, 0), &log);
     Probe* aside = new Probe(&world, glm::vec3(100, 400, 0), &log);
     Probe* far_away = new Probe(&world, glm::vec3(2000, 0, 0), &log);
-    Probe* edge = new Probe(&world, glm::vec3(100, 60, 0), &log);  // box pokes into the view
+    Probe* edge = new Probe(&world, glm::vec3(100, 60, 0), &log); // box pokes into the view
     Probe* gone = new Probe(&world, glm::vec3(200, 0, 0), &log);
     gone->destroy();
 
@@ -107,11 +107,11 @@ TEST(WorldDrawing, BlocksDarkenWithDamage)
     Pixel a = pixel_at(px, 60, 60), b = pixel_at(px, 160, 60);
     EXPECT_EQ(a.r, 200);
     EXPECT_EQ(a.g, 100);
-    EXPECT_NEAR(b.r, 125, 1);  // 62.5 % at five damage points
+    EXPECT_NEAR(b.r, 125, 1); // 62.5 % at five damage points
     EXPECT_NEAR(b.g, 62, 1);
     int x0, y0, x1, y1;
     ASSERT_TRUE(lit_bounds(px, x0, y0, x1, y1));
-    EXPECT_EQ(x0, 44);  // a 32-unit cube around its centre
+    EXPECT_EQ(x0, 44); // a 32-unit cube around its centre
     EXPECT_EQ(y0, 44);
 }
 
@@ -133,12 +133,12 @@ TEST(WorldDrawing, HiddenPropsSkipTheOpaquePass)
     {
         bool hide;
         float alpha;
-        int red;  // expected at the prop's centre, on black
+        int red; // expected at the prop's centre, on black
     } cases[] = {{false, 1.0f, 240}, {true, 1.0f, 0}, {true, 0.5f, 120}, {false, 0.5f, 120}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.hide << " " << c.alpha);
         begin_2d();
-        glEnable(GL_CULL_FACE);  // as in the game: one layer of a translucent cube
+        glEnable(GL_CULL_FACE); // as in the game: one layer of a translucent cube
         prop->set_hide(c.hide);
         prop->draw(c.alpha);
         glDisable(GL_CULL_FACE);
@@ -154,6 +154,5 @@ TEST(WorldDrawing, DebugDrawerPrintsWarningsOnly)
     GLDebugDrawer drawer;
     drawer.setDebugMode(0);
     EXPECT_EQ(drawer.getDebugMode(), 1);
-    EXPECT_EQ(capture_stdout([&] { drawer.reportErrorWarning("overflow in AABB"); }),
-              "overflow in AABB\n");
+    EXPECT_EQ(capture_stdout([&] { drawer.reportErrorWarning("overflow in AABB"); }), "overflow in AABB\n");
 }

@@ -17,9 +17,11 @@ const bool CLIENT_BUILD = false;
 #endif
 
 // Remembers every on_set and the carrier it saw at that moment.
-class ProbeIntel : public World::Intel {
+class ProbeIntel : public World::Intel
+{
 public:
-    struct Call {
+    struct Call
+    {
         World::Character* new_carrier;
         World::Character* old_carrier;
     };
@@ -27,8 +29,7 @@ public:
 
     ProbeIntel(World::World* world, const glm::vec3& position, char team)
         : World::Intel(world, position, team)
-    {
-    }
+    { }
     void on_set(World::Character* who) override { calls.push_back({who, carrier}); }
 };
 
@@ -71,8 +72,8 @@ TEST(TrainWithoutModel, StillExistsAndMovesWithoutTouchingAnything)
     run_ticks(world, 60);
     EXPECT_GT(train->get_position(false).x, 25.0f);
     EXPECT_EQ(world.test_ray(glm::vec3(train->get_position(false)) + glm::vec3(0, 0, 50),
-                             train->get_position(false) - glm::vec3(0, 0, 50)),
-              nullptr);
+                  train->get_position(false) - glm::vec3(0, 0, 50)),
+        nullptr);
     train->destroy();
     run_ticks(world, 1);
     EXPECT_EQ(world.kinds(), "CD");
@@ -82,8 +83,7 @@ TEST(EntitySensors, AnnounceThemselvesOnceAsStaticSensors)
 {
     RecordingWorld world;
     World::Entity* made[] = {new World::Intel(&world, glm::vec3(1, 2, 3), 1),
-                             new World::SpawnPoint(&world, glm::vec3(4, 5, 6), 2),
-                             new World::Crate(&world, glm::vec3(7, 8, 9))};
+        new World::SpawnPoint(&world, glm::vec3(4, 5, 6), 2), new World::Crate(&world, glm::vec3(7, 8, 9))};
     const World::EntityType types[] = {World::INTEL_ENTITY, World::SPAWN_ENTITY, World::CRATE_ENTITY};
     const int teams[] = {1, 2, 255};
     const glm::vec3 positions[] = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
@@ -341,17 +341,18 @@ TEST(ModelEntity, HardContactsDamageItOnTheServerOnly)
     write_box_model("statue", 1, 1, 1, 0, 0, 0);
     VoxelFile* statue = load_voxel("statue");
     ASSERT_NE(statue, nullptr);
-    struct Case {
+    struct Case
+    {
         int health;
         float impulse;
         int health_after; // when it survives
         bool destroyed;
     } cases[] = {
-        {0, 399.0f, 0, false},      // below the threshold: no hit at all
-        {0, 400.0f, 0, true},       // a hit of 0 still ends an entity with no health
-        {100, 598.0f, 1, false},    // 99 points
-        {100, 600.0f, 0, true},     // 100 points
-        {100, 1000.0f, 0, true},    // 300 points
+        {0, 399.0f, 0, false},   // below the threshold: no hit at all
+        {0, 400.0f, 0, true},    // a hit of 0 still ends an entity with no health
+        {100, 598.0f, 1, false}, // 99 points
+        {100, 600.0f, 0, true},  // 100 points
+        {100, 1000.0f, 0, true}, // 300 points
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << k.health << " " << k.impulse);
@@ -377,7 +378,8 @@ TEST(ModelEntity, HardContactsDamageItOnTheServerOnly)
     }
 }
 
-class TrainTest : public ::testing::Test {
+class TrainTest : public ::testing::Test
+{
 protected:
     RecordingWorld world;
     World::Train* train = nullptr;
@@ -423,7 +425,8 @@ TEST_F(TrainTest, SetNodeStopsTeleportsOrHeadsForTheNode)
     EXPECT_EQ(train->get_position(true), glm::vec3(0, 0, 500));
 
     // Arrival is closer than 5 units, the vertical part included.
-    struct Case {
+    struct Case
+    {
         glm::vec3 offset;
         bool heading_on;
     } cases[] = {{{4.9f, 0, 0}, false}, {{5, 0, 0}, true}, {{0, 0, -4.9f}, false}, {{0, 3, 4}, true}};
@@ -468,9 +471,9 @@ TEST_F(TrainTest, RunsBetweenNodesAndTurnsToItsCourse)
 TEST_F(TrainTest, TurnsWithoutWrappingAndKeepsHeadingWhenGoingStraightUp)
 {
     train->set_euler_rotation(0, 0, float(M_PI) * 170.0f / 180.0f);
-    train->set_constant_velocity(glm::vec3(std::cos(float(M_PI) * -170.0f / 180.0f),
-                                           std::sin(float(M_PI) * -170.0f / 180.0f), 0) *
-                                 30.0f);
+    train->set_constant_velocity(
+        glm::vec3(std::cos(float(M_PI) * -170.0f / 180.0f), std::sin(float(M_PI) * -170.0f / 180.0f), 0)
+        * 30.0f);
     run_ticks(world, 1);
     // The difference -340 degrees is not wrapped: the train turns through 0.
     EXPECT_NEAR(heading_degrees(train), 170.0f - 340.0f / 60.0f, 0.05f);
@@ -485,7 +488,8 @@ TEST_F(TrainTest, TurnsWithoutWrappingAndKeepsHeadingWhenGoingStraightUp)
 }
 
 // Its own suite, so that it runs after the test without a train model.
-class TrainRideTest : public FlatWorldTest {
+class TrainRideTest : public FlatWorldTest
+{
 };
 
 TEST_F(TrainRideTest, ATrainLiftsACharacterStandingOnIt)

@@ -25,7 +25,7 @@ TEST(MapDrawing, PropsAndObjectBoxesAppearAndMissingModelsDoNot)
     Map map;
     map.add_object("spawn", glm::vec3(64, 128, 0), 1.0f); // box 48..80 x 112..144
     MapObject* prop = map.add_prop("md_cube", glm::vec3(192, 128, 0), 1.0f);
-    prop->scale = 16.0f;                                   // 192..208 x 128..144
+    prop->scale = 16.0f; // 192..208 x 128..144
     std::string out = capture_stdout([&] { map.add_prop("md_missing", glm::vec3(128, 40, 0), 1.0f); });
     EXPECT_NE(out.find("data/gfx/md_missing.vox"), std::string::npos);
 

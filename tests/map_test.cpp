@@ -59,48 +59,47 @@ TEST_F(MapTest, SaveWritesPrettyJsonWithShortFloatsAndLoadGivesTheSameItems)
     prop->scale = 0.5f;
     ASSERT_TRUE(map.save("data/maps/round.json"));
 
-    const std::string expected =
-        "{\n"
-        "    \"name\": \"Test \\\"map\\\" \xc3\xa9/\",\n"
-        "    \"music\": \"\",\n"
-        "    \"skybox\": \"sky\",\n"
-        "    \"objective1\": \"take\",\n"
-        "    \"objective2\": \"\",\n"
-        "    \"description\": \"line\\nnext\\u0001\",\n"
-        "    \"timer\": 1e+06,\n"
-        "    \"objects\": [\n"
-        "        {\n"
-        "            \"pos\": [\n"
-        "                0.333333,\n"
-        "                -2.5,\n"
-        "                0\n"
-        "            ],\n"
-        "            \"type\": \"spawn\",\n"
-        "            \"team\": -56,\n"
-        "            \"health\": -7,\n"
-        "            \"id\": \"s1\",\n"
-        "            \"icon\": \"flag\"\n"
-        "        },\n"
-        "        {\n"
-        "            \"pos\": [\n"
-        "                0,\n"
-        "                0,\n"
-        "                0\n"
-        "            ]\n"
-        "        }\n"
-        "    ],\n"
-        "    \"props\": [\n"
-        "        {\n"
-        "            \"pos\": [\n"
-        "                0.0001,\n"
-        "                1e-05,\n"
-        "                1.23457e+08\n"
-        "            ],\n"
-        "            \"model\": \"mt_prop\",\n"
-        "            \"scale\": 0.5\n"
-        "        }\n"
-        "    ]\n"
-        "}";
+    const std::string expected = "{\n"
+                                 "    \"name\": \"Test \\\"map\\\" \xc3\xa9/\",\n"
+                                 "    \"music\": \"\",\n"
+                                 "    \"skybox\": \"sky\",\n"
+                                 "    \"objective1\": \"take\",\n"
+                                 "    \"objective2\": \"\",\n"
+                                 "    \"description\": \"line\\nnext\\u0001\",\n"
+                                 "    \"timer\": 1e+06,\n"
+                                 "    \"objects\": [\n"
+                                 "        {\n"
+                                 "            \"pos\": [\n"
+                                 "                0.333333,\n"
+                                 "                -2.5,\n"
+                                 "                0\n"
+                                 "            ],\n"
+                                 "            \"type\": \"spawn\",\n"
+                                 "            \"team\": -56,\n"
+                                 "            \"health\": -7,\n"
+                                 "            \"id\": \"s1\",\n"
+                                 "            \"icon\": \"flag\"\n"
+                                 "        },\n"
+                                 "        {\n"
+                                 "            \"pos\": [\n"
+                                 "                0,\n"
+                                 "                0,\n"
+                                 "                0\n"
+                                 "            ]\n"
+                                 "        }\n"
+                                 "    ],\n"
+                                 "    \"props\": [\n"
+                                 "        {\n"
+                                 "            \"pos\": [\n"
+                                 "                0.0001,\n"
+                                 "                1e-05,\n"
+                                 "                1.23457e+08\n"
+                                 "            ],\n"
+                                 "            \"model\": \"mt_prop\",\n"
+                                 "            \"scale\": 0.5\n"
+                                 "        }\n"
+                                 "    ]\n"
+                                 "}";
     EXPECT_EQ(read_file("data/maps/round.json"), expected);
 
     Map back;
@@ -156,15 +155,15 @@ TEST_F(MapTest, MissingOrMistypedMembersTakeTheirDefaults)
 {
     Map map;
     load_text(map,
-              "{\"name\": 5, \"skybox\": \"\", \"timer\": \"long\", \"objective1\": \"a\\u0000b\","
-              " \"objects\": ["
-              "  {\"team\": -1, \"health\": 2.5, \"scale\": \"big\", \"pos\": [1, \"x\"]},"
-              "  {\"team\": 1.0, \"health\": 4294967296, \"pos\": 7, \"type\": 3},"
-              "  {\"team\": 258, \"health\": -3, \"pos\": [1e3, 2, 3, 4], \"scale\": 2},"
-              "  5, [], null,"
-              "  {\"team\": 2147483648, \"scale\": 1e38}"
-              " ], \"props\": {}}",
-              true);
+        "{\"name\": 5, \"skybox\": \"\", \"timer\": \"long\", \"objective1\": \"a\\u0000b\","
+        " \"objects\": ["
+        "  {\"team\": -1, \"health\": 2.5, \"scale\": \"big\", \"pos\": [1, \"x\"]},"
+        "  {\"team\": 1.0, \"health\": 4294967296, \"pos\": 7, \"type\": 3},"
+        "  {\"team\": 258, \"health\": -3, \"pos\": [1e3, 2, 3, 4], \"scale\": 2},"
+        "  5, [], null,"
+        "  {\"team\": 2147483648, \"scale\": 1e38}"
+        " ], \"props\": {}}",
+        true);
     EXPECT_EQ(map.name, "");
     EXPECT_EQ(map.music, "");
     EXPECT_EQ(map.skybox, "skybox");
@@ -234,8 +233,8 @@ TEST_F(MapTest, NulAfterTheRootEndsTheDocument)
     EXPECT_EQ(map.name, "ok");
 
     // Deep but well-formed nesting is read without recursion and skipped.
-    std::string deep = "{\"objects\": [" + std::string(200000, '[') + std::string(200000, ']') +
-                       ", {\"type\": \"spawn\"}], \"name\": \"deep\"}";
+    std::string deep = "{\"objects\": [" + std::string(200000, '[') + std::string(200000, ']')
+        + ", {\"type\": \"spawn\"}], \"name\": \"deep\"}";
     load_text(map, deep, true);
     EXPECT_EQ(map.name, "deep");
     ASSERT_EQ(map.objects.size(), 1u);
@@ -267,8 +266,8 @@ TEST_F(MapTest, ItemModelNamesFromTheFileStayInsideTheModelDirectory)
 {
     write_file("data/evil.vox", read_source_file("fixtures/model/points.vox"));
     Map map;
-    std::string out = load_text(
-        map, "{\"props\": [{\"model\": \"../evil\", \"scale\": 1, \"pos\": [0, 0, 0]}]}", true);
+    std::string out
+        = load_text(map, "{\"props\": [{\"model\": \"../evil\", \"scale\": 1, \"pos\": [0, 0, 0]}]}", true);
     EXPECT_NE(out.find("Refused unsafe model name: ../evil"), std::string::npos) << out;
     ASSERT_EQ(map.props.size(), 1u);
     EXPECT_EQ(map.props[0]->voxel, nullptr);

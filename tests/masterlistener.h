@@ -10,8 +10,8 @@
 
 struct MasterMessage
 {
-    double time;  // seconds on the test clock (test_now)
-    int type;     // 0 AddServer, 1 SetServer
+    double time; // seconds on the test clock (test_now)
+    int type;    // 0 AddServer, 1 SetServer
     std::string name;
     int port = 0;
     int reserved = 0;
@@ -22,8 +22,8 @@ class MasterListener
 {
 public:
     int port = 0;
-    int connects = 0;           // connections accepted so far
-    int refused = 0;            // connections with other connect data
+    int connects = 0; // connections accepted so far
+    int refused = 0;  // connections with other connect data
     std::vector<MasterMessage> messages;
 
     MasterListener();

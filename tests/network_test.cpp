@@ -32,14 +32,8 @@ public:
     Log* log;
     std::shared_ptr<Packet> greeting; // sent from on_connect when set
 
-    TestPeer(NetworkHost* host, ENetPeer* peer, Log* log)
-    : NetworkPeer(host, peer), log(log)
-    {
-    }
-    ~TestPeer() override
-    {
-        log->deleted++;
-    }
+    TestPeer(NetworkHost* host, ENetPeer* peer, Log* log) : NetworkPeer(host, peer), log(log) { }
+    ~TestPeer() override { log->deleted++; }
     bool on_connect() override
     {
         log->connects++;
@@ -67,10 +61,7 @@ public:
     int create_calls = 0;
     std::shared_ptr<Packet> greeting;
 
-    TestHost(int port, Log* log)
-    : NetworkHost(port), log(log)
-    {
-    }
+    TestHost(int port, Log* log) : NetworkHost(port), log(log) { }
     NetworkPeer* create_peer(ENetPeer* peer, bool outgoing) override
     {
         create_calls++;
@@ -83,10 +74,7 @@ public:
         object->greeting = greeting;
         return object;
     }
-    uint16_t port() const
-    {
-        return host->address.port;
-    }
+    uint16_t port() const { return host->address.port; }
 };
 
 // Services every host without waiting until done() holds or the time is up.
@@ -105,7 +93,8 @@ bool pump(const std::vector<NetworkHost*>& hosts, const std::function<bool()>& d
 
 void settle(const std::vector<NetworkHost*>& hosts, double seconds)
 {
-    pump(hosts, [] { return false; }, seconds);
+    pump(
+        hosts, [] { return false; }, seconds);
 }
 
 std::vector<Sample> all_samples()
@@ -132,10 +121,7 @@ struct Pair
         server.reset(new TestHost(0, &server_log));
         client.reset(new TestHost(-1, &client_log));
     }
-    std::vector<NetworkHost*> hosts()
-    {
-        return {server.get(), client.get()};
-    }
+    std::vector<NetworkHost*> hosts() { return {server.get(), client.get()}; }
     bool connect()
     {
         outgoing = client->connect("127.0.0.1", server->port());
@@ -227,7 +213,7 @@ TEST(NetworkHost, ConnectionUsesVersionChannelsAndEachMessageItsFlags)
             } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
                 Bytes bytes(event.packet->data, event.packet->data + event.packet->dataLength);
                 auto found = std::find_if(expected.begin(), expected.end(),
-                                          [&](const Sample& s) { return encode(*s.packet) == bytes; });
+                    [&](const Sample& s) { return encode(*s.packet) == bytes; });
                 EXPECT_NE(found, expected.end());
                 if (found != expected.end()) {
                     SCOPED_TRACE(found->name);
@@ -298,8 +284,9 @@ TEST(NetworkHost, TwoHostsExchangeDecodedMessages)
     // A graceful disconnect reaches both sides; then nothing points at the objects.
     ENetPeer* server_side = pair.server->peers[0]->peer;
     pair.outgoing->disconnect(false);
-    ASSERT_TRUE(pump(pair.hosts(), [&] { return pair.server_log.disconnects == 1 && pair.client_log.disconnects == 1; }));
-    EXPECT_EQ(pair.server_log.reasons, std::vector<unsigned>{0});
+    ASSERT_TRUE(pump(
+        pair.hosts(), [&] { return pair.server_log.disconnects == 1 && pair.client_log.disconnects == 1; }));
+    EXPECT_EQ(pair.server_log.reasons, std::vector<unsigned> {0});
     EXPECT_TRUE(pair.server->peers.empty());
     EXPECT_TRUE(pair.client->get_outgoing().empty());
     EXPECT_EQ(server_side->data, nullptr);
@@ -319,7 +306,7 @@ TEST(NetworkHost, RefusedConnectionNeverReachesAPeerObject)
     ASSERT_NE(pair.outgoing, nullptr);
     ASSERT_TRUE(pump(pair.hosts(), [&] { return pair.client_log.disconnects == 1; }));
     settle(pair.hosts(), 0.2);
-    EXPECT_EQ(pair.client_log.reasons, std::vector<unsigned>{2});
+    EXPECT_EQ(pair.client_log.reasons, std::vector<unsigned> {2});
     EXPECT_EQ(pair.server->create_calls, 1);
     EXPECT_EQ(pair.server_log.connects, 0);
     EXPECT_EQ(pair.server_log.packets, 0);
@@ -339,7 +326,8 @@ TEST(NetworkHost, ServerHoldsAtMost32Connections)
         ASSERT_NE(clients.back()->connect("127.0.0.1", server.port()), nullptr);
         hosts.push_back(clients.back().get());
     }
-    ASSERT_TRUE(pump(hosts, [&] { return server_log.connects == 32; }, 10.0));
+    ASSERT_TRUE(pump(
+        hosts, [&] { return server_log.connects == 32; }, 10.0));
     settle(hosts, 0.5);
     EXPECT_EQ(server_log.connects, 32);
     EXPECT_EQ(server.peers.size(), 32u);
@@ -367,7 +355,8 @@ TEST(NetworkHost, ImmediateDisconnectUnlinksThePeerObject)
     NetworkPeer* second = pair.client->connect("127.0.0.1", pair.server->port());
     ASSERT_NE(second, nullptr);
     EXPECT_NE(second, first);
-    ASSERT_TRUE(pump(pair.hosts(), [&] { return pair.client_log.connects == 2 && pair.server_log.connects == 2; }));
+    ASSERT_TRUE(
+        pump(pair.hosts(), [&] { return pair.client_log.connects == 2 && pair.server_log.connects == 2; }));
 
     // The host deletes both of its own objects when it goes.
     pair.client.reset();
@@ -400,6 +389,7 @@ TEST(NetworkHost, UpdateHandlesABoundedNumberOfEvents)
     EXPECT_GT(log.packets, 10);
     EXPECT_LE(log.packets, 10 + int(MAX_EVENTS_PER_UPDATE));
     // The rest arrives over the next calls.
-    pump(pair.hosts(), [&] { return log.packets == sent; }, 2.0);
+    pump(
+        pair.hosts(), [&] { return log.packets == sent; }, 2.0);
     EXPECT_GT(log.packets, 10 + int(MAX_EVENTS_PER_UPDATE));
 }

@@ -34,8 +34,8 @@ std::string bundled_script(const std::map<std::string, std::string>& settings)
     std::string text = read_file(std::string(BF_GAME_DIR) + "/server/base.py");
     for (const auto& s : settings) {
         std::regex line("(^|\n)" + s.first + " = [^\n#]*");
-        text = std::regex_replace(text, line, "$1" + s.first + " = " + s.second + " ",
-                                  std::regex_constants::format_first_only);
+        text = std::regex_replace(
+            text, line, "$1" + s.first + " = " + s.second + " ", std::regex_constants::format_first_only);
     }
     return text;
 }
@@ -73,14 +73,16 @@ std::unique_ptr<TestClient> join(ServerProcess& server, const std::string& name)
 // Waits until the player has spawned alive (after message index from).
 bool wait_alive(TestClient& client, size_t from, double timeout = 6.0)
 {
-    return client.wait_until([&] {
-        auto spawns = client.all<SpawnPacket>(from);
-        for (auto it = spawns.rbegin(); it != spawns.rend(); ++it) {
-            if ((*it)->id == client.player_id)
-                return !(*it)->dead;
-        }
-        return false;
-    }, timeout);
+    return client.wait_until(
+        [&] {
+            auto spawns = client.all<SpawnPacket>(from);
+            for (auto it = spawns.rbegin(); it != spawns.rend(); ++it) {
+                if ((*it)->id == client.player_id)
+                    return !(*it)->dead;
+            }
+            return false;
+        },
+        timeout);
 }
 
 // Puts players on teams at once and waits for their respawns (3 s).
@@ -102,17 +104,19 @@ bool position_of(TestClient& client, int id, glm::vec3& out)
 {
     size_t from = client.received.size();
     bool found = false;
-    client.wait_until([&] {
-        for (WorldPacket* world : client.all<WorldPacket>(from)) {
-            for (const PlayerData& p : world->players) {
-                if (p.id == id) {
-                    out = p.position;
-                    found = true;
+    client.wait_until(
+        [&] {
+            for (WorldPacket* world : client.all<WorldPacket>(from)) {
+                for (const PlayerData& p : world->players) {
+                    if (p.id == id) {
+                        out = p.position;
+                        found = true;
+                    }
                 }
             }
-        }
-        return found;
-    }, 2.0);
+            return found;
+        },
+        2.0);
     return found;
 }
 
@@ -244,7 +248,7 @@ TEST(ObjectivesTest, MatchOnTheBundledRules)
         EXPECT_TRUE(packet->damaged);
         hp.push_back(packet->hp);
     }
-    EXPECT_EQ(hp, (std::vector<int>{90, 80, 70, 60, 50, 40, 30, 20, 10})) << server.out();
+    EXPECT_EQ(hp, (std::vector<int> {90, 80, 70, 60, 50, 40, 30, 20, 10})) << server.out();
     EXPECT_EQ(green->count<HitPacket>(g), 9u);
     EXPECT_EQ(blue->count<KillPacket>(b), 0u);
     shoot_at(*green, *blue, 1);
@@ -252,10 +256,13 @@ TEST(ObjectivesTest, MatchOnTheBundledRules)
     ASSERT_NE(kill, nullptr);
     EXPECT_EQ(kill->victim, blue->player_id);
     EXPECT_EQ(kill->killer, green->player_id);
-    ASSERT_TRUE(green->wait_until([&] {
-        auto scores = green->all<ScorePacket>(g);
-        return !scores.empty() && scores.back()->id == green->player_id && scores.back()->score == 1;
-    }, 2.0)) << "a kill scores one point";
+    ASSERT_TRUE(green->wait_until(
+        [&] {
+            auto scores = green->all<ScorePacket>(g);
+            return !scores.empty() && scores.back()->id == green->player_id && scores.back()->score == 1;
+        },
+        2.0))
+        << "a kill scores one point";
 
     // The blue intel: picked up by green, carried home and captured.
     int intel = intel_id(*green, 2);
@@ -298,10 +305,13 @@ TEST(ObjectivesTest, MatchOnTheBundledRules)
     ASSERT_FALSE(hurt.empty());
     EXPECT_LE(hurt.back()->hp, 90);
     EXPECT_TRUE(hurt.back()->damaged);
-    ASSERT_TRUE(green->wait_until([&] {
-        auto now = green->all<HPPacket>(g);
-        return now.back()->hp == 100 && !now.back()->damaged;
-    }, 12.0)) << "the own spawn point heals";
+    ASSERT_TRUE(green->wait_until(
+        [&] {
+            auto now = green->all<HPPacket>(g);
+            return now.back()->hp == 100 && !now.back()->damaged;
+        },
+        12.0))
+        << "the own spawn point heals";
     EXPECT_GE(test_now() - round_start, 9.5) << "not before the heal timer ran out";
 
     // The timer runs out: the round is green's, and the next map follows.
@@ -325,7 +335,7 @@ TEST(ObjectivesTest, CratesGiveRocketsThatBlastBlocksAndPlayers)
     MasterListener master;
     ASSERT_TRUE(master.open());
     MapServer server({{"MAX_CRATES", "1"}, {"CRATE_SPAWN_TIME", "1.0"}}, 600,
-                     "BF_MASTER=127.0.0.1:" + std::to_string(master.port));
+        "BF_MASTER=127.0.0.1:" + std::to_string(master.port));
     ASSERT_TRUE(server.start()) << server.err();
     auto green = join(server, "green");
     auto blue = join(server, "blue");
@@ -334,16 +344,19 @@ TEST(ObjectivesTest, CratesGiveRocketsThatBlastBlocksAndPlayers)
 
     size_t g = green->received.size();
     walk_to(*green, NEAR_CRATE);
-    ASSERT_TRUE(green->wait_until([&] {
-        auto ammo = green->all<SetAmmo>(g);
-        return !ammo.empty() && ammo.back()->tool == RPG && ammo.back()->ammo == 10;
-    }, 12.0)) << server.out();
+    ASSERT_TRUE(green->wait_until(
+        [&] {
+            auto ammo = green->all<SetAmmo>(g);
+            return !ammo.empty() && ammo.back()->tool == RPG && ammo.back()->ammo == 10;
+        },
+        12.0))
+        << server.out();
     std::vector<int> rockets;
     for (SetAmmo* ammo : green->all<SetAmmo>(g)) {
         if (ammo->tool == RPG)
             rockets.push_back(ammo->ammo);
     }
-    EXPECT_EQ(rockets, (std::vector<int>{4, 8, 10})) << "4 a crate, 10 at most";
+    EXPECT_EQ(rockets, (std::vector<int> {4, 8, 10})) << "4 a crate, 10 at most";
     int heals = 0;
     for (PlaySample* sample : green->all<PlaySample>(g))
         heals += sample->name == "heal" && !sample->event;
@@ -520,7 +533,7 @@ TEST(ObjectivesTest, MasterServerLink)
     MasterListener master;
     ASSERT_TRUE(master.open());
     MapServer server({{"MASTER", "True"}, {"SERVER_NAME", "\"Objectives test\""}}, 600,
-                     "BF_MASTER=127.0.0.1:" + std::to_string(master.port));
+        "BF_MASTER=127.0.0.1:" + std::to_string(master.port));
     ASSERT_TRUE(server.start()) << server.err();
     ASSERT_TRUE(master.wait_for(0, 0, 5.0)) << server.out();
     ASSERT_EQ(master.messages.size(), 1u);
@@ -583,7 +596,7 @@ TEST(ObjectivesTest, MasterServerLearnsTheBoundPort)
     MasterListener master;
     ASSERT_TRUE(master.open());
     MapServer server({{"MASTER", "True"}, {"SERVER_NAME", "\"Objectives\\x00 tail\""}}, 600,
-                     "PORT=0 BF_MASTER=127.0.0.1:" + std::to_string(master.port));
+        "PORT=0 BF_MASTER=127.0.0.1:" + std::to_string(master.port));
     ASSERT_TRUE(server.start()) << server.err();
     ASSERT_TRUE(master.wait_for(0, 0, 5.0)) << server.out();
     const MasterMessage& add = master.messages[0];

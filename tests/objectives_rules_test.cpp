@@ -83,7 +83,7 @@ protected:
     {
         std::string map = read_file(std::string(BF_TEST_SOURCE_DIR) + "/fixtures/objectives/objectives.json");
         server = std::make_unique<InProcessServer>(RECORDING_SCRIPT,
-            std::vector<std::pair<std::string, std::string>>{{"data/maps/objectives.json", map}});
+            std::vector<std::pair<std::string, std::string>> {{"data/maps/objectives.json", map}});
         ASSERT_EQ(server->host->get_map()->name, "Objectives");
         ASSERT_TRUE(server->spawn_opponents(ca, cb, a, b));
     }
@@ -150,7 +150,8 @@ TEST_F(ObjectivesRulesTest, IntelReturnTimer)
     EXPECT_EQ(intel->carrier, nullptr);
     EXPECT_LT(distance(intel->get_position(true), BLUE_INTEL), 0.01f);
     server->run_for(35.0f);
-    EXPECT_EQ(log(), "[('lose', 'a'), ('lose', 'a')]") << "a capture is no loss, and the old countdown died with it";
+    EXPECT_EQ(log(), "[('lose', 'a'), ('lose', 'a')]")
+        << "a capture is no loss, and the old countdown died with it";
 
     // A fresh drop: home after 60 s, announced once.
     a->set_position(away);
@@ -185,7 +186,8 @@ TEST_F(ObjectivesRulesTest, RocketBlastByDistanceAndCover)
     // The shield: 178 units out on the way to a, f = 0.555, 5 points: it stays.
     auto* shield = new BlockObject(server->host, center + diagonal * 178.0f, RGBColor(1, 1, 1));
     // 100 units out the other way: 7 points, removed.
-    auto* near_block = new BlockObject(server->host, center + glm::vec3(0.0f, -100.0f, 0.0f), RGBColor(2, 2, 2));
+    auto* near_block
+        = new BlockObject(server->host, center + glm::vec3(0.0f, -100.0f, 0.0f), RGBColor(2, 2, 2));
     size_t fb = cb->received.size();
     auto* rocket = new Rocket(world(), center, glm::vec3(1.0f, 0.0f, 0.0f), a);
     rocket->set_position(center);
@@ -201,7 +203,7 @@ TEST_F(ObjectivesRulesTest, RocketBlastByDistanceAndCover)
     server->pump(0.05);
     auto removed = cb->all<RemoveBlocks>(fb);
     ASSERT_EQ(removed.size(), 1u);
-    EXPECT_EQ(removed[0].indices, (std::vector<uint32_t>{1})) << "the second block of the list";
+    EXPECT_EQ(removed[0].indices, (std::vector<uint32_t> {1})) << "the second block of the list";
 
     // One bullet point more: 6 is more than 5, the shield goes too.
     fb = cb->received.size();
@@ -212,7 +214,7 @@ TEST_F(ObjectivesRulesTest, RocketBlastByDistanceAndCover)
     server->pump(0.05);
     removed = cb->all<RemoveBlocks>(fb);
     ASSERT_EQ(removed.size(), 1u);
-    EXPECT_EQ(removed[0].indices, (std::vector<uint32_t>{0}));
+    EXPECT_EQ(removed[0].indices, (std::vector<uint32_t> {0}));
     // A removed block takes no more damage and is not announced twice.
     fb = cb->received.size();
     shield->apply_damage(10.0f, nullptr);

@@ -56,8 +56,7 @@ std::unique_ptr<Packet> decode(const Bytes& bytes)
 }
 
 // Decodes with the class's own read, for messages this build does not receive.
-template <class T>
-std::unique_ptr<T> decode_as(const Bytes& bytes)
+template<class T> std::unique_ptr<T> decode_as(const Bytes& bytes)
 {
     std::unique_ptr<T> packet(new T());
     Bytes copy = bytes;
@@ -91,194 +90,189 @@ std::vector<LayoutRow> layout_rows()
 {
     std::vector<LayoutRow> rows;
     rows.push_back({"SpawnPacket dead: type, id, name, team, dead",
-                    [] {
-                        auto p = std::make_shared<SpawnPacket>();
-                        p->id = 3;
-                        p->name = "ab";
-                        p->team = 2;
-                        p->dead = true;
-                        p->position = glm::vec3(9.0f, 9.0f, 9.0f);
-                        return p;
-                    },
-                    concat({{2, 3}, text("ab"), {2, 1}})});
+        [] {
+            auto p = std::make_shared<SpawnPacket>();
+            p->id = 3;
+            p->name = "ab";
+            p->team = 2;
+            p->dead = true;
+            p->position = glm::vec3(9.0f, 9.0f, 9.0f);
+            return p;
+        },
+        concat({{2, 3}, text("ab"), {2, 1}})});
     rows.push_back({"SpawnPacket alive carries the position",
-                    [] {
-                        auto p = std::make_shared<SpawnPacket>();
-                        p->id = 3;
-                        p->name = "ab";
-                        p->team = 1;
-                        p->position = glm::vec3(1.0f, 2.0f, 3.0f);
-                        return p;
-                    },
-                    concat({{2, 3}, text("ab"), {1, 0}, floats({1.0f, 2.0f, 3.0f})})});
+        [] {
+            auto p = std::make_shared<SpawnPacket>();
+            p->id = 3;
+            p->name = "ab";
+            p->team = 1;
+            p->position = glm::vec3(1.0f, 2.0f, 3.0f);
+            return p;
+        },
+        concat({{2, 3}, text("ab"), {1, 0}, floats({1.0f, 2.0f, 3.0f})})});
     rows.push_back({"ServerChatPacket kind 2 has no sender byte",
-                    [] {
-                        auto p = std::make_shared<ServerChatPacket>();
-                        p->kind = 2;
-                        p->id = 99;
-                        p->text = "hi";
-                        p->sample = "s";
-                        return p;
-                    },
-                    concat({{5, 2}, text("hi"), text("s")})});
+        [] {
+            auto p = std::make_shared<ServerChatPacket>();
+            p->kind = 2;
+            p->id = 99;
+            p->text = "hi";
+            p->sample = "s";
+            return p;
+        },
+        concat({{5, 2}, text("hi"), text("s")})});
     rows.push_back({"ServerChatPacket kind 0 carries the sender",
-                    [] {
-                        auto p = std::make_shared<ServerChatPacket>();
-                        p->kind = 0;
-                        p->id = 9;
-                        p->text = "hi";
-                        return p;
-                    },
-                    concat({{5, 0, 9}, text("hi"), text("")})});
+        [] {
+            auto p = std::make_shared<ServerChatPacket>();
+            p->kind = 0;
+            p->id = 9;
+            p->text = "hi";
+            return p;
+        },
+        concat({{5, 0, 9}, text("hi"), text("")})});
     rows.push_back({"ChangeEntity without a model ends at the name's terminator",
-                    [] {
-                        auto p = std::make_shared<ChangeEntity>();
-                        p->id = 1;
-                        p->team = 255;
-                        p->position = glm::vec3(0.5f, 0.0f, -1.0f);
-                        p->carrier = 255;
-                        p->health = 70000; // low 16 bits: 4464 = 0x1170
-                        p->scale = 3.0f;
-                        return p;
-                    },
-                    concat({{9, 1, 255}, floats({0.5f, 0.0f, -1.0f}), {255, 0x70, 0x11}, text("")})});
+        [] {
+            auto p = std::make_shared<ChangeEntity>();
+            p->id = 1;
+            p->team = 255;
+            p->position = glm::vec3(0.5f, 0.0f, -1.0f);
+            p->carrier = 255;
+            p->health = 70000; // low 16 bits: 4464 = 0x1170
+            p->scale = 3.0f;
+            return p;
+        },
+        concat({{9, 1, 255}, floats({0.5f, 0.0f, -1.0f}), {255, 0x70, 0x11}, text("")})});
     rows.push_back({"ChangeEntity with a model ends with the scale",
-                    [] {
-                        auto p = std::make_shared<ChangeEntity>();
-                        p->id = 2;
-                        p->team = 1;
-                        p->carrier = 4;
-                        p->health = 100;
-                        p->model = "m";
-                        p->scale = 2.0f;
-                        return p;
-                    },
-                    concat({{9, 2, 1}, floats({0.0f, 0.0f, 0.0f}), {4, 100, 0}, text("m"), floats({2.0f})})});
+        [] {
+            auto p = std::make_shared<ChangeEntity>();
+            p->id = 2;
+            p->team = 1;
+            p->carrier = 4;
+            p->health = 100;
+            p->model = "m";
+            p->scale = 2.0f;
+            return p;
+        },
+        concat({{9, 2, 1}, floats({0.0f, 0.0f, 0.0f}), {4, 100, 0}, text("m"), floats({2.0f})})});
     rows.push_back({"empty WorldPacket", [] { return std::make_shared<WorldPacket>(); }, {1, 0, 0}});
     rows.push_back({"WorldPacket entries: walk angle only when walking, quat as x y z w",
-                    [] {
-                        auto p = std::make_shared<WorldPacket>();
-                        PlayerData walker;
-                        walker.id = 1;
-                        walker.position = glm::vec3(1.0f, 2.0f, 3.0f);
-                        walker.velocity = glm::vec3(4.0f, 5.0f, 6.0f);
-                        walker.walking = true;
-                        walker.walk_angle = 90.0f;
-                        walker.look_angle = 180.0f;
-                        walker.jumped = true;
-                        walker.ping = 0x0102;
-                        PlayerData stander;
-                        stander.id = 2;
-                        stander.walk_angle = 45.0f;
-                        stander.look_angle = 10.0f;
-                        stander.ping = 7;
-                        p->players = {walker, stander};
-                        EntityData entity;
-                        entity.id = 9;
-                        entity.rotation = glm::quat(4.0f, 1.0f, 2.0f, 3.0f); // w first in glm
-                        p->entities = {entity};
-                        return p;
-                    },
-                    concat({{1, 2, 1, 1},
-                            floats({1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f}),
-                            {1},
-                            floats({90.0f, 180.0f}),
-                            {1, 0x02, 0x01},
-                            {2},
-                            floats({0, 0, 0, 0, 0, 0}),
-                            {0},
-                            floats({10.0f}),
-                            {0, 7, 0},
-                            {9},
-                            floats({0, 0, 0, 0, 0, 0}),
-                            floats({1.0f, 2.0f, 3.0f, 4.0f})})});
-    rows.push_back({"empty BuildBlocks is the type byte alone", [] { return std::make_shared<BuildBlocks>(); }, {14}});
+        [] {
+            auto p = std::make_shared<WorldPacket>();
+            PlayerData walker;
+            walker.id = 1;
+            walker.position = glm::vec3(1.0f, 2.0f, 3.0f);
+            walker.velocity = glm::vec3(4.0f, 5.0f, 6.0f);
+            walker.walking = true;
+            walker.walk_angle = 90.0f;
+            walker.look_angle = 180.0f;
+            walker.jumped = true;
+            walker.ping = 0x0102;
+            PlayerData stander;
+            stander.id = 2;
+            stander.walk_angle = 45.0f;
+            stander.look_angle = 10.0f;
+            stander.ping = 7;
+            p->players = {walker, stander};
+            EntityData entity;
+            entity.id = 9;
+            entity.rotation = glm::quat(4.0f, 1.0f, 2.0f, 3.0f); // w first in glm
+            p->entities = {entity};
+            return p;
+        },
+        concat({{1, 2, 1, 1}, floats({1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f}), {1}, floats({90.0f, 180.0f}),
+            {1, 0x02, 0x01}, {2}, floats({0, 0, 0, 0, 0, 0}), {0}, floats({10.0f}), {0, 7, 0}, {9},
+            floats({0, 0, 0, 0, 0, 0}), floats({1.0f, 2.0f, 3.0f, 4.0f})})});
+    rows.push_back(
+        {"empty BuildBlocks is the type byte alone", [] { return std::make_shared<BuildBlocks>(); }, {14}});
     rows.push_back({"BuildBlocks record: three floats then r, g, b",
-                    [] {
-                        auto p = std::make_shared<BuildBlocks>();
-                        ColorBlock block;
-                        block.position = glm::vec3(32.0f, -64.0f, 0.25f);
-                        block.color = RGBColor(10, 20, 30);
-                        p->blocks = {block};
-                        return p;
-                    },
-                    concat({{14}, floats({32.0f, -64.0f, 0.25f}), {10, 20, 30}})});
+        [] {
+            auto p = std::make_shared<BuildBlocks>();
+            ColorBlock block;
+            block.position = glm::vec3(32.0f, -64.0f, 0.25f);
+            block.color = RGBColor(10, 20, 30);
+            p->blocks = {block};
+            return p;
+        },
+        concat({{14}, floats({32.0f, -64.0f, 0.25f}), {10, 20, 30}})});
     rows.push_back({"PlaySample name runs to the end without terminator",
-                    [] {
-                        auto p = std::make_shared<PlaySample>();
-                        p->name = "heal";
-                        return p;
-                    },
-                    concat({{11, 0}, text("heal", false)})});
+        [] {
+            auto p = std::make_shared<PlaySample>();
+            p->name = "heal";
+            return p;
+        },
+        concat({{11, 0}, text("heal", false)})});
     rows.push_back({"RemoveBlocks ordinals are little-endian uint32",
-                    [] {
-                        auto p = std::make_shared<RemoveBlocks>();
-                        p->indices = {1, 0x01020304u};
-                        return p;
-                    },
-                    {15, 1, 0, 0, 0, 4, 3, 2, 1}});
+        [] {
+            auto p = std::make_shared<RemoveBlocks>();
+            p->indices = {1, 0x01020304u};
+            return p;
+        },
+        {15, 1, 0, 0, 0, 4, 3, 2, 1}});
     rows.push_back({"ScorePacket score is a signed int32",
-                    [] {
-                        auto p = std::make_shared<ScorePacket>();
-                        p->id = 6;
-                        p->score = -2;
-                        return p;
-                    },
-                    {12, 6, 0xFE, 0xFF, 0xFF, 0xFF}});
-    rows.push_back({"TimerPacket", [] {
-                        auto p = std::make_shared<TimerPacket>();
-                        p->seconds = 1.0f;
-                        return p;
-                    },
-                    {17, 0, 0, 0x80, 0x3F}});
+        [] {
+            auto p = std::make_shared<ScorePacket>();
+            p->id = 6;
+            p->score = -2;
+            return p;
+        },
+        {12, 6, 0xFE, 0xFF, 0xFF, 0xFF}});
+    rows.push_back({"TimerPacket",
+        [] {
+            auto p = std::make_shared<TimerPacket>();
+            p->seconds = 1.0f;
+            return p;
+        },
+        {17, 0, 0, 0x80, 0x3F}});
     rows.push_back({"MovementPacket standing: 18 bytes after the type",
-                    [] {
-                        auto p = std::make_shared<MovementPacket>();
-                        p->position = glm::vec3(1.0f, 2.0f, 3.0f);
-                        p->walk_angle = 77.0f;
-                        p->look_angle = 90.0f;
-                        p->jump = true;
-                        return p;
-                    },
-                    concat({{1}, floats({1.0f, 2.0f, 3.0f}), {0}, floats({90.0f}), {1}})});
+        [] {
+            auto p = std::make_shared<MovementPacket>();
+            p->position = glm::vec3(1.0f, 2.0f, 3.0f);
+            p->walk_angle = 77.0f;
+            p->look_angle = 90.0f;
+            p->jump = true;
+            return p;
+        },
+        concat({{1}, floats({1.0f, 2.0f, 3.0f}), {0}, floats({90.0f}), {1}})});
     rows.push_back({"MovementPacket walking carries the walk angle before the look angle",
-                    [] {
-                        auto p = std::make_shared<MovementPacket>();
-                        p->walking = true;
-                        p->walk_angle = 77.0f;
-                        p->look_angle = 90.0f;
-                        return p;
-                    },
-                    concat({{1}, floats({0, 0, 0}), {1}, floats({77.0f, 90.0f}), {0}})});
-    rows.push_back({"ClientChatPacket", [] {
-                        auto p = std::make_shared<ClientChatPacket>();
-                        p->team = 1;
-                        p->text = "a";
-                        p->sample = "b";
-                        return p;
-                    },
-                    concat({{3, 1}, text("a"), text("b")})});
-    rows.push_back({"BuildBlock", [] {
-                        auto p = std::make_shared<BuildBlock>();
-                        p->position = glm::vec3(1.0f, 2.0f, 3.0f);
-                        p->color = RGBColor(255, 0, 128);
-                        return p;
-                    },
-                    concat({{5}, floats({1.0f, 2.0f, 3.0f}), {255, 0, 128}})});
+        [] {
+            auto p = std::make_shared<MovementPacket>();
+            p->walking = true;
+            p->walk_angle = 77.0f;
+            p->look_angle = 90.0f;
+            return p;
+        },
+        concat({{1}, floats({0, 0, 0}), {1}, floats({77.0f, 90.0f}), {0}})});
+    rows.push_back({"ClientChatPacket",
+        [] {
+            auto p = std::make_shared<ClientChatPacket>();
+            p->team = 1;
+            p->text = "a";
+            p->sample = "b";
+            return p;
+        },
+        concat({{3, 1}, text("a"), text("b")})});
+    rows.push_back({"BuildBlock",
+        [] {
+            auto p = std::make_shared<BuildBlock>();
+            p->position = glm::vec3(1.0f, 2.0f, 3.0f);
+            p->color = RGBColor(255, 0, 128);
+            return p;
+        },
+        concat({{5}, floats({1.0f, 2.0f, 3.0f}), {255, 0, 128}})});
     rows.push_back({"AddServer: name, port 7777, a zero byte",
-                    [] {
-                        auto p = std::make_shared<AddServer>();
-                        p->name = "x";
-                        p->port = 7777;
-                        return p;
-                    },
-                    concat({{0}, text("x"), {0x61, 0x1E, 0}})});
-    rows.push_back({"SetServer", [] {
-                        auto p = std::make_shared<SetServer>();
-                        p->player_count = 4;
-                        return p;
-                    },
-                    {1, 4}});
+        [] {
+            auto p = std::make_shared<AddServer>();
+            p->name = "x";
+            p->port = 7777;
+            return p;
+        },
+        concat({{0}, text("x"), {0x61, 0x1E, 0}})});
+    rows.push_back({"SetServer",
+        [] {
+            auto p = std::make_shared<SetServer>();
+            p->player_count = 4;
+            return p;
+        },
+        {1, 4}});
     return rows;
 }
 
@@ -319,11 +313,11 @@ TEST(PacketLayout, EveryClassCarriesItsTableConstants)
     // Written out by hand from the protocol tables so a slip in the list shows.
     const int R = PACKET_RELIABLE, U = PACKET_UNSEQUENCED;
     check(server_to_client_samples(),
-          {{0, R, 0}, {1, U, 2}, {2, R, 0}, {3, R, 0}, {4, R, 3}, {5, R, 0}, {6, R, 0},
-           {7, R, 0}, {8, R, 0}, {9, R, 0}, {10, R, 0}, {11, R, 0}, {12, R, 0}, {13, R, 0},
-           {14, R, 0}, {15, R, 0}, {16, R, 0}, {17, R, 0}, {18, R, 0}, {19, R, 0}});
+        {{0, R, 0}, {1, U, 2}, {2, R, 0}, {3, R, 0}, {4, R, 3}, {5, R, 0}, {6, R, 0}, {7, R, 0}, {8, R, 0},
+            {9, R, 0}, {10, R, 0}, {11, R, 0}, {12, R, 0}, {13, R, 0}, {14, R, 0}, {15, R, 0}, {16, R, 0},
+            {17, R, 0}, {18, R, 0}, {19, R, 0}});
     check(client_to_server_samples(),
-          {{0, R, 0}, {1, U, 1}, {2, R, 3}, {3, R, 0}, {4, R, 0}, {5, R, 0}, {6, R, 0}});
+        {{0, R, 0}, {1, U, 1}, {2, R, 3}, {3, R, 0}, {4, R, 0}, {5, R, 0}, {6, R, 0}});
     check(server_to_master_samples(), {{0, R, 0}, {1, R, 0}});
     EXPECT_EQ(SERVER_PACKET_COUNT, 20);
     EXPECT_EQ(CLIENT_PACKET_COUNT, 7);
@@ -376,7 +370,7 @@ TEST(PacketRoundTrip, SpotChecksOfDecodedFields)
     EXPECT_EQ(world->entities[0].rotation, glm::quat(0.5f, 0.1f, 0.2f, 0.3f));
 
     auto remove = decode_as<RemoveBlocks>(encode(*server_to_client_samples()[17].packet));
-    EXPECT_EQ(remove->indices, (std::vector<uint32_t>{0, 7, 0xFFFFFFFFu}));
+    EXPECT_EQ(remove->indices, (std::vector<uint32_t> {0, 7, 0xFFFFFFFFu}));
 
     auto move = decode_as<MovementPacket>(encode(*client_to_server_samples()[1].packet));
     EXPECT_TRUE(move->walking);
@@ -444,11 +438,12 @@ TEST(PacketTruncated, MissingFieldsReadAsZero)
     for (size_t extra = 1; extra <= 3; ++extra) {
         Bytes bytes = {15, 2, 0, 0, 0};
         bytes.insert(bytes.end(), extra, 0xAA);
-        EXPECT_EQ(decode_as<RemoveBlocks>(bytes)->indices, std::vector<uint32_t>{2});
+        EXPECT_EQ(decode_as<RemoveBlocks>(bytes)->indices, std::vector<uint32_t> {2});
     }
 
     // A partial block record is still appended (its missing parts as 0).
-    auto blocks = decode_as<BuildBlocks>(concat({{14}, floats({1.0f, 2.0f, 3.0f}), {9, 8, 7}, floats({5.0f})}));
+    auto blocks
+        = decode_as<BuildBlocks>(concat({{14}, floats({1.0f, 2.0f, 3.0f}), {9, 8, 7}, floats({5.0f})}));
     ASSERT_EQ(blocks->blocks.size(), 2u);
     EXPECT_EQ(blocks->blocks[0].color, RGBColor(9, 8, 7));
     EXPECT_FLOAT_EQ(blocks->blocks[1].position.x, 5.0f);

@@ -100,7 +100,7 @@ TEST(ScriptFailureTest, RaisingAndStallingScriptsNeverStopTheServer)
     EXPECT_TRUE(server.running());
     std::string err = server.err();
     for (const char* text : {"Traceback", "on_start fails", "update fails", "player hook fails",
-                             "no master setting", "no crate setting"})
+             "no master setting", "no crate setting"})
         EXPECT_NE(err.find(text), std::string::npos) << text;
     EXPECT_EQ(server.stop(3.0), 0);
 }

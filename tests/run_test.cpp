@@ -64,8 +64,7 @@ public:
 
     RecordingScene(const std::string& label, std::vector<std::string>* log)
         : Scene(the_manager()), label(label), log(log)
-    {
-    }
+    { }
 
     void add(const std::string& line) { log->push_back(label + " " + line); }
 
@@ -97,8 +96,8 @@ public:
         if (record_draw_state) {
             GLint viewport[4] = {0, 0, 0, 0};
             glGetIntegerv(GL_VIEWPORT, viewport);
-            add("viewport " + std::to_string(viewport[2]) + " " + std::to_string(viewport[3]) +
-                " multisample " + std::to_string(glIsEnabled(GL_MULTISAMPLE)));
+            add("viewport " + std::to_string(viewport[2]) + " " + std::to_string(viewport[3])
+                + " multisample " + std::to_string(glIsEnabled(GL_MULTISAMPLE)));
         }
     }
     void on_mouse_key(int button, bool down) override
@@ -119,8 +118,8 @@ public:
     }
     void on_text(const std::string& text) override
     {
-        add("text " + std::to_string(text.size()) + " " +
-            std::to_string(static_cast<unsigned char>(text[0])));
+        add("text " + std::to_string(text.size()) + " "
+            + std::to_string(static_cast<unsigned char>(text[0])));
     }
     void on_resize(int width, int height) override
     {
@@ -162,9 +161,9 @@ class FrameLoop : public ::testing::Test
 protected:
     GameManager* manager = the_manager();
     std::vector<std::string> log;
-    RecordingScene a{"A", &log};
-    RecordingScene b{"B", &log};
-    RecordingScene c{"C", &log};
+    RecordingScene a {"A", &log};
+    RecordingScene b {"B", &log};
+    RecordingScene c {"C", &log};
 
     // The real callbacks that the manager registered on its window.
     GLFWkeyfun key_callback = nullptr;
@@ -281,11 +280,8 @@ TEST(CommandLine, MasterServerHostSetting)
     {
         const char* setting;
         const char* host;
-    } cases[] = {{nullptr, "127.0.0.1"},
-                 {"", "127.0.0.1"},
-                 {"master.example.org", "master.example.org"},
-                 {"master.example.org:7778", "master.example.org"},
-                 {"10.0.0.5:", "10.0.0.5"}};
+    } cases[] = {{nullptr, "127.0.0.1"}, {"", "127.0.0.1"}, {"master.example.org", "master.example.org"},
+        {"master.example.org:7778", "master.example.org"}, {"10.0.0.5:", "10.0.0.5"}};
     for (const auto& c : cases)
         EXPECT_EQ(master_host_from_setting(c.setting), c.host) << (c.setting ? c.setting : "none");
 }
@@ -306,9 +302,8 @@ TEST(StartUp, WindowStateAndScenes)
     {
         GLenum capability;
         bool enabled;
-    } state[] = {{GL_BLEND, true},        {GL_DEPTH_TEST, false}, {GL_CULL_FACE, true},
-                 {GL_LINE_SMOOTH, true},  {GL_NORMALIZE, true},   {GL_LIGHT0, true},
-                 {GL_LIGHT1, true},       {GL_COLOR_MATERIAL, true}};
+    } state[] = {{GL_BLEND, true}, {GL_DEPTH_TEST, false}, {GL_CULL_FACE, true}, {GL_LINE_SMOOTH, true},
+        {GL_NORMALIZE, true}, {GL_LIGHT0, true}, {GL_LIGHT1, true}, {GL_COLOR_MATERIAL, true}};
     for (const auto& s : state)
         EXPECT_EQ(glIsEnabled(s.capability) == GL_TRUE, s.enabled) << s.capability;
     GLint value = 0;
@@ -346,7 +341,7 @@ TEST_F(FrameLoop, EscapeQuitsWhenTheSceneAgrees)
     manager->update();
     EXPECT_TRUE(manager->quit_flag);
     // Neither updated nor drawn in the frame that quits.
-    EXPECT_EQ(log, (std::vector<std::string>{"A key 256 1", "A quit"}));
+    EXPECT_EQ(log, (std::vector<std::string> {"A key 256 1", "A quit"}));
 }
 
 TEST_F(FrameLoop, KeySequencesWithinOnePoll)
@@ -359,14 +354,13 @@ TEST_F(FrameLoop, KeySequencesWithinOnePoll)
     } cases[] = {
         {"escape alone", {{GLFW_KEY_ESCAPE, GLFW_PRESS}}, true},
         {"escape then a letter", {{GLFW_KEY_ESCAPE, GLFW_PRESS}, {GLFW_KEY_A, GLFW_PRESS}}, false},
-        {"escape pressed and released",
-         {{GLFW_KEY_ESCAPE, GLFW_PRESS}, {GLFW_KEY_ESCAPE, GLFW_RELEASE}}, false},
+        {"escape pressed and released", {{GLFW_KEY_ESCAPE, GLFW_PRESS}, {GLFW_KEY_ESCAPE, GLFW_RELEASE}},
+            false},
         {"a letter then escape", {{GLFW_KEY_A, GLFW_RELEASE}, {GLFW_KEY_ESCAPE, GLFW_PRESS}}, true},
         {"escape auto-repeat alone", {{GLFW_KEY_ESCAPE, GLFW_REPEAT}}, false},
-        {"a dropped repeat keeps escape",
-         {{GLFW_KEY_ESCAPE, GLFW_PRESS}, {GLFW_KEY_A, GLFW_REPEAT}}, true},
-        {"backspace repeat clears escape",
-         {{GLFW_KEY_ESCAPE, GLFW_PRESS}, {GLFW_KEY_BACKSPACE, GLFW_REPEAT}}, false},
+        {"a dropped repeat keeps escape", {{GLFW_KEY_ESCAPE, GLFW_PRESS}, {GLFW_KEY_A, GLFW_REPEAT}}, true},
+        {"backspace repeat clears escape", {{GLFW_KEY_ESCAPE, GLFW_PRESS}, {GLFW_KEY_BACKSPACE, GLFW_REPEAT}},
+            false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -387,9 +381,9 @@ TEST_F(FrameLoop, RefusedCloseIsAskedEveryFrameUntilTheSceneChanges)
     for (int frame = 0; frame < 3; ++frame)
         manager->update();
     EXPECT_FALSE(manager->quit_flag);
-    EXPECT_EQ(log, (std::vector<std::string>{"A quit", "A update", "A draw", "A quit",
-                                             "A update", "A draw", "A quit", "A update",
-                                             "A draw"}));
+    EXPECT_EQ(log,
+        (std::vector<std::string> {
+            "A quit", "A update", "A draw", "A quit", "A update", "A draw", "A quit", "A update", "A draw"}));
     // Back in a scene that agrees, the pending request ends the client.
     log.clear();
     a.switch_on_update = &b;
@@ -397,8 +391,7 @@ TEST_F(FrameLoop, RefusedCloseIsAskedEveryFrameUntilTheSceneChanges)
     EXPECT_FALSE(manager->quit_flag);
     manager->update();
     EXPECT_TRUE(manager->quit_flag);
-    EXPECT_EQ(log, (std::vector<std::string>{"A quit", "A update", "A draw", "A end",
-                                             "B start", "B quit"}));
+    EXPECT_EQ(log, (std::vector<std::string> {"A quit", "A update", "A draw", "A end", "B start", "B quit"}));
 }
 
 TEST_F(FrameLoop, KeyRepeatsReachTheSceneForBackspaceOnly)
@@ -412,8 +405,9 @@ TEST_F(FrameLoop, KeyRepeatsReachTheSceneForBackspaceOnly)
     key(GLFW_KEY_A, GLFW_REPEAT);
     key(GLFW_KEY_A, GLFW_REPEAT);
     key(GLFW_KEY_A, GLFW_RELEASE);
-    EXPECT_EQ(log, (std::vector<std::string>{"A key 259 1", "A key 259 1", "A key 259 1",
-                                             "A key 259 0", "A key 65 1", "A key 65 0"}));
+    EXPECT_EQ(log,
+        (std::vector<std::string> {
+            "A key 259 1", "A key 259 1", "A key 259 1", "A key 259 0", "A key 65 1", "A key 65 0"}));
 }
 
 TEST_F(FrameLoop, OnlyAsciiTextReachesTheScene)
@@ -421,8 +415,7 @@ TEST_F(FrameLoop, OnlyAsciiTextReachesTheScene)
     const unsigned int code_points[] = {'a', 'Z', 0, 127, 128, 0xE9, 0x20AC, 0x1F600};
     for (unsigned int code_point : code_points)
         char_callback(manager->window, code_point);
-    EXPECT_EQ(log, (std::vector<std::string>{"A text 1 97", "A text 1 90", "A text 1 0",
-                                             "A text 1 127"}));
+    EXPECT_EQ(log, (std::vector<std::string> {"A text 1 97", "A text 1 90", "A text 1 0", "A text 1 127"}));
 }
 
 TEST_F(FrameLoop, MouseButtonsAndScrollPassThrough)
@@ -431,15 +424,15 @@ TEST_F(FrameLoop, MouseButtonsAndScrollPassThrough)
     button_callback(manager->window, GLFW_MOUSE_BUTTON_RIGHT, GLFW_RELEASE, 0);
     button_callback(manager->window, 7, GLFW_PRESS, 0);
     scroll_callback(manager->window, -0.5, 2.0);
-    EXPECT_EQ(log, (std::vector<std::string>{"A mouse_key 1 1", "A mouse_key 1 0",
-                                             "A mouse_key 7 1",
-                                             "A scroll -0.500000 2.000000"}));
+    EXPECT_EQ(log,
+        (std::vector<std::string> {
+            "A mouse_key 1 1", "A mouse_key 1 0", "A mouse_key 7 1", "A scroll -0.500000 2.000000"}));
 }
 
 TEST_F(FrameLoop, MouseCoordinatesAreFlippedAndScaled)
 {
     ASSERT_TRUE(resize_window(1024, 768));
-    EXPECT_EQ(log, (std::vector<std::string>{"A resize 1024 768"}));
+    EXPECT_EQ(log, (std::vector<std::string> {"A resize 1024 768"}));
     const struct
     {
         int display_width, display_height;
@@ -457,7 +450,7 @@ TEST_F(FrameLoop, MouseCoordinatesAreFlippedAndScaled)
         log.clear();
         manager->set_display_size(c.display_width, c.display_height);
         cursor_callback(manager->window, c.x, c.y);
-        EXPECT_EQ(log, std::vector<std::string>{c.expected});
+        EXPECT_EQ(log, std::vector<std::string> {c.expected});
     }
 
     // get_mouse_pos reads the real cursor through the same rule.
@@ -475,14 +468,14 @@ TEST_F(FrameLoop, SceneSwitchHappensAtTheNextFrameStart)
 {
     a.switch_on_update = &b;
     manager->update();
-    EXPECT_EQ(log, (std::vector<std::string>{"A update", "A draw"}));
+    EXPECT_EQ(log, (std::vector<std::string> {"A update", "A draw"}));
     EXPECT_EQ(manager->scene, &a);
 
     log.clear();
     double previous_frame = manager->last_time;
     manager->update();
     float step = static_cast<float>(manager->last_time - previous_frame);
-    EXPECT_EQ(log, (std::vector<std::string>{"A end", "B start", "B update", "B draw"}));
+    EXPECT_EQ(log, (std::vector<std::string> {"A end", "B start", "B update", "B draw"}));
     EXPECT_EQ(b.time_at_start, 0.0);
     EXPECT_GT(b.time_at_update, 0.0f);
     EXPECT_FLOAT_EQ(b.time_at_update, step);
@@ -494,8 +487,8 @@ TEST_F(FrameLoop, SwitchRulesDuringEndAndStart)
     a.switch_on_update = &a;
     manager->update();
     manager->update();
-    EXPECT_EQ(log, (std::vector<std::string>{"A update", "A draw", "A end", "A start",
-                                             "A update", "A draw"}));
+    EXPECT_EQ(
+        log, (std::vector<std::string> {"A update", "A draw", "A end", "A start", "A update", "A draw"}));
 
     // A choice made in on_end replaces the pending one in the same switch; one
     // made in on_start waits for the next frame.
@@ -504,11 +497,11 @@ TEST_F(FrameLoop, SwitchRulesDuringEndAndStart)
     c.switch_on_start = &b;
     manager->set_scene(&b);
     manager->update();
-    EXPECT_EQ(log, (std::vector<std::string>{"A end", "C start", "C update", "C draw"}));
+    EXPECT_EQ(log, (std::vector<std::string> {"A end", "C start", "C update", "C draw"}));
     log.clear();
     c.switch_on_start = nullptr;
     manager->update();
-    EXPECT_EQ(log, (std::vector<std::string>{"C end", "B start", "B update", "B draw"}));
+    EXPECT_EQ(log, (std::vector<std::string> {"C end", "B start", "B update", "B draw"}));
 }
 
 TEST_F(FrameLoop, ZeroSizeWindowSwapsWithoutDrawing)
@@ -527,14 +520,14 @@ TEST_F(FrameLoop, ZeroSizeWindowSwapsWithoutDrawing)
         glClear(GL_COLOR_BUFFER_BIT);
         log.clear();
         manager->update();
-        EXPECT_EQ(log, (std::vector<std::string>{"A update"}));
+        EXPECT_EQ(log, (std::vector<std::string> {"A update"}));
         EXPECT_EQ(shown_pixel(manager->window, frame.shown), frame.shown);
     }
 
     size_callback(manager->window, 800, 600);
     log.clear();
     manager->update();
-    EXPECT_EQ(log, (std::vector<std::string>{"A update", "A draw"}));
+    EXPECT_EQ(log, (std::vector<std::string> {"A update", "A draw"}));
 }
 
 TEST_F(FrameLoop, DrawUsesTheWholeWindowWithMultisampling)
@@ -542,8 +535,7 @@ TEST_F(FrameLoop, DrawUsesTheWholeWindowWithMultisampling)
     a.record_draw_state = true;
     glViewport(0, 0, 10, 10);
     manager->update();
-    EXPECT_EQ(log, (std::vector<std::string>{"A update", "A draw",
-                                             "A viewport 800 600 multisample 1"}));
+    EXPECT_EQ(log, (std::vector<std::string> {"A update", "A draw", "A viewport 800 600 multisample 1"}));
     EXPECT_FALSE(glIsEnabled(GL_MULTISAMPLE));
 }
 
@@ -633,7 +625,7 @@ struct GlState
 
     static GlState read()
     {
-        GlState s{};
+        GlState s {};
         glGetIntegerv(GL_CURRENT_PROGRAM, &s.program);
         glGetIntegerv(GL_MATRIX_MODE, &s.matrix_mode);
         glGetIntegerv(GL_ACTIVE_TEXTURE, &s.active_texture);

@@ -121,8 +121,8 @@ TEST_F(BridgeTest, OnlyFalseOrAnErrorVetoes)
     {
         const char* result;
         bool allowed;
-    } cases[] = {{"None", true}, {"0", true}, {"''", true}, {"True", true}, {"[]", true},
-                 {"False", false}, {"'raise'", false}};
+    } cases[] = {{"None", true}, {"0", true}, {"''", true}, {"True", true}, {"[]", true}, {"False", false},
+        {"'raise'", false}};
     for (const Case& c : cases) {
         ASSERT_TRUE(server->py_exec(std::string("RESULT = ") + c.result));
         EXPECT_EQ(a->script->call_handler("on_team", 1), c.allowed) << c.result;
@@ -219,7 +219,7 @@ TEST_F(BridgeTest, WrappersOfGoneObjectsRaiseReferenceError)
     server->leave(cb);
     server->run_for(0.05f);
     for (const char* call : {"kept.character.get_name()", "kept.character.respawn()", "kept.character.kill()",
-                             "intel.get_entity_distance(kept.character)"})
+             "intel.get_entity_distance(kept.character)"})
         EXPECT_EQ(eval(std::string("raises(lambda: ") + call + ")"), "'ReferenceError'") << call;
 
     // A new map replaces every entity.
@@ -227,7 +227,7 @@ TEST_F(BridgeTest, WrappersOfGoneObjectsRaiseReferenceError)
     for (const char* call : {"intel.get_team_distance(1)", "intel.set_team(2)", "intel.destroy()"})
         EXPECT_EQ(eval(std::string("raises(lambda: ") + call + ")"), "'ReferenceError'") << call;
     EXPECT_EQ(eval("raises(lambda: server.Entity(game.server.get_entity('intel_a')).get_team_distance(1))"),
-              "None");
+        "None");
     EXPECT_EQ(eval("players[0].character.get_name()"), "'a'") << "the staying player's wrapper still works";
 }
 
@@ -405,7 +405,7 @@ TEST_F(BundledTest, TheCaptureLimitEndsTheRoundAndTheRotationGoesRound)
         EXPECT_TRUE(a->dead) << "a new map makes everybody a spectator";
         ASSERT_TRUE(server->py_exec("game.end_round(None)"));
     }
-    EXPECT_EQ(seen, (std::vector<std::string>{"riverside", "republic"}));
+    EXPECT_EQ(seen, (std::vector<std::string> {"riverside", "republic"}));
     auto infos = ca->all<ServerInfo>(from);
     ASSERT_GE(infos.size(), 1u);
     EXPECT_EQ(infos[0].map_id, "riverside");

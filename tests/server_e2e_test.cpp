@@ -26,15 +26,17 @@ glm::vec3 spawn_on_team(TestClient& client, int team)
     size_t from = client.received.size();
     client.set_team(team);
     glm::vec3 position(0.0f);
-    client.wait_until([&] {
-        for (SpawnPacket* spawn : client.all<SpawnPacket>(from)) {
-            if (spawn->id == client.player_id && !spawn->dead) {
-                position = spawn->position;
-                return true;
+    client.wait_until(
+        [&] {
+            for (SpawnPacket* spawn : client.all<SpawnPacket>(from)) {
+                if (spawn->id == client.player_id && !spawn->dead) {
+                    position = spawn->position;
+                    return true;
+                }
             }
-        }
-        return false;
-    }, 6.0);
+            return false;
+        },
+        6.0);
     return position;
 }
 
@@ -43,17 +45,19 @@ bool server_position(TestClient& client, glm::vec3& out)
 {
     size_t from = client.received.size();
     bool found = false;
-    client.wait_until([&] {
-        for (WorldPacket* world : client.all<WorldPacket>(from)) {
-            for (const PlayerData& p : world->players) {
-                if (p.id == client.player_id) {
-                    out = p.position;
-                    found = true;
+    client.wait_until(
+        [&] {
+            for (WorldPacket* world : client.all<WorldPacket>(from)) {
+                for (const PlayerData& p : world->players) {
+                    if (p.id == client.player_id) {
+                        out = p.position;
+                        found = true;
+                    }
                 }
             }
-        }
-        return found;
-    }, 2.0);
+            return found;
+        },
+        2.0);
     return found;
 }
 
@@ -100,7 +104,8 @@ TEST(ServerProcessTest, PortFromEnvironmentArgumentOrDefault)
         server.port = std::stoi(c.port);
         ASSERT_TRUE(server.start(c.args, false)) << c.env << server.out() << server.err();
         EXPECT_NE(server.out().find("Running Brackenfall on " + c.port + "\n"), std::string::npos)
-            << c.env << "\n" << server.out();
+            << c.env << "\n"
+            << server.out();
         TestClient client;
         if (c.port == p2) {
             EXPECT_TRUE(client.connect(server.port)) << "listening on the argument's port";
@@ -260,7 +265,8 @@ TEST(ServerLoopTest, SixtyPassesAndThirtySnapshotsASecond)
     for (int window = 0; window < 3; ++window) {
         int count = 0;
         for (const Received& r : client.received) {
-            if (r.packet->type == PacketInfo<WorldPacket>::type && r.time >= t0 + window && r.time < t0 + window + 1)
+            if (r.packet->type == PacketInfo<WorldPacket>::type && r.time >= t0 + window
+                && r.time < t0 + window + 1)
                 count++;
         }
 #if defined(__SANITIZE_ADDRESS__)

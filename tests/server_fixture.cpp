@@ -58,7 +58,8 @@ void RawClient::poll()
             const char* data = reinterpret_cast<const char*>(event.packet->data);
             size_t size = event.packet->dataLength;
             if (size > 0) {
-                RawMessage message{static_cast<unsigned char>(data[0]), std::vector<char>(data, data + size)};
+                RawMessage message {
+                    static_cast<unsigned char>(data[0]), std::vector<char>(data, data + size)};
                 received.push_back(message);
                 if (player_id < 0 && message.type == PacketInfo<SpawnPacket>::type) {
                     SpawnPacket spawn = all<SpawnPacket>(received.size() - 1).front();
@@ -98,15 +99,15 @@ std::vector<int> RawClient::types(size_t from) const
 // ---------------------------------------------------------------------------
 // InProcessServer
 
-InProcessServer::InProcessServer(const std::string& script,
-                                 const std::vector<std::pair<std::string, std::string>>& files)
+InProcessServer::InProcessServer(
+    const std::string& script, const std::vector<std::pair<std::string, std::string>>& files)
 {
     char pattern[] = "/tmp/bf-inproc-XXXXXX";
     char* made = mkdtemp(pattern);
     dir = made != nullptr ? made : "/tmp";
     std::error_code ec;
     fs::copy(fs::path(BF_GAME_DIR) / "data", fs::path(dir) / "data",
-             fs::copy_options::recursive | fs::copy_options::create_hard_links, ec);
+        fs::copy_options::recursive | fs::copy_options::create_hard_links, ec);
     if (ec)
         fs::copy(fs::path(BF_GAME_DIR) / "data", fs::path(dir) / "data", fs::copy_options::recursive, ec);
     fs::create_directories(fs::path(dir) / "server" / "lib");

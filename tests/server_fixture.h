@@ -45,8 +45,7 @@ public:
     // Message types received from index from on, in order.
     std::vector<int> types(size_t from = 0) const;
     // Decoded copies of the messages of type T received from index from on.
-    template <class T>
-    std::vector<T> all(size_t from = 0) const
+    template<class T> std::vector<T> all(size_t from = 0) const
     {
         std::vector<T> out;
         for (size_t i = from; i < received.size(); ++i) {
@@ -61,8 +60,7 @@ public:
         }
         return out;
     }
-    template <class T>
-    size_t count(size_t from = 0) const
+    template<class T> size_t count(size_t from = 0) const
     {
         size_t n = 0;
         for (size_t i = from; i < received.size(); ++i)
@@ -70,8 +68,7 @@ public:
         return n;
     }
     // Index of the first message of type T at or after from; -1 when none.
-    template <class T>
-    long index_of(size_t from = 0) const
+    template<class T> long index_of(size_t from = 0) const
     {
         for (size_t i = from; i < received.size(); ++i) {
             if (received[i].type == PacketInfo<T>::type)
@@ -90,8 +87,8 @@ public:
     // script: the text of server/base.py; empty = no base module at all.
     // files: further files (path in the runtime directory, text), written
     // before the server starts.
-    explicit InProcessServer(const std::string& script,
-                             const std::vector<std::pair<std::string, std::string>>& files = {});
+    explicit InProcessServer(
+        const std::string& script, const std::vector<std::pair<std::string, std::string>>& files = {});
     ~InProcessServer();
     InProcessServer(const InProcessServer&) = delete;
     InProcessServer& operator=(const InProcessServer&) = delete;

@@ -110,7 +110,7 @@ protected:
     void SetUp() override
     {
         server = std::make_unique<InProcessServer>(RECORDING_SCRIPT,
-            std::vector<std::pair<std::string, std::string>>{{"data/maps/rules.json", RULES_MAP}});
+            std::vector<std::pair<std::string, std::string>> {{"data/maps/rules.json", RULES_MAP}});
         ASSERT_EQ(server->host->get_map()->name, "Rules");
         ASSERT_TRUE(server->spawn_opponents(ca, cb, a, b));
         ASSERT_FLOAT_EQ(b->hp, 100.0f);
@@ -194,7 +194,7 @@ TEST_F(RulesTest, DamageSourcesNameTheirAttacker)
         {"no source", b, nullptr, 1.0f, "", 45.0f, false},
         {"lazer", b, a, 5.0f, "a", -1.0f, true}, // -1: below zero -> killed
         {"own rocket", a, new Rocket(world(), glm::vec3(0.0f, 0.0f, 3000.0f), glm::vec3(0.0f, 0.0f, 1.0f), a),
-         1.0f, "a", 90.0f, false},
+            1.0f, "a", 90.0f, false},
         // A rocket at the edge of its range: int(0.5) takes nothing, yet it
         // is a hit.
         {"graze", a, b, 0.05f, "b", 90.0f, true},
@@ -408,7 +408,8 @@ TEST_F(RulesTest, LeavingCarrierDropsTheIntelBeforeTheLeaveIsAnnounced)
 {
     Intel* intel = nullptr;
     for (World::WorldObject* o : world()->objects) {
-        if (o->type == World::ENTITY_OBJECT && static_cast<World::Entity*>(o)->entity_type == World::INTEL_ENTITY
+        if (o->type == World::ENTITY_OBJECT
+            && static_cast<World::Entity*>(o)->entity_type == World::INTEL_ENTITY
             && static_cast<World::Entity*>(o)->team == 2)
             intel = static_cast<Intel*>(o);
     }
@@ -454,7 +455,7 @@ TEST_F(RulesTest, SnapshotListsPlayersInConnectionOrderAndOnlyMovingEntities)
     for (ServerPeer* p : server->host->get_players())
         expected.push_back(p->id);
     EXPECT_EQ(ids, expected);
-    EXPECT_EQ(ids, (std::vector<int>{ca->player_id, cb->player_id, cc->player_id}));
+    EXPECT_EQ(ids, (std::vector<int> {ca->player_id, cb->player_id, cc->player_id}));
 
     std::vector<int> moving;
     for (World::WorldObject* o : world()->objects) {
@@ -552,7 +553,8 @@ TEST_F(RulesTest, CratesComeOnTheirTimerUpToTheLimit)
 
     // A crate taken frees its slot; the next one follows a full period later.
     for (World::WorldObject* o : world()->objects) {
-        if (o->type == World::ENTITY_OBJECT && static_cast<World::Entity*>(o)->entity_type == World::CRATE_ENTITY) {
+        if (o->type == World::ENTITY_OBJECT
+            && static_cast<World::Entity*>(o)->entity_type == World::CRATE_ENTITY) {
             o->destroy();
             break;
         }
@@ -581,7 +583,7 @@ TEST_F(RulesTest, NamesAreMadeUnique)
         const char* asked;
         const char* given;
     } cases[] = {{"player", "player"}, {"player", "player1"}, {"player1", "player11"}, {"player", "player2"},
-                 {"a", "a1"}, {"", ""}, {"", "1"}};
+        {"a", "a1"}, {"", ""}, {"", "1"}};
     for (const Case& c : cases) {
         RawClient* client = server->connect();
         ASSERT_NE(client, nullptr);
@@ -651,11 +653,10 @@ TEST_F(RulesTest, ShotsNeedAUsableDirectionAndTravelAsUnitVectors)
         glm::vec3 direction;
         bool relayed;
     } cases[] = {
-        {glm::vec3(0.0f, 0.0f, 5.0f), true},   // long: relayed as a unit vector
-        {glm::vec3(0.0f, 0.3f, 0.4f), true},   // short but usable
-        {glm::vec3(0.0f), false},              // no direction
-        {glm::vec3(nan, 0.0f, 1.0f), false},
-        {glm::vec3(0.0f, inf, 0.0f), false},
+        {glm::vec3(0.0f, 0.0f, 5.0f), true}, // long: relayed as a unit vector
+        {glm::vec3(0.0f, 0.3f, 0.4f), true}, // short but usable
+        {glm::vec3(0.0f), false},            // no direction
+        {glm::vec3(nan, 0.0f, 1.0f), false}, {glm::vec3(0.0f, inf, 0.0f), false},
         {glm::vec3(1e-9f, 0.0f, 0.0f), false}, // as good as zero
     };
     for (const Case& c : cases) {
@@ -747,11 +748,8 @@ TEST_F(RulesTest, HostileValuesFromAPlayerAreRefused)
     {
         std::string sample;
         std::string relayed;
-    } chats[] = {{"hello", "hello"},
-                 {"it is only a game", "it is only a game"},
-                 {"../../etc/passwd", ""},
-                 {"hello.ogg", ""},
-                 {std::string(65, 'x'), ""}};
+    } chats[] = {{"hello", "hello"}, {"it is only a game", "it is only a game"}, {"../../etc/passwd", ""},
+        {"hello.ogg", ""}, {std::string(65, 'x'), ""}};
     for (const Chat& c : chats) {
         size_t fb = cb->received.size();
         ClientChatPacket chat;

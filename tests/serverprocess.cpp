@@ -26,7 +26,7 @@ static double now_seconds()
 int free_udp_port()
 {
     int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
+    sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
@@ -56,13 +56,13 @@ ServerProcess::ServerProcess(const std::string& script, const std::string& extra
     // The file system layer refuses symbolic links: hard links cost nothing.
     std::error_code ec;
     fs::copy(fs::path(BF_GAME_DIR) / "data", fs::path(dir) / "data",
-             fs::copy_options::recursive | fs::copy_options::create_hard_links, ec);
+        fs::copy_options::recursive | fs::copy_options::create_hard_links, ec);
     if (ec)
         fs::copy(fs::path(BF_GAME_DIR) / "data", fs::path(dir) / "data", fs::copy_options::recursive, ec);
     fs::create_directories(fs::path(dir) / "server" / "lib");
     if (script.empty()) {
         fs::copy(fs::path(BF_GAME_DIR) / "server", fs::path(dir) / "server",
-                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+            fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     } else {
         std::ofstream(fs::path(dir) / "server" / "base.py") << script;
     }

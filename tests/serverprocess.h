@@ -14,7 +14,7 @@ int free_udp_port();
 class ServerProcess
 {
 public:
-    std::string dir;   // the server's working directory
+    std::string dir; // the server's working directory
     int port = 0;
     pid_t pid = -1;
 

@@ -41,14 +41,8 @@ struct BlockKey
 {
     float x, y, z;
     uint8_t r, g, b;
-    bool operator<(const BlockKey& o) const
-    {
-        return std::memcmp(this, &o, sizeof(*this)) < 0;
-    }
-    bool operator==(const BlockKey& o) const
-    {
-        return std::memcmp(this, &o, sizeof(*this)) == 0;
-    }
+    bool operator<(const BlockKey& o) const { return std::memcmp(this, &o, sizeof(*this)) < 0; }
+    bool operator==(const BlockKey& o) const { return std::memcmp(this, &o, sizeof(*this)) == 0; }
 };
 
 BlockKey key_of(const ColorBlock& block)
@@ -70,9 +64,9 @@ struct View
 {
     std::vector<BlockKey> blocks; // in the server's block order
     std::map<int, int32_t> scores;
-    std::map<int, int> teams;             // every player's team
-    std::map<int, glm::vec3> positions;   // every player's last snapshot position
-    glm::vec3 position{0.0f};
+    std::map<int, int> teams;           // every player's team
+    std::map<int, glm::vec3> positions; // every player's last snapshot position
+    glm::vec3 position {0.0f};
     bool alive = false;
     size_t received = 0;
     size_t server_infos = 0;
@@ -83,64 +77,64 @@ struct View
         for (Received& r : client.received) {
             Packet* p = r.packet.get();
             switch (ServerPacketType(p->type)) {
-                case ServerPacketType::ServerInfo:
-                    // A new map: the world starts over and the join sequence follows.
-                    server_infos++;
-                    blocks.clear();
-                    break;
-                case ServerPacketType::BuildBlocks:
-                    for (const ColorBlock& block : static_cast<BuildBlocks*>(p)->blocks)
-                        blocks.push_back(key_of(block));
-                    break;
-                case ServerPacketType::RemoveBlocks: {
-                    // Every ordinal is resolved before any block goes.
-                    std::vector<bool> gone(blocks.size(), false);
-                    for (uint32_t index : static_cast<RemoveBlocks*>(p)->indices) {
-                        if (index < blocks.size())
-                            gone[index] = true;
-                        else
-                            bad_ordinals++;
-                    }
-                    std::vector<BlockKey> kept;
-                    for (size_t i = 0; i < blocks.size(); i++)
-                        if (!gone[i])
-                            kept.push_back(blocks[i]);
-                    blocks.swap(kept);
-                    break;
+            case ServerPacketType::ServerInfo:
+                // A new map: the world starts over and the join sequence follows.
+                server_infos++;
+                blocks.clear();
+                break;
+            case ServerPacketType::BuildBlocks:
+                for (const ColorBlock& block : static_cast<BuildBlocks*>(p)->blocks)
+                    blocks.push_back(key_of(block));
+                break;
+            case ServerPacketType::RemoveBlocks: {
+                // Every ordinal is resolved before any block goes.
+                std::vector<bool> gone(blocks.size(), false);
+                for (uint32_t index : static_cast<RemoveBlocks*>(p)->indices) {
+                    if (index < blocks.size())
+                        gone[index] = true;
+                    else
+                        bad_ordinals++;
                 }
-                case ServerPacketType::ScorePacket: {
-                    auto* score = static_cast<ScorePacket*>(p);
-                    scores[score->id] = score->score;
-                    break;
+                std::vector<BlockKey> kept;
+                for (size_t i = 0; i < blocks.size(); i++)
+                    if (!gone[i])
+                        kept.push_back(blocks[i]);
+                blocks.swap(kept);
+                break;
+            }
+            case ServerPacketType::ScorePacket: {
+                auto* score = static_cast<ScorePacket*>(p);
+                scores[score->id] = score->score;
+                break;
+            }
+            case ServerPacketType::SpawnPacket: {
+                auto* spawn = static_cast<SpawnPacket*>(p);
+                teams[spawn->id] = spawn->team;
+                if (spawn->id == client.player_id) {
+                    alive = !spawn->dead;
+                    if (alive)
+                        position = spawn->position;
                 }
-                case ServerPacketType::SpawnPacket: {
-                    auto* spawn = static_cast<SpawnPacket*>(p);
-                    teams[spawn->id] = spawn->team;
-                    if (spawn->id == client.player_id) {
-                        alive = !spawn->dead;
-                        if (alive)
-                            position = spawn->position;
-                    }
-                    break;
+                break;
+            }
+            case ServerPacketType::ServerSetTeam: {
+                auto* set = static_cast<ServerSetTeam*>(p);
+                teams[set->id] = set->team;
+                break;
+            }
+            case ServerPacketType::KillPacket:
+                if (static_cast<KillPacket*>(p)->victim == client.player_id)
+                    alive = false;
+                break;
+            case ServerPacketType::WorldPacket:
+                for (const PlayerData& d : static_cast<WorldPacket*>(p)->players) {
+                    positions[d.id] = d.position;
+                    if (d.id == client.player_id)
+                        position = d.position;
                 }
-                case ServerPacketType::ServerSetTeam: {
-                    auto* set = static_cast<ServerSetTeam*>(p);
-                    teams[set->id] = set->team;
-                    break;
-                }
-                case ServerPacketType::KillPacket:
-                    if (static_cast<KillPacket*>(p)->victim == client.player_id)
-                        alive = false;
-                    break;
-                case ServerPacketType::WorldPacket:
-                    for (const PlayerData& d : static_cast<WorldPacket*>(p)->players) {
-                        positions[d.id] = d.position;
-                        if (d.id == client.player_id)
-                            position = d.position;
-                    }
-                    break;
-                default:
-                    break;
+                break;
+            default:
+                break;
             }
         }
         received += client.received.size();
@@ -197,7 +191,7 @@ public:
     int joins = 0;
     int leaves = 0;
 
-    explicit Soak(unsigned seed) : random(seed) {}
+    explicit Soak(unsigned seed) : random(seed) { }
 
     int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); }
     float uniform(float low, float high) { return std::uniform_real_distribution<float>(low, high)(random); }
@@ -226,8 +220,8 @@ public:
             to_enemy.z = 0.0f;
             if (hunting && c.player_id % 2 == 1 && glm::length(to_enemy) > 100.0f)
                 step += glm::normalize(to_enemy) * 6.0f;
-            c.move(player.view.position + step, chance(0.7), uniform(0.0f, 360.0f),
-                   uniform(0.0f, 360.0f), chance(0.05));
+            c.move(player.view.position + step, chance(0.7), uniform(0.0f, 360.0f), uniform(0.0f, 360.0f),
+                chance(0.05));
             sent++;
         }
         if (chance(0.02)) {
@@ -247,8 +241,9 @@ public:
         if (chance(0.03)) {
             // Blocks go in the air beside the player, where nothing is yet;
             // the block tool is taken first (same reliable channel, in order).
-            glm::vec3 spot = player.view.position +
-                glm::vec3(float(pick(-3, 3)) * 32.0f, float(pick(-3, 3)) * 32.0f, float(pick(2, 4)) * 32.0f);
+            glm::vec3 spot = player.view.position
+                + glm::vec3(
+                    float(pick(-3, 3)) * 32.0f, float(pick(-3, 3)) * 32.0f, float(pick(2, 4)) * 32.0f);
             c.set_tool(1);
             c.build(spot, RGBColor(pick(0, 255), pick(0, 255), pick(0, 255)));
             sent += 2;
@@ -263,20 +258,27 @@ public:
     float wild_float()
     {
         switch (pick(0, 7)) {
-            case 0: return std::numeric_limits<float>::quiet_NaN();
-            case 1: return std::numeric_limits<float>::infinity();
-            case 2: return -std::numeric_limits<float>::infinity();
-            case 3: return std::numeric_limits<float>::max();
-            case 4: return std::numeric_limits<float>::denorm_min();
-            case 5: return 0.0f;
-            default: return uniform(-5000.0f, 5000.0f);
+        case 0:
+            return std::numeric_limits<float>::quiet_NaN();
+        case 1:
+            return std::numeric_limits<float>::infinity();
+        case 2:
+            return -std::numeric_limits<float>::infinity();
+        case 3:
+            return std::numeric_limits<float>::max();
+        case 4:
+            return std::numeric_limits<float>::denorm_min();
+        case 5:
+            return 0.0f;
+        default:
+            return uniform(-5000.0f, 5000.0f);
         }
     }
 
     std::string wild_text()
     {
-        static const char* const pieces[] = {"../", "..", "/etc/passwd", "\x1b[31m", "%s%n",
-                                             "\\", "C:", "data/", "\xff\xfe", "/kill", "/score"};
+        static const char* const pieces[] = {"../", "..", "/etc/passwd", "\x1b[31m", "%s%n", "\\",
+            "C:", "data/", "\xff\xfe", "/kill", "/score"};
         std::string text;
         int parts = pick(0, 6);
         for (int i = 0; i < parts; i++) {
@@ -292,48 +294,48 @@ public:
     std::unique_ptr<Packet> wild_packet()
     {
         switch (pick(0, CLIENT_PACKET_COUNT - 1)) {
-            case 0: {
-                auto p = std::make_unique<ConnectionInfo>();
-                p->name = wild_text();
-                return p;
-            }
-            case 1: {
-                auto p = std::make_unique<MovementPacket>();
-                p->position = glm::vec3(wild_float(), wild_float(), wild_float());
-                p->walking = chance(0.5);
-                p->walk_angle = wild_float();
-                p->look_angle = wild_float();
-                p->jump = chance(0.5);
-                return p;
-            }
-            case 2: {
-                auto p = std::make_unique<ClientShootPacket>();
-                p->direction = chance(0.5) ? direction() : glm::vec3(wild_float(), wild_float(), wild_float());
-                return p;
-            }
-            case 3: {
-                auto p = std::make_unique<ClientChatPacket>();
-                p->team = uint8_t(pick(0, 255));
-                p->text = wild_text();
-                p->sample = wild_text();
-                return p;
-            }
-            case 4: {
-                auto p = std::make_unique<ClientSetTeam>();
-                p->team = uint8_t(chance(0.5) ? pick(0, 3) : pick(0, 255));
-                return p;
-            }
-            case 5: {
-                auto p = std::make_unique<BuildBlock>();
-                p->position = glm::vec3(wild_float(), wild_float(), wild_float());
-                p->color = RGBColor(pick(0, 255), pick(0, 255), pick(0, 255));
-                return p;
-            }
-            default: {
-                auto p = std::make_unique<ClientSetTool>();
-                p->tool = uint8_t(chance(0.5) ? pick(0, 5) : pick(0, 255));
-                return p;
-            }
+        case 0: {
+            auto p = std::make_unique<ConnectionInfo>();
+            p->name = wild_text();
+            return p;
+        }
+        case 1: {
+            auto p = std::make_unique<MovementPacket>();
+            p->position = glm::vec3(wild_float(), wild_float(), wild_float());
+            p->walking = chance(0.5);
+            p->walk_angle = wild_float();
+            p->look_angle = wild_float();
+            p->jump = chance(0.5);
+            return p;
+        }
+        case 2: {
+            auto p = std::make_unique<ClientShootPacket>();
+            p->direction = chance(0.5) ? direction() : glm::vec3(wild_float(), wild_float(), wild_float());
+            return p;
+        }
+        case 3: {
+            auto p = std::make_unique<ClientChatPacket>();
+            p->team = uint8_t(pick(0, 255));
+            p->text = wild_text();
+            p->sample = wild_text();
+            return p;
+        }
+        case 4: {
+            auto p = std::make_unique<ClientSetTeam>();
+            p->team = uint8_t(chance(0.5) ? pick(0, 3) : pick(0, 255));
+            return p;
+        }
+        case 5: {
+            auto p = std::make_unique<BuildBlock>();
+            p->position = glm::vec3(wild_float(), wild_float(), wild_float());
+            p->color = RGBColor(pick(0, 255), pick(0, 255), pick(0, 255));
+            return p;
+        }
+        default: {
+            auto p = std::make_unique<ClientSetTool>();
+            p->tool = uint8_t(chance(0.5) ? pick(0, 5) : pick(0, 255));
+            return p;
+        }
         }
     }
 
@@ -360,28 +362,28 @@ public:
         write_packet(*packet, stream);
         std::string bytes(stream.data == nullptr ? "" : stream.data, stream.size);
         switch (pick(0, 5)) {
-            case 0:
-                break;
-            case 1:
-                bytes.resize(size_t(pick(1, int(bytes.size()))));
-                break;
-            case 2:
-                for (int n = pick(1, 40); n > 0; n--)
-                    bytes += char(pick(0, 255));
-                break;
-            case 3:
-                bytes.assign(1, char(pick(CLIENT_PACKET_COUNT, 255)));
-                for (int n = pick(0, 30); n > 0; n--)
-                    bytes += char(pick(0, 255));
-                break;
-            case 4:
-                bytes.clear();
-                for (int n = pick(1, 80); n > 0; n--)
-                    bytes += char(pick(0, 255));
-                break;
-            default:
-                bytes.clear();
-                break;
+        case 0:
+            break;
+        case 1:
+            bytes.resize(size_t(pick(1, int(bytes.size()))));
+            break;
+        case 2:
+            for (int n = pick(1, 40); n > 0; n--)
+                bytes += char(pick(0, 255));
+            break;
+        case 3:
+            bytes.assign(1, char(pick(CLIENT_PACKET_COUNT, 255)));
+            for (int n = pick(0, 30); n > 0; n--)
+                bytes += char(pick(0, 255));
+            break;
+        case 4:
+            bytes.clear();
+            for (int n = pick(1, 80); n > 0; n--)
+                bytes += char(pick(0, 255));
+            break;
+        default:
+            bytes.clear();
+            break;
         }
         send_raw(c, bytes);
     }
@@ -415,8 +417,9 @@ public:
             c = char(soak.pick(0, 255));
         if (bytes.size() >= 2 && soak.chance(0.5))
             bytes[0] = char(bytes[0] | 0x40); // the "compressed" header flag
-        if (fd >= 0 && sendto(fd, bytes.data(), bytes.size(), 0,
-                              reinterpret_cast<const sockaddr*>(&to), sizeof(to)) >= 0)
+        if (fd >= 0
+            && sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to))
+                >= 0)
             sent++;
     }
 
@@ -427,8 +430,8 @@ private:
     sockaddr_in to;
 };
 
-std::unique_ptr<TestClient> connect_and_join(int port, const std::string& name, Soak& soak,
-                                             bool compress = true)
+std::unique_ptr<TestClient> connect_and_join(
+    int port, const std::string& name, Soak& soak, bool compress = true)
 {
     auto client = std::make_unique<TestClient>();
     // enet's range coder reads the first byte of an empty packet that is not
@@ -559,8 +562,7 @@ TEST(Soak, HonestPlayersAndAHostileClient)
         EXPECT_TRUE(players[i].client->connected) << "player " << i << " was dropped";
         EXPECT_EQ(view.bad_ordinals, 0u) << "player " << i;
         EXPECT_TRUE(view.block_set() == blocks)
-            << "player " << i << " sees " << view.blocks.size() << " blocks, the server "
-            << blocks.size();
+            << "player " << i << " sees " << view.blocks.size() << " blocks, the server " << blocks.size();
         for (const Player& other : players) {
             int id = other.client->player_id;
             EXPECT_EQ(view.score(id), truth.score(id)) << "player " << i << " on player " << id;
@@ -608,11 +610,12 @@ TEST(Soak, HonestPlayersAndAHostileClient)
     EXPECT_EQ(server.err().find("runtime error"), std::string::npos) << server.err();
     EXPECT_EQ(server.err().find("Sanitizer"), std::string::npos) << server.err();
 
-    std::printf("soak: %.0f s, seed %u: messages sent %zu (hostile %zu, raw datagrams %zu), "
-                "received %zu, joins %d, leaves %d, blocks %zu, players scoring %d, server peak memory %ld KiB "
-                "(after warm-up %ld KiB, at the end %ld KiB)\n",
-                seconds, seed, soak.sent, soak.hostile_sent, datagrams.sent, received, soak.joins,
-                soak.leaves, blocks.size(), scored, peak_kib, warm_kib, end_kib);
+    std::printf(
+        "soak: %.0f s, seed %u: messages sent %zu (hostile %zu, raw datagrams %zu), "
+        "received %zu, joins %d, leaves %d, blocks %zu, players scoring %d, server peak memory %ld KiB "
+        "(after warm-up %ld KiB, at the end %ld KiB)\n",
+        seconds, seed, soak.sent, soak.hostile_sent, datagrams.sent, received, soak.joins, soak.leaves,
+        blocks.size(), scored, peak_kib, warm_kib, end_kib);
 }
 
 } // namespace

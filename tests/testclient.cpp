@@ -66,7 +66,7 @@ void TestClient::handle(ENetEvent& event)
                 if (spawn->name == name)
                     player_id = spawn->id;
             }
-            received.push_back(Received{test_now() - start, std::unique_ptr<Packet>(packet)});
+            received.push_back(Received {test_now() - start, std::unique_ptr<Packet>(packet)});
         }
         enet_packet_destroy(event.packet);
         break;

@@ -55,8 +55,7 @@ public:
     void build(const glm::vec3& position, const RGBColor& color);
 
     // Messages of one type received so far, in order.
-    template <class T>
-    std::vector<T*> all(size_t from = 0) const
+    template<class T> std::vector<T*> all(size_t from = 0) const
     {
         std::vector<T*> out;
         for (size_t i = from; i < received.size(); ++i) {
@@ -65,22 +64,19 @@ public:
         }
         return out;
     }
-    template <class T>
-    size_t count(size_t from = 0) const
-    {
-        return all<T>(from).size();
-    }
+    template<class T> size_t count(size_t from = 0) const { return all<T>(from).size(); }
     // Waits for a message of type T at or after index from; null on time-out.
-    template <class T>
-    T* wait_for(size_t from = 0, double timeout = 5.0)
+    template<class T> T* wait_for(size_t from = 0, double timeout = 5.0)
     {
         T* found = nullptr;
-        wait_until([&] {
-            auto list = all<T>(from);
-            if (!list.empty())
-                found = list.front();
-            return found != nullptr;
-        }, timeout);
+        wait_until(
+            [&] {
+                auto list = all<T>(from);
+                if (!list.empty())
+                    found = list.front();
+                return found != nullptr;
+            },
+            timeout);
         return found;
     }
 

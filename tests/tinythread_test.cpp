@@ -10,7 +10,10 @@
 
 namespace {
 
-void count_up(void* argument) { ++*static_cast<std::atomic<int>*>(argument); }
+void count_up(void* argument)
+{
+    ++*static_cast<std::atomic<int>*>(argument);
+}
 
 void wait_for_flag(void* argument)
 {
@@ -21,7 +24,7 @@ void wait_for_flag(void* argument)
 
 TEST(ThreadTest, JoinWaitsForTheFunctionAndEndsTheThread)
 {
-    std::atomic<bool> go{false};
+    std::atomic<bool> go {false};
     tthread::thread worker(wait_for_flag, &go);
     EXPECT_TRUE(worker.joinable());
     EXPECT_NE(worker.get_id(), 0u);
@@ -35,7 +38,7 @@ TEST(ThreadTest, JoinWaitsForTheFunctionAndEndsTheThread)
 
 TEST(ThreadTest, FinishedThreadIsNoLongerJoinable)
 {
-    std::atomic<int> runs{0};
+    std::atomic<int> runs {0};
     {
         tthread::thread worker(count_up, &runs);
         auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -50,8 +53,8 @@ TEST(ThreadTest, FinishedThreadIsNoLongerJoinable)
 
 TEST(ThreadTest, DetachedThreadRunsOnAfterItsObjectIsGone)
 {
-    static std::atomic<bool> go{false};
-    static std::atomic<int> runs{0};
+    static std::atomic<bool> go {false};
+    static std::atomic<int> runs {0};
     tthread::thread* worker = new tthread::thread(
         [](void*) {
             wait_for_flag(&go);
@@ -76,13 +79,16 @@ TEST(ThreadTest, DestroyingARunningThreadEndsTheProcess)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
-            static std::atomic<bool> never{false};
+            static std::atomic<bool> never {false};
             tthread::thread worker(wait_for_flag, &never);
         },
         "");
 }
 
-void record_id(void* argument) { *static_cast<tthread::thread::id*>(argument) = tthread::this_thread::get_id(); }
+void record_id(void* argument)
+{
+    *static_cast<tthread::thread::id*>(argument) = tthread::this_thread::get_id();
+}
 
 TEST(ThreadTest, IdsCountFromOneInTheOrderFirstAsked)
 {
@@ -100,9 +106,10 @@ TEST(ThreadTest, IdsCountFromOneInTheOrderFirstAsked)
         ::testing::ExitedWithCode(0), "");
 }
 
-struct LockProbe {
+struct LockProbe
+{
     tthread::recursive_mutex* mutex;
-    std::atomic<bool> taken{false};
+    std::atomic<bool> taken {false};
 };
 
 void take_lock(void* argument)

@@ -47,7 +47,7 @@ TEST(Tool, ResetAndSetStayWithinCapacity)
         int after_reset;
     };
     const Row rows[] = {
-        {RPG_TOOL, 3, 3},        // refill 0: only crates give rockets
+        {RPG_TOOL, 3, 3}, // refill 0: only crates give rockets
         {HANDGUN_TOOL, 100, 120},
         {BLOCK_TOOL, 0, 30},
         {LAZER_TOOL, 4, 10},
@@ -157,7 +157,7 @@ TEST(Color, HsvConversions)
         {0, 1, 0, 120, 1, 1},
         {0, 0, 1, 240, 1, 1},
         {0.5f, 0.5f, 0.5f, 0, 0, 0.5f},
-        {1, 0, 1, 300, 1, 1},      // negative hue wraps
+        {1, 0, 1, 300, 1, 1}, // negative hue wraps
         {0.5f, 0.25f, 0, 30, 1, 0.5f},
     };
     for (const Row& row : rows) {

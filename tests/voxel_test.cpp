@@ -23,8 +23,7 @@ std::string le32(int32_t v)
     return s;
 }
 
-std::string vox_header(int32_t xs, int32_t ys, int32_t zs, int32_t xo = 0, int32_t yo = 0,
-                       int32_t zo = 0)
+std::string vox_header(int32_t xs, int32_t ys, int32_t zs, int32_t xo = 0, int32_t yo = 0, int32_t zo = 0)
 {
     return le32(xs) + le32(ys) + le32(zs) + le32(xo) + le32(yo) + le32(zo);
 }
@@ -50,8 +49,8 @@ unsigned char code(int x, int y, int z)
 void expect_box(const VoxelFile& v)
 {
     EXPECT_EQ(v.min, glm::vec3(float(v.x_offset), float(v.y_offset), float(v.z_offset)));
-    EXPECT_EQ(v.max, glm::vec3(float(v.x_offset + v.x_size), float(v.y_offset + v.y_size),
-                               float(v.z_offset + v.z_size)));
+    EXPECT_EQ(v.max,
+        glm::vec3(float(v.x_offset + v.x_size), float(v.y_offset + v.y_size), float(v.z_offset + v.z_size)));
 }
 
 class VoxelFileTest : public ModelFsTest
@@ -136,8 +135,8 @@ TEST_F(VoxelFileTest, DamagedFilesAreRejectedAndLeaveTheModelUnchanged)
         {"point count without points", good + std::string(1, '\x01')},
         {"unterminated point name", good + std::string("\x01gun", 4)},
         {"point without coordinates", good + std::string("\x01gun\0\x01\0", 7)},
-        {"second point missing", good + std::string("\x02", 1) + std::string("a\0", 2) +
-                                      le32(1) + le32(2) + le32(3)},
+        {"second point missing",
+            good + std::string("\x02", 1) + std::string("a\0", 2) + le32(1) + le32(2) + le32(3)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -420,8 +419,7 @@ TEST_F(VoxelFileTest, CacheReturnsOneObjectPerNameAndRetriesMissingFiles)
     write_file("data/gfx/cached_bad.vox", vox_header(-1, 1, 1));
     testing::internal::CaptureStdout();
     EXPECT_EQ(load_voxel("cached_bad"), nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Could not load model: data/gfx/cached_bad.vox\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Could not load model: data/gfx/cached_bad.vox\n");
 
     // A name from a map file or a packet must not leave data/gfx.
     write_file("data/escape.vox", read_file("data/gfx/cached_a.vox"));

@@ -18,8 +18,7 @@
 
 using World::WorldObject;
 
-namespace
-{
+namespace {
 
 // The fixture data directory is the virtual file system's root, as the
 // server mounts its working directory.
@@ -33,8 +32,7 @@ public:
     }
     void TearDown() override { PHYSFS_deinit(); }
 };
-const bool environment_added =
-    (::testing::AddGlobalTestEnvironment(new FileSystemEnvironment), true);
+const bool environment_added = (::testing::AddGlobalTestEnvironment(new FileSystemEnvironment), true);
 
 const float STEP = 1.0f / 60.0f;
 
@@ -64,9 +62,8 @@ public:
     std::function<void(Probe*, WorldObject*, bool)> on_contact;
 
     Probe(World::World* world, const std::string& name, World::ObjectType type = World::EFFECT_OBJECT)
-    : WorldObject(world, type), name(name)
-    {
-    }
+        : WorldObject(world, type), name(name)
+    { }
     ~Probe() override { deleted.push_back(name); }
 
     // A body that floats (no gravity) and pushes nothing.
@@ -154,8 +151,8 @@ TEST_F(WorldTest, UpdateRunsWholeSubStepsAndDropsTimeBeyondFour)
     // Applied one after another to the same world: the remainder of a
     // partial step carries over, time beyond four steps does not.
     const Case cases[] = {
-        {STEP, 1}, {2 * STEP, 2}, {10 * STEP, 4}, {0.5f * STEP, 0}, {0.5f * STEP, 1}, {0.0f, 0},
-        {NAN, 0}, {-STEP, 0}, {INFINITY, 0}, {STEP, 1}, // bad times are ignored, not kept
+        {STEP, 1}, {2 * STEP, 2}, {10 * STEP, 4}, {0.5f * STEP, 0}, {0.5f * STEP, 1}, {0.0f, 0}, {NAN, 0},
+        {-STEP, 0}, {INFINITY, 0}, {STEP, 1}, // bad times are ignored, not kept
     };
     Probe* probe = new Probe(&world, "counter");
     for (const Case& c : cases) {
@@ -170,7 +167,10 @@ TEST_F(WorldTest, UpdateRunsWholeSubStepsAndDropsTimeBeyondFour)
 TEST_F(WorldTest, TickSkipsTheLastValueWhenItWraps)
 {
     const uint32_t cases[][2] = {
-        {0, 1}, {0xFFFFFFFDu, 0xFFFFFFFEu}, {0xFFFFFFFEu, 0}, {0xFFFFFFFFu, 0},
+        {0, 1},
+        {0xFFFFFFFDu, 0xFFFFFFFEu},
+        {0xFFFFFFFEu, 0},
+        {0xFFFFFFFFu, 0},
     };
     for (auto& c : cases) {
         world.tick = c[0];
@@ -197,7 +197,7 @@ TEST_F(WorldTest, ContactsReachOnlyObjectsThatAskedInManifoldOrder)
         World::World w;
         std::vector<Call> calls;
         auto record = [&](Probe* self, WorldObject* other, bool first) {
-            calls.push_back(Call{self->name, other, first});
+            calls.push_back(Call {self->name, other, first});
         };
         Probe* a = (new Probe(&w, "a"))->with_box(glm::vec3(0.0f), 10.0f, 1, 31);
         Probe* b = (new Probe(&w, "b"))->with_box(glm::vec3(4.0f, 0.0f, 0.0f), 10.0f, 1, 31);
@@ -225,8 +225,7 @@ TEST_F(WorldTest, ContactsReachOnlyObjectsThatAskedInManifoldOrder)
             }
         } else if (!calls.empty()) {
             // One side alone: its first flag says whether it is body 0.
-            const btCollisionObject* body0 =
-                w.dispatcher->getManifoldByIndexInternal(0)->getBody0();
+            const btCollisionObject* body0 = w.dispatcher->getManifoldByIndexInternal(0)->getBody0();
             Probe* caller = calls[0].who == "a" ? a : b;
             for (const Call& call : calls)
                 EXPECT_EQ(call.first, body0 == caller->body);
@@ -269,8 +268,8 @@ TEST_F(WorldTest, CallbacksMayDestroyManyObjectsInTheMiddleOfTheDispatch)
     std::vector<World::BlockObject*> wall;
     for (int y = -4; y <= 4; y++)
         for (int z = 0; z < 4; z++)
-            wall.push_back(new World::BlockObject(&world, glm::vec3(200.0f, y * 32.0f, z * 32.0f + 16.0f),
-                                                  RGBColor(9, 9, 9)));
+            wall.push_back(new World::BlockObject(
+                &world, glm::vec3(200.0f, y * 32.0f, z * 32.0f + 16.0f), RGBColor(9, 9, 9)));
     Probe* blast = (new Probe(&world, "blast"))->with_box(glm::vec3(184.0f, 0.0f, 16.0f), 6.0f, 2, 5);
     blast->collision_callback = true;
     blast->on_contact = [&](Probe* self, WorldObject*, bool) {
@@ -281,7 +280,7 @@ TEST_F(WorldTest, CallbacksMayDestroyManyObjectsInTheMiddleOfTheDispatch)
     for (int y = -4; y <= 4; y++)
         for (int z = 0; z < 4; z++)
             new World::Bullet(&world, glm::vec3(150.0f, y * 32.0f + 3.0f, z * 32.0f + 10.0f),
-                              glm::vec3(1.0f, 0.0f, 0.0f), nullptr);
+                glm::vec3(1.0f, 0.0f, 0.0f), nullptr);
     for (int i = 0; i < 10; i++)
         world.update(STEP);
     EXPECT_EQ(count_type(world, World::BLOCK_OBJECT), 0);
@@ -374,7 +373,7 @@ TEST_F(WorldTest, DestroyedObjectsAreDeletedWhenTheObjectPassReachesThem)
     EXPECT_TRUE(was_deleted("early"));
     EXPECT_TRUE(was_deleted("self"));
     EXPECT_EQ(spawned->updates, 1);
-    EXPECT_EQ(world.objects, (std::vector<WorldObject*>{killer, spawned}));
+    EXPECT_EQ(world.objects, (std::vector<WorldObject*> {killer, spawned}));
 }
 
 TEST_F(WorldTest, DestroyRunsOnDestroyOnceAndTakesTheBodyOut)
@@ -397,7 +396,8 @@ TEST_F(WorldTest, SetMapKeepsCharactersInOrderAndDeletesEverythingElse)
 {
     Probe* first = new Probe(&world, "first", World::CHARACTER_OBJECT);
     new Probe(&world, "block", World::BLOCK_OBJECT);
-    Probe* gone = (new Probe(&world, "gone", World::BLOCK_OBJECT))->with_static_box(glm::vec3(0.0f), 32, 1, 31);
+    Probe* gone
+        = (new Probe(&world, "gone", World::BLOCK_OBJECT))->with_static_box(glm::vec3(0.0f), 32, 1, 31);
     Probe* second = new Probe(&world, "second", World::CHARACTER_OBJECT);
     new Probe(&world, "entity", World::ENTITY_OBJECT);
     gone->destroy();
@@ -406,7 +406,7 @@ TEST_F(WorldTest, SetMapKeepsCharactersInOrderAndDeletesEverythingElse)
     EXPECT_TRUE(was_deleted("block"));
     EXPECT_TRUE(was_deleted("gone"));
     EXPECT_TRUE(was_deleted("entity"));
-    EXPECT_EQ(destroy_log, (std::vector<std::string>{"gone"})) << "the others go without destroy";
+    EXPECT_EQ(destroy_log, (std::vector<std::string> {"gone"})) << "the others go without destroy";
     ASSERT_GE(world.objects.size(), 2u);
     EXPECT_EQ(world.objects[0], first);
     EXPECT_EQ(world.objects[1], second);
@@ -420,7 +420,7 @@ TEST_F(WorldTest, SetMapKeepsCharactersInOrderAndDeletesEverythingElse)
     world.set_map("props");
     EXPECT_EQ(count_type(world, World::MODEL_OBJECT), 2);
     world.set_map("nosuchmap");
-    EXPECT_EQ(world.objects, (std::vector<WorldObject*>{first, second}));
+    EXPECT_EQ(world.objects, (std::vector<WorldObject*> {first, second}));
     EXPECT_EQ(first->resets, 3);
 }
 
@@ -453,8 +453,8 @@ TEST_F(WorldTest, MapPropsAreStaticBodiesThatRaysHitWhereTheVoxelsAre)
     };
     for (const Case& c : cases) {
         glm::vec3 point, normal;
-        WorldObject* hit = world.test_ray(glm::vec3(c.x, -50.0f, c.z), glm::vec3(c.x, 50.0f, c.z),
-                                          point, normal);
+        WorldObject* hit
+            = world.test_ray(glm::vec3(c.x, -50.0f, c.z), glm::vec3(c.x, 50.0f, c.z), point, normal);
         EXPECT_EQ(hit == prop, c.hit) << c.x << ", " << c.z;
         if (c.hit && hit == prop) {
             EXPECT_NEAR(point.y, 0.0f, 0.01f);
@@ -496,7 +496,7 @@ TEST_F(WorldTest, RayMasksSeparatePlainAndShootableRays)
     new World::Node(&world, glm::vec3(-100.0f, 0.0f, -10.0f));
     Probe* character = new Probe(&world, "character", World::CHARACTER_OBJECT);
     character->initialize(World::get_character_shape(), glm::vec3(0.0f, 0.0f, -36.25f), 1.0f, 0.0f, 0.0f,
-                          World::CHARACTER_GROUP, World::CHARACTER_MASK);
+        World::CHARACTER_GROUP, World::CHARACTER_MASK);
     World::BlockObject* block = new World::BlockObject(&world, glm::vec3(100.0f, 0.0f, 0.0f), RGBColor());
     const glm::vec3 from(-200.0f, 0.0f, 0.0f), to(200.0f, 0.0f, 0.0f);
     EXPECT_EQ(world.test_ray(from, to, false), block);
@@ -533,7 +533,7 @@ TEST_F(WorldTest, BlockCellIsFreeUnlessAStaticBodyProjectileOrCharacterIsThere)
     new World::Intel(&world, glm::vec3(200.0f, 0.0f, 0.0f), 1);
     Probe* character = new Probe(&world, "character", World::CHARACTER_OBJECT);
     character->initialize(World::get_character_shape(), glm::vec3(400.0f, 0.0f, 0.0f), 1.0f, 0.0f, 0.0f,
-                          World::CHARACTER_GROUP, World::CHARACTER_MASK);
+        World::CHARACTER_GROUP, World::CHARACTER_MASK);
     new World::Bullet(&world, glm::vec3(600.0f, 0.0f, 16.0f), glm::vec3(0.0f), nullptr);
     const float inf = INFINITY;
     struct Case
@@ -593,19 +593,16 @@ TEST_F(WorldTest, BoxQueryListsTouchingObjectsOnceByGroupAndMask)
     World::BlockObject* b = new World::BlockObject(&world, glm::vec3(32.0f, 0.0f, 16.0f), RGBColor());
     World::Intel* intel = new World::Intel(&world, glm::vec3(16.0f, 0.0f, 32.0f), 1);
     std::vector<WorldObject*> out;
-    world.test_aabb(glm::vec3(16.0f, 0.0f, 30.0f), 10.0f, World::CHARACTER_GROUP,
-                    World::CHARACTER_MASK, out);
+    world.test_aabb(glm::vec3(16.0f, 0.0f, 30.0f), 10.0f, World::CHARACTER_GROUP, World::CHARACTER_MASK, out);
     EXPECT_EQ(out.size(), 3u);
     EXPECT_TRUE(contains(out, a) && contains(out, b) && contains(out, intel));
-    world.test_aabb(glm::vec3(16.0f, 0.0f, 30.0f), 10.0f, World::CHARACTER_GROUP,
-                    World::CHARACTER_MASK, out);
+    world.test_aabb(glm::vec3(16.0f, 0.0f, 30.0f), 10.0f, World::CHARACTER_GROUP, World::CHARACTER_MASK, out);
     EXPECT_EQ(out.size(), 3u) << "no repeats";
     out.clear();
     world.test_aabb(glm::vec3(16.0f, 0.0f, 30.0f), 10.0f, World::STATIC_GROUP, World::STATIC_MASK, out);
     EXPECT_EQ(out.size(), 2u) << "sensors ignore the static group";
     out.clear();
-    world.test_aabb(glm::vec3(500.0f, 0.0f, 0.0f), 10.0f, World::CHARACTER_GROUP,
-                    World::CHARACTER_MASK, out);
+    world.test_aabb(glm::vec3(500.0f, 0.0f, 0.0f), 10.0f, World::CHARACTER_GROUP, World::CHARACTER_MASK, out);
     EXPECT_TRUE(out.empty());
 }
 
@@ -656,7 +653,7 @@ TEST_F(WorldTest, BlockRemovalsByOrdinalAgreeWhateverTheDeletionTiming)
         block->destroy();
     }
     EXPECT_EQ(removed_on_client, removed_on_server);
-    EXPECT_EQ(removed_on_server, (std::vector<int>{3, 5}));
+    EXPECT_EQ(removed_on_server, (std::vector<int> {3, 5}));
 }
 
 TEST_F(WorldTest, BlockDamageCountsWholePoints)
@@ -715,7 +712,7 @@ TEST_F(WorldTest, BulletIsDestroyedByItsFirstContactInTheSameSubStep)
     // finds contacts before it moves the bodies, so the sixth reports it.
     EXPECT_EQ(steps, 6);
     EXPECT_TRUE(gone) << "destroyed by the contact and deleted in the same sub-step";
-    EXPECT_EQ(hits, (std::vector<WorldObject*>{block}));
+    EXPECT_EQ(hits, (std::vector<WorldObject*> {block}));
     EXPECT_FALSE(block->destroyed);
     EXPECT_EQ(count_type(world, World::BULLET_OBJECT), 0);
 }
@@ -845,8 +842,8 @@ TEST_F(WorldTest, AShooterWhoLeavesIsNoLongerTheOwnerWhenItsBulletHits)
     for (int i = 0; i < 30 && hits.empty(); i++)
         world.update(STEP);
     EXPECT_FALSE(contains(world.objects, shooter));
-    EXPECT_EQ(hits, (std::vector<WorldObject*>{target}));
-    EXPECT_EQ(owners, (std::vector<World::Character*>{nullptr}));
+    EXPECT_EQ(hits, (std::vector<WorldObject*> {target}));
+    EXPECT_EQ(owners, (std::vector<World::Character*> {nullptr}));
 
     // A new map takes the carried intel away without telling its carrier.
     intel->set_character(target);
@@ -875,13 +872,13 @@ TEST_F(WorldTest, OffsetsPlaceTheBodyCentreAboveTheFeet)
 {
     Probe* character = new Probe(&world, "c", World::CHARACTER_OBJECT);
     character->initialize(World::get_character_shape(), glm::vec3(5.0f, 6.0f, 7.0f), 1.0f, 0.0f, 0.0f,
-                          World::CHARACTER_GROUP, World::CHARACTER_MASK);
+        World::CHARACTER_GROUP, World::CHARACTER_MASK);
     EXPECT_EQ(character->offset, glm::vec3(0.0f, 0.0f, 36.25f));
     EXPECT_EQ(character->get_center(), glm::vec3(5.0f, 6.0f, 43.25f));
     EXPECT_EQ(character->get_position(), glm::vec3(5.0f, 6.0f, 7.0f));
     Probe* sensor = new Probe(&world, "s", World::NODE_OBJECT);
-    sensor->initialize(&World::common_entity_shape, glm::vec3(0.0f), 0.0f, 0.5f, 0.0f,
-                       World::SENSOR_GROUP, World::SENSOR_MASK);
+    sensor->initialize(&World::common_entity_shape, glm::vec3(0.0f), 0.0f, 0.5f, 0.0f, World::SENSOR_GROUP,
+        World::SENSOR_MASK);
     EXPECT_EQ(sensor->get_center(), glm::vec3(0.0f, 0.0f, 10.0f));
     EXPECT_EQ(sensor->get_transform(glm::vec3(1.0f, 2.0f, 3.0f)), glm::vec3(1.0f, 2.0f, 13.0f));
 }
@@ -927,8 +924,13 @@ TEST_F(WorldTest, RotationsUseTheWireComponentOrder)
 TEST(WorldFunctions, LookAtTurnsPlusXOntoTheDirection)
 {
     const glm::vec3 directions[] = {
-        {1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, 0, 1}, {0, 0, -1},
-        glm::normalize(glm::vec3(1, 1, 1)), glm::normalize(glm::vec3(-3, 2, -1)),
+        {1, 0, 0},
+        {0, 1, 0},
+        {-1, 0, 0},
+        {0, 0, 1},
+        {0, 0, -1},
+        glm::normalize(glm::vec3(1, 1, 1)),
+        glm::normalize(glm::vec3(-3, 2, -1)),
     };
     for (const glm::vec3& d : directions) {
         glm::vec3 turned = World::look_at(d) * glm::vec3(1.0f, 0.0f, 0.0f);
@@ -954,9 +956,15 @@ TEST(ModelShapeTest, OnlySurfaceCellsBecomeChildren)
     };
     std::unique_ptr<VoxelFile> cube = solid_model(3, 3, 3);
     const Case cases[] = {
-        {cube.get(), 1.0f, 26}, {single.get(), 8.0f, 1}, {empty.get(), 1.0f, 0},
-        {unset.get(), 1.0f, 0}, {nullptr, 1.0f, 0}, {shell.get(), 2.0f, 98 + 6},
-        {cube.get(), 0.0f, 0}, {cube.get(), -1.0f, 0}, {cube.get(), NAN, 0},
+        {cube.get(), 1.0f, 26},
+        {single.get(), 8.0f, 1},
+        {empty.get(), 1.0f, 0},
+        {unset.get(), 1.0f, 0},
+        {nullptr, 1.0f, 0},
+        {shell.get(), 2.0f, 98 + 6},
+        {cube.get(), 0.0f, 0},
+        {cube.get(), -1.0f, 0},
+        {cube.get(), NAN, 0},
     };
     for (const Case& c : cases) {
         World::ModelShape shape(c.voxel, c.scale);

@@ -3,14 +3,11 @@
 
 #include <GL/glew.h>
 
-GameScene::GameScene(GameManager* manager)
-    : Scene(manager)
-{
-}
+GameScene::GameScene(GameManager* manager) : Scene(manager)
+{ }
 
 void GameScene::update(float)
-{
-}
+{ }
 
 void GameScene::draw()
 {

@@ -3,14 +3,11 @@
 
 #include <GL/glew.h>
 
-MainMenu::MainMenu(GameManager* manager)
-    : Scene(manager)
-{
-}
+MainMenu::MainMenu(GameManager* manager) : Scene(manager)
+{ }
 
 void MainMenu::update(float)
-{
-}
+{ }
 
 void MainMenu::draw()
 {

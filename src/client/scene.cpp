@@ -4,21 +4,27 @@
 #include "audiomanager.h"
 #include "run.h"
 
-Scene::Scene(GameManager* manager)
-    : manager(manager), audio(manager->audio), time(0.0)
-{
-}
+Scene::Scene(GameManager* manager) : manager(manager), audio(manager->audio), time(0.0)
+{ }
 
 Scene::~Scene() = default;
 
-void Scene::on_start() {}
-void Scene::on_end() {}
-void Scene::on_mouse_key(int, bool) {}
-void Scene::on_mouse_move(int, int) {}
-void Scene::on_mouse_scroll(double, double) {}
-void Scene::on_key(int, bool) {}
-void Scene::on_text(const std::string&) {}
-void Scene::on_resize(int, int) {}
+void Scene::on_start()
+{ }
+void Scene::on_end()
+{ }
+void Scene::on_mouse_key(int, bool)
+{ }
+void Scene::on_mouse_move(int, int)
+{ }
+void Scene::on_mouse_scroll(double, double)
+{ }
+void Scene::on_key(int, bool)
+{ }
+void Scene::on_text(const std::string&)
+{ }
+void Scene::on_resize(int, int)
+{ }
 
 bool Scene::on_quit()
 {

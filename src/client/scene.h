@@ -13,8 +13,8 @@ class Scene
 {
 public:
     GameManager* manager;
-    AudioManager* audio;  // the manager's, taken at construction
-    double time;  // seconds since this scene last became current
+    AudioManager* audio; // the manager's, taken at construction
+    double time;         // seconds since this scene last became current
 
     explicit Scene(GameManager* manager);
 

@@ -39,8 +39,8 @@ struct Slab
     float t_enter, t_exit;
 };
 
-bool compute_slab(const glm::vec3& origin, const glm::vec3& direction,
-                  const glm::vec3& min, const glm::vec3& max, Slab& s)
+bool compute_slab(
+    const glm::vec3& origin, const glm::vec3& direction, const glm::vec3& min, const glm::vec3& max, Slab& s)
 {
     if (!is_traceable(origin, direction) || !is_finite(min) || !is_finite(max))
         return false;
@@ -68,16 +68,17 @@ bool compute_slab(const glm::vec3& origin, const glm::vec3& direction,
 
 } // namespace
 
-Collision::Collision(CollisionType type) : type(type) {}
+Collision::Collision(CollisionType type) : type(type)
+{ }
 
 Collision::~Collision() = default;
 
-AABBCollision::AABBCollision() : Collision(AABB_COLLISION), min(0.0f), max(0.0f) {}
+AABBCollision::AABBCollision() : Collision(AABB_COLLISION), min(0.0f), max(0.0f)
+{ }
 
 AABBCollision::AABBCollision(const glm::vec3& min, const glm::vec3& max)
     : Collision(AABB_COLLISION), min(min), max(max)
-{
-}
+{ }
 
 void AABBCollision::set(const glm::vec3& min, const glm::vec3& max)
 {
@@ -91,15 +92,12 @@ void AABBCollision::get_box(glm::vec3& min, glm::vec3& max) const
     max = this->max;
 }
 
-VoxelCollision::VoxelCollision()
-    : Collision(VOXEL_COLLISION), pos(0.0f), scale(0.0f), voxel(nullptr)
-{
-}
+VoxelCollision::VoxelCollision() : Collision(VOXEL_COLLISION), pos(0.0f), scale(0.0f), voxel(nullptr)
+{ }
 
 VoxelCollision::VoxelCollision(VoxelFile* voxel, const glm::vec3& pos, float scale)
     : Collision(VOXEL_COLLISION), pos(pos), scale(scale), voxel(voxel)
-{
-}
+{ }
 
 void VoxelCollision::set(VoxelFile* voxel, const glm::vec3& pos, float scale)
 {
@@ -120,17 +118,16 @@ void VoxelCollision::get_box(glm::vec3& min, glm::vec3& max) const
 
 bool VoxelCollision::is_usable() const
 {
-    return voxel != nullptr && std::isfinite(scale) && scale > 0.0f && is_finite(pos) &&
-           (voxel->data != nullptr || voxel->get_cell_count() == 0);
+    return voxel != nullptr && std::isfinite(scale) && scale > 0.0f && is_finite(pos)
+        && (voxel->data != nullptr || voxel->get_cell_count() == 0);
 }
 
 RayCollision::RayCollision(const glm::vec3& origin, const glm::vec3& direction)
     : Collision(RAY_COLLISION), origin(origin), direction(direction)
-{
-}
+{ }
 
-bool test_ray_aabb(const glm::vec3& origin, const glm::vec3& direction,
-                   const glm::vec3& min, const glm::vec3& max, float& t)
+bool test_ray_aabb(
+    const glm::vec3& origin, const glm::vec3& direction, const glm::vec3& min, const glm::vec3& max, float& t)
 {
     Slab s;
     if (!compute_slab(origin, direction, min, max, s))
@@ -234,10 +231,10 @@ bool raytrace(RayCollision* ray, VoxelCollision* model, glm::vec3& hit, Face& fa
             return false;
         t_max[c] += t_delta[c];
         current = axis_face[c];
-        if (voxel->is_inside(cell[0], cell[1], cell[2]) &&
-            voxel->get(cell[0], cell[1], cell[2]) != VOXEL_EMPTY) {
+        if (voxel->is_inside(cell[0], cell[1], cell[2])
+            && voxel->get(cell[0], cell[1], cell[2]) != VOXEL_EMPTY) {
             glm::vec3 corner(float(cell[0]) + float(offset[0]), float(cell[1]) + float(offset[1]),
-                             float(cell[2]) + float(offset[2]));
+                float(cell[2]) + float(offset[2]));
             hit = model->pos + corner * model->scale;
             face = current;
             return true;

@@ -7,26 +7,13 @@
 
 class VoxelFile;
 
-enum CollisionType : int32_t
-{
-    AABB_COLLISION = 0,
-    VOXEL_COLLISION = 1,
-    RAY_COLLISION = 2
-};
+enum CollisionType : int32_t { AABB_COLLISION = 0, VOXEL_COLLISION = 1, RAY_COLLISION = 2 };
 
 // Face of a ray hit: 2 * axis + side (axis 0 = x, 1 = y, 2 = z). Which side
 // the low value of a pair means differs between the box test (the side the
 // ray enters through: 0 = low x plane) and the voxel walk (the direction of
 // the last step: 1 = stepped towards +x).
-enum Face : int32_t
-{
-    FACE_X0 = 0,
-    FACE_X1 = 1,
-    FACE_Y0 = 2,
-    FACE_Y1 = 3,
-    FACE_Z0 = 4,
-    FACE_Z1 = 5
-};
+enum Face : int32_t { FACE_X0 = 0, FACE_X1 = 1, FACE_Y0 = 2, FACE_Y1 = 3, FACE_Z0 = 4, FACE_Z1 = 5 };
 
 // Tagged descriptor record; code that holds a Collision* looks at `type`.
 // The destructor is virtual so an owner may delete any kind through the base.
@@ -83,8 +70,8 @@ public:
 // Slab test; on true `t` is the ray parameter of the entry point (0 when the
 // origin is inside). A zero or non-finite direction, or a non-finite origin,
 // never hits.
-bool test_ray_aabb(const glm::vec3& origin, const glm::vec3& direction,
-                   const glm::vec3& min, const glm::vec3& max, float& t);
+bool test_ray_aabb(const glm::vec3& origin, const glm::vec3& direction, const glm::vec3& min,
+    const glm::vec3& max, float& t);
 // Ray against box: `hit` is the entry point, `face` the entry side.
 bool raytrace(RayCollision* ray, AABBCollision* box, glm::vec3& hit, Face& face);
 // Ray against a placed model's cells: `hit` is the world position of the hit

@@ -27,9 +27,8 @@ static unsigned char low_byte(float value)
 }
 
 RGBColor::RGBColor(float r, float g, float b)
-: r(low_byte(r * 255.0f)), g(low_byte(g * 255.0f)), b(low_byte(b * 255.0f))
-{
-}
+    : r(low_byte(r * 255.0f)), g(low_byte(g * 255.0f)), b(low_byte(b * 255.0f))
+{ }
 
 void RGBColor::multiply(float f)
 {
@@ -60,12 +59,12 @@ void RGBColor::set_current(float alpha) const
 const RGBColor& get_team_color(int team)
 {
     switch (team) {
-        case 1:
-            return team1_color;
-        case 2:
-            return team2_color;
-        default:
-            return spec_color;
+    case 1:
+        return team1_color;
+    case 2:
+        return team2_color;
+    default:
+        return spec_color;
     }
 }
 
@@ -109,11 +108,35 @@ void hsv_to_rgb(float h, float s, float v, float& r, float& g, float& b)
     if (!(i >= 0.0f && i < 6.0f))
         return;
     switch (static_cast<int>(i)) {
-        case 0: r = v; g = t; b = p; break;
-        case 1: r = q; g = v; b = p; break;
-        case 2: r = p; g = v; b = t; break;
-        case 3: r = p; g = q; b = v; break;
-        case 4: r = t; g = p; b = v; break;
-        case 5: r = v; g = p; b = q; break;
+    case 0:
+        r = v;
+        g = t;
+        b = p;
+        break;
+    case 1:
+        r = q;
+        g = v;
+        b = p;
+        break;
+    case 2:
+        r = p;
+        g = v;
+        b = t;
+        break;
+    case 3:
+        r = p;
+        g = q;
+        b = v;
+        break;
+    case 4:
+        r = t;
+        g = p;
+        b = v;
+        break;
+    case 5:
+        r = v;
+        g = p;
+        b = q;
+        break;
     }
 }

@@ -9,28 +9,18 @@ struct RGBColor
 {
     unsigned char r, g, b;
 
-    constexpr RGBColor()
-    : r(0), g(0), b(0)
-    {
-    }
+    constexpr RGBColor() : r(0), g(0), b(0) { }
     // Each component keeps its low 8 bits.
     constexpr RGBColor(int r, int g, int b)
-    : r(static_cast<unsigned char>(r & 0xFF)),
-      g(static_cast<unsigned char>(g & 0xFF)),
-      b(static_cast<unsigned char>(b & 0xFF))
-    {
-    }
-    constexpr RGBColor(unsigned char r, unsigned char g, unsigned char b)
-    : r(r), g(g), b(b)
-    {
-    }
+        : r(static_cast<unsigned char>(r & 0xFF)), g(static_cast<unsigned char>(g & 0xFF)),
+          b(static_cast<unsigned char>(b & 0xFF))
+    { }
+    constexpr RGBColor(unsigned char r, unsigned char g, unsigned char b) : r(r), g(g), b(b) { }
     // Packed as r = bits 0-7, g = bits 8-15, b = bits 16-23.
     explicit constexpr RGBColor(unsigned int packed)
-    : r(static_cast<unsigned char>(packed & 0xFF)),
-      g(static_cast<unsigned char>((packed >> 8) & 0xFF)),
-      b(static_cast<unsigned char>((packed >> 16) & 0xFF))
-    {
-    }
+        : r(static_cast<unsigned char>(packed & 0xFF)), g(static_cast<unsigned char>((packed >> 8) & 0xFF)),
+          b(static_cast<unsigned char>((packed >> 16) & 0xFF))
+    { }
     // Components in [0, 1], scaled by 255 and truncated.
     RGBColor(float r, float g, float b);
 

@@ -30,8 +30,7 @@ size_t BaseStream::tell()
 }
 
 void BaseStream::seek(size_t)
-{
-}
+{ }
 
 bool BaseStream::at_end()
 {
@@ -234,14 +233,11 @@ bool BaseStream::write_string(const std::string& str)
 // DataStream
 
 DataStream::DataStream(void* buffer, size_t size)
-: data(static_cast<char*>(buffer)), size(size), pos(0), owned(false)
-{
-}
+    : data(static_cast<char*>(buffer)), size(size), pos(0), owned(false)
+{ }
 
-DataStream::DataStream()
-: data(nullptr), size(0), pos(0), owned(true)
-{
-}
+DataStream::DataStream() : data(nullptr), size(0), pos(0), owned(true)
+{ }
 
 DataStream::~DataStream()
 {
@@ -306,10 +302,8 @@ bool DataStream::ensure_size(size_t n)
 
 // FileStream
 
-FileStream::FileStream(PHYSFS_File* file)
-: file(file)
-{
-}
+FileStream::FileStream(PHYSFS_File* file) : file(file)
+{ }
 
 bool FileStream::read(void* dst, size_t n)
 {

@@ -26,8 +26,8 @@ const rapidjson::Value* find_value(rapidjson::Document& document, const char* na
         return nullptr;
     size_t length = std::strlen(name);
     for (auto& member : document.GetObject())
-        if (member.name.GetStringLength() == length &&
-            std::memcmp(member.name.GetString(), name, length) == 0)
+        if (member.name.GetStringLength() == length
+            && std::memcmp(member.name.GetString(), name, length) == 0)
             return &member.value;
     return nullptr;
 }

@@ -52,8 +52,8 @@ public:
 
     // Write side, never used by the reader.
     Ch* PutBegin() { return nullptr; }
-    void Put(Ch) {}
-    void Flush() {}
+    void Put(Ch) { }
+    void Flush() { }
     size_t PutEnd(Ch*) { return 0; }
 
 private:
@@ -268,8 +268,8 @@ bool shapes_touch(Collision* query, Collision* prop)
 
 // Nearest hit over one list; best_distance carries over between lists and a
 // later item wins only when strictly nearer.
-void find_nearest(std::vector<MapObject*>& list, RayCollision& ray, MapObject*& best,
-                  float& best_distance, glm::vec3& best_hit, Face& best_face)
+void find_nearest(std::vector<MapObject*>& list, RayCollision& ray, MapObject*& best, float& best_distance,
+    glm::vec3& best_hit, Face& best_face)
 {
     for (MapObject* item : list) {
         glm::vec3 hit;
@@ -316,8 +316,7 @@ std::string get_path_basename(const std::string& path)
 void print_filesystem_error(const char* path)
 {
     const char* error = PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode());
-    std::printf("Filesystem error (%s): %s\n", path == nullptr ? "" : path,
-                error == nullptr ? "" : error);
+    std::printf("Filesystem error (%s): %s\n", path == nullptr ? "" : path, error == nullptr ? "" : error);
     std::fflush(stdout);
 }
 
@@ -346,8 +345,8 @@ bool finish_save_file(PHYSFS_File* fp, const std::string& path, bool written)
         PHYSFS_delete(temp.c_str());
         return false;
     }
-    if (PHYSFS_getWriteDir() == nullptr ||
-        std::rename(get_real_write_path(temp).c_str(), get_real_write_path(path).c_str()) != 0) {
+    if (PHYSFS_getWriteDir() == nullptr
+        || std::rename(get_real_write_path(temp).c_str(), get_real_write_path(path).c_str()) != 0) {
         std::printf("Filesystem error (%s): %s\n", printable(path).c_str(), std::strerror(errno));
         std::fflush(stdout);
         PHYSFS_delete(temp.c_str());
@@ -359,10 +358,10 @@ bool finish_save_file(PHYSFS_File* fp, const std::string& path, bool written)
 // MapObject
 
 MapObject::MapObject(Map& map, std::vector<MapObject*>* list)
-    : scale(0.0f), pos(0.0f), team(255), health(0), voxel(nullptr), collision(nullptr),
-      list(list), map(&map)
+    : scale(0.0f), pos(0.0f), team(255), health(0), voxel(nullptr), collision(nullptr), list(list), map(&map)
 #ifdef BF_CLIENT
-      , polygon_offset(0.5f)
+      ,
+      polygon_offset(0.5f)
 #endif
 {
     list->push_back(this);
@@ -389,8 +388,8 @@ void MapObject::update()
     }
     if (kind == AABB_COLLISION) {
         voxel = nullptr;
-        static_cast<AABBCollision*>(collision)->set(pos + glm::vec3(-16.0f, -16.0f, 0.0f),
-                                                    pos + glm::vec3(16.0f, 16.0f, 32.0f));
+        static_cast<AABBCollision*>(collision)->set(
+            pos + glm::vec3(-16.0f, -16.0f, 0.0f), pos + glm::vec3(16.0f, 16.0f, 32.0f));
         return;
     }
     voxel = load_voxel(model);
@@ -493,7 +492,8 @@ Image* MapObject::get_icon()
 
 // Map
 
-Map::Map() : timer(600.0f) {}
+Map::Map() : timer(600.0f)
+{ }
 
 Map::Map(const std::string& path) : Map()
 {
@@ -507,7 +507,8 @@ Map::~Map()
     delete_items(props);
 }
 
-void Map::initialize() {}
+void Map::initialize()
+{ }
 
 void Map::reset(bool keep)
 {
@@ -664,8 +665,7 @@ bool Map::test_line(const glm::vec3& from, const glm::vec3& to)
     return limit > nearest;
 }
 
-MapObject* Map::raytrace_prop(const glm::vec3& origin, const glm::vec3& direction,
-                              glm::vec3& hit, Face& face)
+MapObject* Map::raytrace_prop(const glm::vec3& origin, const glm::vec3& direction, glm::vec3& hit, Face& face)
 {
     RayCollision ray(origin, direction);
     MapObject* best = nullptr;
@@ -680,8 +680,7 @@ MapObject* Map::raytrace_prop(const glm::vec3& origin, const glm::vec3& directio
     return best;
 }
 
-MapObject* Map::raytrace_prop(const glm::vec3& origin, const glm::vec3& direction,
-                              glm::vec3& hit)
+MapObject* Map::raytrace_prop(const glm::vec3& origin, const glm::vec3& direction, glm::vec3& hit)
 {
     Face face;
     return raytrace_prop(origin, direction, hit, face);

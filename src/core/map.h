@@ -23,18 +23,18 @@ class MapObject
 public:
     std::string type;
     std::string model;
-    float scale;              // world units per voxel
-    glm::vec3 pos;            // model origin, or bottom centre of the box without a model
-    uint8_t team;             // 255: none
-    int32_t health;           // 0: not destructible
+    float scale;    // world units per voxel
+    glm::vec3 pos;  // model origin, or bottom centre of the box without a model
+    uint8_t team;   // 255: none
+    int32_t health; // 0: not destructible
     std::string id;
     std::string icon;
-    VoxelFile* voxel;         // shared from the model cache, never freed here
-    Collision* collision;     // owned; made by update()
+    VoxelFile* voxel;     // shared from the model cache, never freed here
+    Collision* collision; // owned; made by update()
     std::vector<MapObject*>* list;
     Map* map;
 #ifdef BF_CLIENT
-    float polygon_offset;     // depth offset in [0.5, 1) against coincident faces
+    float polygon_offset; // depth offset in [0.5, 1) against coincident faces
 #endif
 
     MapObject(Map& map, std::vector<MapObject*>* list);
@@ -61,7 +61,7 @@ class Map
 {
 public:
     std::string name;
-    std::string id;           // base name of the file last loaded; never written
+    std::string id; // base name of the file last loaded; never written
     std::string music;
     std::string skybox;
     std::string description;
@@ -69,7 +69,7 @@ public:
     std::string objective2;
     std::vector<MapObject*> objects;
     std::vector<MapObject*> props;
-    float timer;              // play time in seconds
+    float timer; // play time in seconds
 
     Map();
     explicit Map(const std::string& path);
@@ -93,10 +93,8 @@ public:
     // Queries over the items, in list order (props only unless stated).
     MapObject* test_collision(Collision* shape);
     bool test_line(const glm::vec3& from, const glm::vec3& to);
-    MapObject* raytrace_prop(const glm::vec3& origin, const glm::vec3& direction,
-                             glm::vec3& hit, Face& face);
-    MapObject* raytrace_prop(const glm::vec3& origin, const glm::vec3& direction,
-                             glm::vec3& hit);
+    MapObject* raytrace_prop(const glm::vec3& origin, const glm::vec3& direction, glm::vec3& hit, Face& face);
+    MapObject* raytrace_prop(const glm::vec3& origin, const glm::vec3& direction, glm::vec3& hit);
     // Nearest prop or object (props first on equal distance).
     MapObject* get_closest(const glm::vec3& origin, const glm::vec3& direction);
 };

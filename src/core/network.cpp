@@ -33,8 +33,7 @@ static NetworkPeer* get_object(ENetPeer* peer)
 
 // NetworkHost
 
-NetworkHost::NetworkHost(int port)
-: host(nullptr)
+NetworkHost::NetworkHost(int port) : host(nullptr)
 {
     if (!initialize_enet()) {
         std::fprintf(stderr, "Could not initialize network\n");
@@ -108,17 +107,17 @@ void NetworkHost::update(unsigned timeout, unsigned max_events)
         if (enet_host_service(host, &event, timeout) <= 0)
             return;
         switch (event.type) {
-            case ENET_EVENT_TYPE_CONNECT:
-                handle_connect(event);
-                break;
-            case ENET_EVENT_TYPE_RECEIVE:
-                handle_receive(event);
-                break;
-            case ENET_EVENT_TYPE_DISCONNECT:
-                handle_disconnect(event);
-                break;
-            case ENET_EVENT_TYPE_NONE:
-                break;
+        case ENET_EVENT_TYPE_CONNECT:
+            handle_connect(event);
+            break;
+        case ENET_EVENT_TYPE_RECEIVE:
+            handle_receive(event);
+            break;
+        case ENET_EVENT_TYPE_DISCONNECT:
+            handle_disconnect(event);
+            break;
+        case ENET_EVENT_TYPE_NONE:
+            break;
         }
     }
 }
@@ -174,10 +173,8 @@ void NetworkHost::remove_peer(NetworkPeer* peer)
 
 // NetworkPeer
 
-NetworkPeer::NetworkPeer(NetworkHost* host, ENetPeer* peer)
-: host(host), peer(peer)
-{
-}
+NetworkPeer::NetworkPeer(NetworkHost* host, ENetPeer* peer) : host(host), peer(peer)
+{ }
 
 NetworkPeer::~NetworkPeer()
 {
@@ -191,16 +188,13 @@ bool NetworkPeer::on_connect()
 }
 
 void NetworkPeer::on_packet(Packet&)
-{
-}
+{ }
 
 void NetworkPeer::on_disconnect(unsigned)
-{
-}
+{ }
 
 void NetworkPeer::on_packet()
-{
-}
+{ }
 
 void NetworkPeer::send_packet(const Packet& packet)
 {

@@ -23,8 +23,8 @@ constexpr unsigned MAX_EVENTS_PER_UPDATE = 256;
 class NetworkHost
 {
 public:
-    ENetHost* host;                   // null when creation failed
-    std::vector<NetworkPeer*> peers;  // incoming connections, in connection order
+    ENetHost* host;                  // null when creation failed
+    std::vector<NetworkPeer*> peers; // incoming connections, in connection order
 
     // Port -1: a client host with one peer slot; any other port: a server host
     // on that UDP port with 32 peer slots. Failures go to standard error.

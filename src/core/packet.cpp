@@ -475,8 +475,8 @@ static Packet* create_received_packet(int type)
 #else
         BF_CLIENT_TO_SERVER_PACKETS(BF_PACKET_CREATE_CASE)
 #endif
-        default:
-            return nullptr;
+    default:
+        return nullptr;
     }
 }
 
@@ -504,7 +504,7 @@ bool is_sound_name(const std::string& name)
         return false;
     for (char c : name) {
         bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' '
-                       || c == '_' || c == '-';
+            || c == '_' || c == '-';
         if (!allowed)
             return false;
     }

@@ -17,63 +17,50 @@
 // no padding. Each direction numbers its messages from 0.
 
 // enet packet flags, with enet's own values.
-enum : int
-{
-    PACKET_RELIABLE = 1,
-    PACKET_UNSEQUENCED = 2
-};
+enum : int { PACKET_RELIABLE = 1, PACKET_UNSEQUENCED = 2 };
 
 // X(id, class, flags, channel), one list per direction. The lists drive the id
 // enums, every constructor's type/flags/channel and read_packet's dispatch.
-#define BF_SERVER_TO_CLIENT_PACKETS(X)            \
-    X(0, ServerInfo, PACKET_RELIABLE, 0)          \
-    X(1, WorldPacket, PACKET_UNSEQUENCED, 2)      \
-    X(2, SpawnPacket, PACKET_RELIABLE, 0)         \
-    X(3, DestroyPacket, PACKET_RELIABLE, 0)       \
-    X(4, ServerShootPacket, PACKET_RELIABLE, 3)   \
-    X(5, ServerChatPacket, PACKET_RELIABLE, 0)    \
-    X(6, HPPacket, PACKET_RELIABLE, 0)            \
-    X(7, KillPacket, PACKET_RELIABLE, 0)          \
-    X(8, CreateEntity, PACKET_RELIABLE, 0)        \
-    X(9, ChangeEntity, PACKET_RELIABLE, 0)        \
-    X(10, DestroyEntity, PACKET_RELIABLE, 0)      \
-    X(11, PlaySample, PACKET_RELIABLE, 0)         \
-    X(12, ScorePacket, PACKET_RELIABLE, 0)        \
-    X(13, ServerSetTeam, PACKET_RELIABLE, 0)      \
-    X(14, BuildBlocks, PACKET_RELIABLE, 0)        \
-    X(15, RemoveBlocks, PACKET_RELIABLE, 0)       \
-    X(16, SetAmmo, PACKET_RELIABLE, 0)            \
-    X(17, TimerPacket, PACKET_RELIABLE, 0)        \
-    X(18, ServerSetTool, PACKET_RELIABLE, 0)      \
+#define BF_SERVER_TO_CLIENT_PACKETS(X)          \
+    X(0, ServerInfo, PACKET_RELIABLE, 0)        \
+    X(1, WorldPacket, PACKET_UNSEQUENCED, 2)    \
+    X(2, SpawnPacket, PACKET_RELIABLE, 0)       \
+    X(3, DestroyPacket, PACKET_RELIABLE, 0)     \
+    X(4, ServerShootPacket, PACKET_RELIABLE, 3) \
+    X(5, ServerChatPacket, PACKET_RELIABLE, 0)  \
+    X(6, HPPacket, PACKET_RELIABLE, 0)          \
+    X(7, KillPacket, PACKET_RELIABLE, 0)        \
+    X(8, CreateEntity, PACKET_RELIABLE, 0)      \
+    X(9, ChangeEntity, PACKET_RELIABLE, 0)      \
+    X(10, DestroyEntity, PACKET_RELIABLE, 0)    \
+    X(11, PlaySample, PACKET_RELIABLE, 0)       \
+    X(12, ScorePacket, PACKET_RELIABLE, 0)      \
+    X(13, ServerSetTeam, PACKET_RELIABLE, 0)    \
+    X(14, BuildBlocks, PACKET_RELIABLE, 0)      \
+    X(15, RemoveBlocks, PACKET_RELIABLE, 0)     \
+    X(16, SetAmmo, PACKET_RELIABLE, 0)          \
+    X(17, TimerPacket, PACKET_RELIABLE, 0)      \
+    X(18, ServerSetTool, PACKET_RELIABLE, 0)    \
     X(19, HitPacket, PACKET_RELIABLE, 0)
 
-#define BF_CLIENT_TO_SERVER_PACKETS(X)            \
-    X(0, ConnectionInfo, PACKET_RELIABLE, 0)      \
-    X(1, MovementPacket, PACKET_UNSEQUENCED, 1)   \
-    X(2, ClientShootPacket, PACKET_RELIABLE, 3)   \
-    X(3, ClientChatPacket, PACKET_RELIABLE, 0)    \
-    X(4, ClientSetTeam, PACKET_RELIABLE, 0)       \
-    X(5, BuildBlock, PACKET_RELIABLE, 0)          \
+#define BF_CLIENT_TO_SERVER_PACKETS(X)          \
+    X(0, ConnectionInfo, PACKET_RELIABLE, 0)    \
+    X(1, MovementPacket, PACKET_UNSEQUENCED, 1) \
+    X(2, ClientShootPacket, PACKET_RELIABLE, 3) \
+    X(3, ClientChatPacket, PACKET_RELIABLE, 0)  \
+    X(4, ClientSetTeam, PACKET_RELIABLE, 0)     \
+    X(5, BuildBlock, PACKET_RELIABLE, 0)        \
     X(6, ClientSetTool, PACKET_RELIABLE, 0)
 
 // Server to master server; the server only writes these.
-#define BF_SERVER_TO_MASTER_PACKETS(X)            \
-    X(0, AddServer, PACKET_RELIABLE, 0)           \
+#define BF_SERVER_TO_MASTER_PACKETS(X)  \
+    X(0, AddServer, PACKET_RELIABLE, 0) \
     X(1, SetServer, PACKET_RELIABLE, 0)
 
 #define BF_PACKET_ENUM_ENTRY(id, name, flags, channel) name = id,
-enum class ServerPacketType : int
-{
-    BF_SERVER_TO_CLIENT_PACKETS(BF_PACKET_ENUM_ENTRY)
-};
-enum class ClientPacketType : int
-{
-    BF_CLIENT_TO_SERVER_PACKETS(BF_PACKET_ENUM_ENTRY)
-};
-enum class MasterPacketType : int
-{
-    BF_SERVER_TO_MASTER_PACKETS(BF_PACKET_ENUM_ENTRY)
-};
+enum class ServerPacketType : int { BF_SERVER_TO_CLIENT_PACKETS(BF_PACKET_ENUM_ENTRY) };
+enum class ClientPacketType : int { BF_CLIENT_TO_SERVER_PACKETS(BF_PACKET_ENUM_ENTRY) };
+enum class MasterPacketType : int { BF_SERVER_TO_MASTER_PACKETS(BF_PACKET_ENUM_ENTRY) };
 #undef BF_PACKET_ENUM_ENTRY
 
 #define BF_PACKET_COUNT_ENTRY(id, name, flags, channel) +1
@@ -83,13 +70,11 @@ constexpr int MASTER_PACKET_COUNT = 0 BF_SERVER_TO_MASTER_PACKETS(BF_PACKET_COUN
 #undef BF_PACKET_COUNT_ENTRY
 
 // The table's constants of one message class.
-template <class T>
-struct PacketInfo;
+template<class T> struct PacketInfo;
 
 #define BF_PACKET_INFO_ENTRY(id, name, flags_, channel_) \
     class name;                                          \
-    template <>                                          \
-    struct PacketInfo<name>                              \
+    template<> struct PacketInfo<name>                   \
     {                                                    \
         static constexpr int type = id;                  \
         static constexpr int flags = flags_;             \
@@ -105,19 +90,15 @@ BF_SERVER_TO_MASTER_PACKETS(BF_PACKET_INFO_ENTRY)
 class Packet
 {
 public:
-    int type;      // id within its direction, one byte on the wire
-    int flags;     // PACKET_RELIABLE or PACKET_UNSEQUENCED
+    int type;  // id within its direction, one byte on the wire
+    int flags; // PACKET_RELIABLE or PACKET_UNSEQUENCED
     uint8_t channel;
 
-    Packet(int type, int flags, uint8_t channel)
-    : type(type), flags(flags), channel(channel)
-    {
-    }
-    template <class T>
+    Packet(int type, int flags, uint8_t channel) : type(type), flags(flags), channel(channel) { }
+    template<class T>
     explicit Packet(PacketInfo<T>)
-    : type(PacketInfo<T>::type), flags(PacketInfo<T>::flags), channel(PacketInfo<T>::channel)
-    {
-    }
+        : type(PacketInfo<T>::type), flags(PacketInfo<T>::flags), channel(PacketInfo<T>::channel)
+    { }
     virtual ~Packet() = default;
 
     // Fills the fields from a stream that stands just after the type byte;
@@ -167,7 +148,7 @@ class ServerInfo : public Packet
 public:
     std::string map_id;
 
-    ServerInfo() : Packet(PacketInfo<ServerInfo>()) {}
+    ServerInfo() : Packet(PacketInfo<ServerInfo>()) { }
     void read(DataStream& stream) override;
     void write(DataStream& stream) const override;
 };
@@ -179,7 +160,7 @@ public:
     std::vector<PlayerData> players;
     std::vector<EntityData> entities;
 
-    WorldPacket() : Packet(PacketInfo<WorldPacket>()) {}
+    WorldPacket() : Packet(PacketInfo<WorldPacket>()) { }
     void read(DataStream& stream) override;
     // Writes at most 255 entries of each list, so the counts always match.
     void write(DataStream& stream) const override;
@@ -195,7 +176,7 @@ public:
     glm::vec3 position;
     std::string name;
 
-    SpawnPacket() : Packet(PacketInfo<SpawnPacket>()) {}
+    SpawnPacket() : Packet(PacketInfo<SpawnPacket>()) { }
     void read(DataStream& stream) override;
     void write(DataStream& stream) const override;
 };
@@ -206,7 +187,7 @@ class DestroyPacket : public Packet
 public:
     uint8_t id = 0;
 
-    DestroyPacket() : Packet(PacketInfo<DestroyPacket>()) {}
+    DestroyPacket() : Packet(PacketInfo<DestroyPacket>()) { }
     void read(DataStream& stream) override;
     void write(DataStream& stream) const override;
 };
@@ -219,7 +200,7 @@ public:
     glm::vec3 position;
     glm::vec3 direction;
 
-    ServerShootPacket() : Packet(PacketInfo<ServerShootPacket>()) {}
+    ServerShootPacket() : Packet(PacketInfo<ServerShootPacket>()) { }
     void read(DataStream& stream) override;
     void write(DataStream& stream) const override;
 };
@@ -233,7 +214,7 @@ public:
     std::string text;
     std::string sample;
 
-    ServerChatPacket() : Packet(PacketInfo<ServerChatPacket>()) {}
+    ServerChatPacket() : Packet(PacketInfo<ServerChatPacket>()) { }
     void read(DataStream& stream) override;
     void write(DataStream& stream) const override;
 };
@@ -245,7 +226,7 @@ public:
     uint8_t hp = 0;
     bool damaged = false;
 
-    HPPacket() : Packet(PacketInfo<HPPacket>()) {}
+    HPPacket() : Packet(PacketInfo<HPPacket>()) { }
     void read(DataStream& stream) override;
     void write(DataStream& stream) const override;
 };
@@ -257,7 +238,7 @@ public:
     uint8_t victim = 0;
     uint8_t killer = 0;
 
-    KillPacket() : Packet(PacketInfo<KillPacket>()) {}
+    KillPacket() : Packet(PacketInfo<KillPacket>()) { }
     void read(DataStream& stream) override;
     void write(DataStream& stream) const override;
 };
@@ -269,7 +250,7 @@ public:
     uint8_t id = 0;
     uint8_t entity_type = 0;
 
-    CreateEntity() : Packet(PacketInfo<CreateEntity>()) {}
+    CreateEntity() : Packet(PacketInfo<CreateEntity>()) { }
     void read(DataStream& stream) override;
     void write(DataStream& stream) const override;
 };
@@ -281,12 +262,12 @@ public:
     uint8_t id = 0;
     uint8_t carrier = 0; // 255: nobody carries it
     glm::vec3 position;
-    uint8_t team = 0;    // 255: any team
+    uint8_t team = 0; // 255: any team
     std::string model;
     float scale = 0.0f;
-    int health = 0;      // low 16 bits on the wire
+    int health = 0; // low 16 bits on the wire
 
-    ChangeEntity() : Packet(PacketInfo<ChangeEntity>()) {}
+    ChangeEntity() : Packet(PacketInfo<ChangeEntity>()) { }
     void read(DataStream& stream) override;
     void write(DataStream& stream) const override;
 };
@@ -297,7 +278,7 @@ class DestroyEntity : public Packet
 public:
     uint8_t id = 0;
 
-    DestroyEntity() : Packet(PacketInfo<DestroyEntity>()) {}
+    DestroyEntity() : Packet(PacketInfo<DestroyEntity>()) { }
     void read(DataStream& stream) override;
     void write(DataStream& stream) const override;
 };
@@ -309,7 +290,7 @@ public:
     std::string name;
     bool event = false;
 
-    PlaySample() : Packet(PacketInfo<PlaySample>()) {}
+    PlaySample() : Packet(PacketInfo<PlaySample>()) { }
     void read(DataStream& stream) override;
     void write(DataStream& stream) const override;
 };
@@ -321,7 +302,7 @@ public:
     uint8_t id = 0;
     int32_t score = 0;
 
-    ScorePacket() : Packet(PacketInfo<ScorePacket>()) {}
+    ScorePacket() : Packet(PacketInfo<ScorePacket>()) { }
     void read(DataStream& stream) override;
     void write(DataStream& stream) const override;
 };
@@ -333,7 +314,7 @@ public:
     uint8_t id = 0;
     uint8_t team = 0;
 
-    ServerSetTeam() : Packet(PacketInfo<ServerSetTeam>()) {}
+    ServerSetTeam() : Packet(PacketInfo<ServerSetTeam>()) { }
     void read(DataStream& stream) override;
     void write(DataStream& stream) const override;
 };
@@ -344,7 +325,7 @@ class BuildBlocks : public Packet
 public:
     std::vector<ColorBlock> blocks;
 
-    BuildBlocks() : Packet(PacketInfo<BuildBlocks>()) {}
+    BuildBlocks() : Packet(PacketInfo<BuildBlocks>()) { }
     void read(DataStream& stream) override;
     void write(DataStream& stream) const override;
 };
@@ -355,7 +336,7 @@ class RemoveBlocks : public Packet
 public:
     std::vector<uint32_t> indices;
 
-    RemoveBlocks() : Packet(PacketInfo<RemoveBlocks>()) {}
+    RemoveBlocks() : Packet(PacketInfo<RemoveBlocks>()) { }
     void read(DataStream& stream) override;
     void write(DataStream& stream) const override;
 };
@@ -367,7 +348,7 @@ public:
     uint8_t tool = 0;
     uint8_t ammo = 0;
 
-    SetAmmo() : Packet(PacketInfo<SetAmmo>()) {}
+    SetAmmo() : Packet(PacketInfo<SetAmmo>()) { }
     void read(DataStream& stream) override;
     void write(DataStream& stream) const override;
 };
@@ -378,7 +359,7 @@ class TimerPacket : public Packet
 public:
     float seconds = 0.0f;
 
-    TimerPacket() : Packet(PacketInfo<TimerPacket>()) {}
+    TimerPacket() : Packet(PacketInfo<TimerPacket>()) { }
     void read(DataStream& stream) override;
     void write(DataStream& stream) const override;
 };
@@ -390,7 +371,7 @@ public:
     uint8_t id = 0;
     uint8_t tool = 0;
 
-    ServerSetTool() : Packet(PacketInfo<ServerSetTool>()) {}
+    ServerSetTool() : Packet(PacketInfo<ServerSetTool>()) { }
     void read(DataStream& stream) override;
     void write(DataStream& stream) const override;
 };
@@ -401,7 +382,7 @@ class HitPacket : public Packet
 public:
     uint8_t id = 0;
 
-    HitPacket() : Packet(PacketInfo<HitPacket>()) {}
+    HitPacket() : Packet(PacketInfo<HitPacket>()) { }
     void read(DataStream& stream) override;
     void write(DataStream& stream) const override;
 };
@@ -414,7 +395,7 @@ class ConnectionInfo : public Packet
 public:
     std::string name;
 
-    ConnectionInfo() : Packet(PacketInfo<ConnectionInfo>()) {}
+    ConnectionInfo() : Packet(PacketInfo<ConnectionInfo>()) { }
     void read(DataStream& stream) override;
     void write(DataStream& stream) const override;
 };
@@ -429,7 +410,7 @@ public:
     bool walking = false;
     bool jump = false;
 
-    MovementPacket() : Packet(PacketInfo<MovementPacket>()) {}
+    MovementPacket() : Packet(PacketInfo<MovementPacket>()) { }
     void read(DataStream& stream) override;
     void write(DataStream& stream) const override;
 };
@@ -440,7 +421,7 @@ class ClientShootPacket : public Packet
 public:
     glm::vec3 direction;
 
-    ClientShootPacket() : Packet(PacketInfo<ClientShootPacket>()) {}
+    ClientShootPacket() : Packet(PacketInfo<ClientShootPacket>()) { }
     void read(DataStream& stream) override;
     void write(DataStream& stream) const override;
 };
@@ -453,7 +434,7 @@ public:
     std::string text;
     std::string sample;
 
-    ClientChatPacket() : Packet(PacketInfo<ClientChatPacket>()) {}
+    ClientChatPacket() : Packet(PacketInfo<ClientChatPacket>()) { }
     void read(DataStream& stream) override;
     void write(DataStream& stream) const override;
 };
@@ -464,7 +445,7 @@ class ClientSetTeam : public Packet
 public:
     uint8_t team = 0;
 
-    ClientSetTeam() : Packet(PacketInfo<ClientSetTeam>()) {}
+    ClientSetTeam() : Packet(PacketInfo<ClientSetTeam>()) { }
     void read(DataStream& stream) override;
     void write(DataStream& stream) const override;
 };
@@ -476,7 +457,7 @@ public:
     glm::vec3 position;
     RGBColor color;
 
-    BuildBlock() : Packet(PacketInfo<BuildBlock>()) {}
+    BuildBlock() : Packet(PacketInfo<BuildBlock>()) { }
     void read(DataStream& stream) override;
     void write(DataStream& stream) const override;
 };
@@ -487,7 +468,7 @@ class ClientSetTool : public Packet
 public:
     uint8_t tool = 0;
 
-    ClientSetTool() : Packet(PacketInfo<ClientSetTool>()) {}
+    ClientSetTool() : Packet(PacketInfo<ClientSetTool>()) { }
     void read(DataStream& stream) override;
     void write(DataStream& stream) const override;
 };
@@ -502,7 +483,7 @@ public:
     uint16_t port = 0;
     uint8_t reserved = 0;
 
-    AddServer() : Packet(PacketInfo<AddServer>()) {}
+    AddServer() : Packet(PacketInfo<AddServer>()) { }
     void read(DataStream& stream) override;
     void write(DataStream& stream) const override;
 };
@@ -513,7 +494,7 @@ class SetServer : public Packet
 public:
     uint8_t player_count = 0;
 
-    SetServer() : Packet(PacketInfo<SetServer>()) {}
+    SetServer() : Packet(PacketInfo<SetServer>()) { }
     void read(DataStream& stream) override;
     void write(DataStream& stream) const override;
 };

@@ -6,14 +6,11 @@
 #endif
 
 Tool::Tool(ToolType type, int max, int refill, float delay)
-: type(type), max(max), refill(refill), ammo(0), delay(delay)
-{
-}
+    : type(type), max(max), refill(refill), ammo(0), delay(delay)
+{ }
 
-Tool::Tool(ToolType type, float delay)
-: type(type), max(-1), refill(-1), ammo(0), delay(delay)
-{
-}
+Tool::Tool(ToolType type, float delay) : type(type), max(-1), refill(-1), ammo(0), delay(delay)
+{ }
 
 std::string Tool::get_name() const
 {
@@ -51,8 +48,7 @@ void Tool::set(int n)
 
 // The RPG's refill is 0: heals never give rockets, only crates do.
 
-PickaxeTool::PickaxeTool()
-: Tool(PICKAXE_TOOL, 0.3f)
+PickaxeTool::PickaxeTool() : Tool(PICKAXE_TOOL, 0.3f)
 {
 #ifdef BF_CLIENT
     model = pickaxe_model;
@@ -64,8 +60,7 @@ std::string PickaxeTool::get_name() const
     return "Pickaxe";
 }
 
-BlockTool::BlockTool()
-: Tool(BLOCK_TOOL, 30, 30, 0.2f)
+BlockTool::BlockTool() : Tool(BLOCK_TOOL, 30, 30, 0.2f)
 {
 #ifdef BF_CLIENT
     model = block_model;
@@ -77,8 +72,7 @@ std::string BlockTool::get_name() const
     return "Blocks";
 }
 
-HandgunTool::HandgunTool()
-: Tool(HANDGUN_TOOL, 120, 120, 0.1f)
+HandgunTool::HandgunTool() : Tool(HANDGUN_TOOL, 120, 120, 0.1f)
 {
 #ifdef BF_CLIENT
     model = gun_model;
@@ -90,8 +84,7 @@ std::string HandgunTool::get_name() const
     return "Handgun";
 }
 
-LazerTool::LazerTool()
-: Tool(LAZER_TOOL, 10, 10, 0.8f)
+LazerTool::LazerTool() : Tool(LAZER_TOOL, 10, 10, 0.8f)
 {
 #ifdef BF_CLIENT
     model = lazergun_model;
@@ -103,8 +96,7 @@ std::string LazerTool::get_name() const
     return "Lazer";
 }
 
-RPGTool::RPGTool()
-: Tool(RPG_TOOL, 10, 0, 2.0f)
+RPGTool::RPGTool() : Tool(RPG_TOOL, 10, 0, 2.0f)
 {
 #ifdef BF_CLIENT
     model = rpg_model;
@@ -119,17 +111,17 @@ std::string RPGTool::get_name() const
 Tool* create_tool(ToolType t)
 {
     switch (t) {
-        case PICKAXE_TOOL:
-            return new PickaxeTool();
-        case BLOCK_TOOL:
-            return new BlockTool();
-        case HANDGUN_TOOL:
-            return new HandgunTool();
-        case LAZER_TOOL:
-            return new LazerTool();
-        case RPG_TOOL:
-            return new RPGTool();
-        default:
-            return nullptr;
+    case PICKAXE_TOOL:
+        return new PickaxeTool();
+    case BLOCK_TOOL:
+        return new BlockTool();
+    case HANDGUN_TOOL:
+        return new HandgunTool();
+    case LAZER_TOOL:
+        return new LazerTool();
+    case RPG_TOOL:
+        return new RPGTool();
+    default:
+        return nullptr;
     }
 }

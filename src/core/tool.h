@@ -8,8 +8,7 @@ class VoxelModel;
 // Tool type numbers: shared by SetAmmo, ServerSetTool, ClientSetTool and the
 // index of a character's tools.
 typedef int ToolType;
-enum : int
-{
+enum : int {
     PICKAXE_TOOL = 0,
     BLOCK_TOOL = 1,
     HANDGUN_TOOL = 2,
@@ -24,10 +23,10 @@ class Tool
 {
 public:
     ToolType type;
-    int max;      // capacity; -1 means unlimited
-    int refill;   // added by reset
-    int ammo;     // left; unused by unlimited tools
-    float delay;  // seconds between two uses
+    int max;     // capacity; -1 means unlimited
+    int refill;  // added by reset
+    int ammo;    // left; unused by unlimited tools
+    float delay; // seconds between two uses
 #ifdef BF_CLIENT
     VoxelModel* model = nullptr; // drawn in the hand and on the HUD; null when its file is missing
 #endif

@@ -88,8 +88,7 @@ bool is_safe_name(const std::string& name)
 
 ReferencePoint::ReferencePoint(const std::string& name, int32_t x, int32_t y, int32_t z)
     : name(name), x(x), y(y), z(z)
-{
-}
+{ }
 
 #ifdef BF_CLIENT
 void ReferencePoint::translate() const
@@ -99,10 +98,11 @@ void ReferencePoint::translate() const
 #endif
 
 VoxelFile::VoxelFile()
-    : data(nullptr), x_size(0), y_size(0), z_size(0), x_offset(0), y_offset(0), z_offset(0),
-      min(0.0f), max(0.0f)
+    : data(nullptr), x_size(0), y_size(0), z_size(0), x_offset(0), y_offset(0), z_offset(0), min(0.0f),
+      max(0.0f)
 #ifdef BF_CLIENT
-      , model(nullptr)
+      ,
+      model(nullptr)
 #endif
 {
     for (RGBColor& c : palette)
@@ -188,8 +188,8 @@ void VoxelFile::set_offset(int x, int y, int z)
 void VoxelFile::update_box()
 {
     min = glm::vec3(float(x_offset), float(y_offset), float(z_offset));
-    max = glm::vec3(float(x_size) + float(x_offset), float(y_size) + float(y_offset),
-                    float(z_size) + float(z_offset));
+    max = glm::vec3(
+        float(x_size) + float(x_offset), float(y_size) + float(y_offset), float(z_size) + float(z_offset));
 }
 
 bool VoxelFile::resize(int x, int y, int z, int sx, int sy, int sz)
@@ -207,8 +207,8 @@ bool VoxelFile::resize(int x, int y, int z, int sx, int sy, int sz)
                 int64_t oi = int64_t(i) + x, oj = int64_t(j) + y, ok = int64_t(k) + z;
                 if (oi < 0 || oj < 0 || ok < 0 || oi >= x_size || oj >= y_size || ok >= z_size)
                     continue;
-                cells[(size_t(i) * size_t(sy) + size_t(j)) * size_t(sz) + size_t(k)] =
-                    get(int(oi), int(oj), int(ok));
+                cells[(size_t(i) * size_t(sy) + size_t(j)) * size_t(sz) + size_t(k)]
+                    = get(int(oi), int(oj), int(ok));
             }
     delete[] data;
     data = cells;
@@ -243,8 +243,7 @@ bool VoxelFile::scale(float fx, float fy, float fz)
     }
     if (!is_valid_voxel_size(new_size[0], new_size[1], new_size[2]))
         return false;
-    unsigned char* cells =
-        allocate_cells(size_t(new_size[0]) * size_t(new_size[1]) * size_t(new_size[2]));
+    unsigned char* cells = allocate_cells(size_t(new_size[0]) * size_t(new_size[1]) * size_t(new_size[2]));
     if (cells == nullptr)
         return false;
     for (int i = 0; i < new_size[0]; i++)
@@ -255,8 +254,8 @@ bool VoxelFile::scale(float fx, float fy, float fz)
                 for (int c = 0; c < 3; c++)
                     if (src[c] >= sizes[c])
                         src[c] = sizes[c] - 1;
-                cells[(size_t(i) * size_t(new_size[1]) + size_t(j)) * size_t(new_size[2]) +
-                      size_t(k)] = get(src[0], src[1], src[2]);
+                cells[(size_t(i) * size_t(new_size[1]) + size_t(j)) * size_t(new_size[2]) + size_t(k)]
+                    = get(src[0], src[1], src[2]);
             }
     delete[] data;
     data = cells;
@@ -280,8 +279,7 @@ void VoxelFile::rotate()
     for (int i = 0; i < xs; i++)
         for (int j = 0; j < ys; j++)
             for (int k = 0; k < zs; k++)
-                cells[(size_t(ys - 1 - j) * size_t(xs) + size_t(i)) * size_t(zs) + size_t(k)] =
-                    get(i, j, k);
+                cells[(size_t(ys - 1 - j) * size_t(xs) + size_t(i)) * size_t(zs) + size_t(k)] = get(i, j, k);
     delete[] data;
     data = cells;
     x_size = ys;
@@ -429,8 +427,8 @@ bool VoxelFile::load_fp(PHYSFS_File* fp)
             unsigned char xyz[12];
             ok = ok && stream.read(xyz, sizeof(xyz));
             if (ok)
-                new_points.emplace_back(point_name, decode_int32(xyz), decode_int32(xyz + 4),
-                                        decode_int32(xyz + 8));
+                new_points.emplace_back(
+                    point_name, decode_int32(xyz), decode_int32(xyz + 4), decode_int32(xyz + 8));
         }
         if (!ok) {
             delete[] cells;
@@ -456,8 +454,8 @@ bool VoxelFile::load_fp(PHYSFS_File* fp)
 bool VoxelFile::save(const std::string& path)
 {
     if (points.size() > VOXEL_MAX_POINTS) {
-        std::printf("Could not save model: %s (more than %zu reference points)\n",
-                    printable(path).c_str(), VOXEL_MAX_POINTS);
+        std::printf("Could not save model: %s (more than %zu reference points)\n", printable(path).c_str(),
+            VOXEL_MAX_POINTS);
         std::fflush(stdout);
         return false;
     }

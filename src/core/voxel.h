@@ -60,17 +60,17 @@ struct ReferencePoint
 class VoxelFile
 {
 public:
-    unsigned char* data;        // x_size * y_size * z_size cells, owned; null before reset/load
+    unsigned char* data; // x_size * y_size * z_size cells, owned; null before reset/load
     RGBColor palette[256];
     int32_t x_size, y_size, z_size;
     int32_t x_offset, y_offset, z_offset; // model-space position of cell (0, 0, 0)
-    glm::vec3 min, max;         // model box: offset .. offset + size
-    std::string name;           // cache key when loaded through load_voxel
+    glm::vec3 min, max;                   // model box: offset .. offset + size
+    std::string name;                     // cache key when loaded through load_voxel
     std::vector<ReferencePoint> points;
     // Collision shapes built so far, one per scale; owned by the model.
     std::unordered_map<float, World::ModelShape*> shapes;
 #ifdef BF_CLIENT
-    VoxelModel* model;          // the mesh, made on first demand (voxel_mesh.cpp)
+    VoxelModel* model; // the mesh, made on first demand (voxel_mesh.cpp)
 #endif
 
     VoxelFile();

@@ -5,10 +5,8 @@
 
 #include "voxel.h"
 
-VoxelModel::VoxelModel(VoxelFile* file)
-: file(file), display_list(0)
-{
-}
+VoxelModel::VoxelModel(VoxelFile* file) : file(file), display_list(0)
+{ }
 
 VoxelModel::~VoxelModel()
 {
@@ -29,8 +27,7 @@ struct Face
     unsigned char corners[4][3];
 };
 
-const Face faces[6] = {
-    {0, 1, 0, 0.0f, 1.0f, 0.0f, {{0, 1, 0}, {0, 1, 1}, {1, 1, 1}, {1, 1, 0}}},
+const Face faces[6] = {{0, 1, 0, 0.0f, 1.0f, 0.0f, {{0, 1, 0}, {0, 1, 1}, {1, 1, 1}, {1, 1, 0}}},
     {0, -1, 0, 0.0f, -1.0f, 0.0f, {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}}},
     {0, 0, 1, 0.0f, 0.0f, -1.0f, {{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}}},
     {0, 0, -1, 0.0f, 0.0f, 1.0f, {{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}}},
@@ -91,7 +88,7 @@ void VoxelModel::draw()
     if (display_list == 0) {
         display_list = glGenLists(1);
         if (display_list == 0)
-            return;  // no list available: nothing sensible to replay
+            return; // no list available: nothing sensible to replay
         record();
     }
     glDisable(GL_TEXTURE_2D);

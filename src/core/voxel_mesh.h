@@ -12,8 +12,8 @@ struct ReferencePoint;
 class VoxelModel
 {
 public:
-    VoxelFile* file;  // not owned
-    unsigned int display_list;  // 0 until the first draw records it
+    VoxelFile* file;           // not owned
+    unsigned int display_list; // 0 until the first draw records it
 
     explicit VoxelModel(VoxelFile* file);
     ~VoxelModel();

@@ -7,8 +7,7 @@
 #include "voxel.h"
 #include "world_character.h"
 
-namespace World
-{
+namespace World {
 
 // Process-wide shapes. They live for the whole run and are released with the
 // program.
@@ -76,10 +75,8 @@ static inline WorldObject* get_object(const btCollisionObject* object)
 
 // Collision shapes
 
-CollisionShape::CollisionShape(btCollisionShape* shape)
-: shape(shape)
-{
-}
+CollisionShape::CollisionShape(btCollisionShape* shape) : shape(shape)
+{ }
 
 CollisionShape::~CollisionShape()
 {
@@ -93,14 +90,12 @@ btCollisionShape* CollisionShape::get_shape(glm::vec3& offset)
 }
 
 BoxShape::BoxShape(float size)
-: CollisionShape(new btBoxShape(btVector3(size, size, size) * 0.5f)), center(0.0f)
-{
-}
+    : CollisionShape(new btBoxShape(btVector3(size, size, size) * 0.5f)), center(0.0f)
+{ }
 
 BoxShape::BoxShape(const glm::vec3& min, const glm::vec3& max)
-: CollisionShape(new btBoxShape(to_bt((max - min) * 0.5f))), center((min + max) * 0.5f)
-{
-}
+    : CollisionShape(new btBoxShape(to_bt((max - min) * 0.5f))), center((min + max) * 0.5f)
+{ }
 
 btCollisionShape* BoxShape::get_shape(glm::vec3& offset)
 {
@@ -109,10 +104,8 @@ btCollisionShape* BoxShape::get_shape(glm::vec3& offset)
 }
 
 CapsuleShape::CapsuleShape(float radius, float height)
-: CollisionShape(new btCapsuleShapeZ(radius, height)),
-  offset(0.0f, 0.0f, height * 0.5f + radius)
-{
-}
+    : CollisionShape(new btCapsuleShapeZ(radius, height)), offset(0.0f, 0.0f, height * 0.5f + radius)
+{ }
 
 btCollisionShape* CapsuleShape::get_shape(glm::vec3& out)
 {
@@ -136,9 +129,9 @@ ModelShape::ModelShape(VoxelFile* voxel, float scale)
         return data[(size_t(x) * sy + y) * sz + z] != VOXEL_EMPTY;
     };
     auto surface = [&](int x, int y, int z) {
-        return solid(x, y, z) &&
-               !(solid(x + 1, y, z) && solid(x - 1, y, z) && solid(x, y + 1, z) &&
-                 solid(x, y - 1, z) && solid(x, y, z + 1) && solid(x, y, z - 1));
+        return solid(x, y, z)
+            && !(solid(x + 1, y, z) && solid(x - 1, y, z) && solid(x, y + 1, z) && solid(x, y - 1, z)
+                && solid(x, y, z + 1) && solid(x, y, z - 1));
     };
     // Counted first, so the child list is allocated once.
     int count = 0;
@@ -162,8 +155,8 @@ ModelShape::ModelShape(VoxelFile* voxel, float scale)
                     continue;
                 // A model file may hold any int32 offset: sum in 64 bits.
                 transform.setOrigin(btVector3((float(int64_t(x) + voxel->x_offset) + 0.5f) * scale,
-                                              (float(int64_t(y) + voxel->y_offset) + 0.5f) * scale,
-                                              (float(int64_t(z) + voxel->z_offset) + 0.5f) * scale));
+                    (float(int64_t(y) + voxel->y_offset) + 0.5f) * scale,
+                    (float(int64_t(z) + voxel->z_offset) + 0.5f) * scale));
                 compound->addChildShape(transform, cell);
             }
         }
@@ -184,7 +177,7 @@ ModelShape::~ModelShape()
 // Query callbacks
 
 ClosestRayCallback::ClosestRayCallback(const btVector3& from, const btVector3& to, bool shootable)
-: btCollisionWorld::ClosestRayResultCallback(from, to), shootable(shootable)
+    : btCollisionWorld::ClosestRayResultCallback(from, to), shootable(shootable)
 {
     m_closestHitFraction = 1.0f;
     m_collisionFilterGroup = RAY_GROUP;
@@ -198,36 +191,34 @@ bool ClosestRayCallback::needsCollision(btBroadphaseProxy* proxy) const
     if (shootable) {
         btCollisionObject* object = static_cast<btCollisionObject*>(proxy->m_clientObject);
         WorldObject* world_object = get_object(object);
-        if (world_object != nullptr && world_object->type == MODEL_OBJECT &&
-            static_cast<ModelObject*>(world_object)->hide)
+        if (world_object != nullptr && world_object->type == MODEL_OBJECT
+            && static_cast<ModelObject*>(world_object)->hide)
             return false;
     }
 #endif
     return btCollisionWorld::ClosestRayResultCallback::needsCollision(proxy);
 }
 
-ContactSensorCallback::ContactSensorCallback()
-: hit(false)
-{
-}
+ContactSensorCallback::ContactSensorCallback() : hit(false)
+{ }
 
-btScalar ContactSensorCallback::addSingleResult(btManifoldPoint&, const btCollisionObjectWrapper*,
-                                                int, int, const btCollisionObjectWrapper*, int, int)
+btScalar ContactSensorCallback::addSingleResult(
+    btManifoldPoint&, const btCollisionObjectWrapper*, int, int, const btCollisionObjectWrapper*, int, int)
 {
     hit = true;
     return 0.0f;
 }
 
-AABBSensorCallback::AABBSensorCallback(int group, int mask, std::vector<WorldObject*>& out,
-                                       btCollisionObject* query)
-: out(out), query(query)
+AABBSensorCallback::AABBSensorCallback(
+    int group, int mask, std::vector<WorldObject*>& out, btCollisionObject* query)
+    : out(out), query(query)
 {
     m_collisionFilterGroup = group;
     m_collisionFilterMask = mask;
 }
 
-btScalar AABBSensorCallback::addSingleResult(btManifoldPoint&, const btCollisionObjectWrapper* a,
-                                             int, int, const btCollisionObjectWrapper* b, int, int)
+btScalar AABBSensorCallback::addSingleResult(btManifoldPoint&, const btCollisionObjectWrapper* a, int, int,
+    const btCollisionObjectWrapper* b, int, int)
 {
     const btCollisionObject* other = a->getCollisionObject();
     if (other == query)
@@ -247,13 +238,13 @@ struct StaticPairFilter : public btOverlapFilterCallback
 {
     bool needBroadphaseCollision(btBroadphaseProxy* a, btBroadphaseProxy* b) const override
     {
-        if ((a->m_collisionFilterGroup & b->m_collisionFilterMask) == 0 ||
-            (b->m_collisionFilterGroup & a->m_collisionFilterMask) == 0)
+        if ((a->m_collisionFilterGroup & b->m_collisionFilterMask) == 0
+            || (b->m_collisionFilterGroup & a->m_collisionFilterMask) == 0)
             return false;
         auto* object_a = static_cast<btCollisionObject*>(a->m_clientObject);
         auto* object_b = static_cast<btCollisionObject*>(b->m_clientObject);
-        return !(object_a != nullptr && object_b != nullptr && object_a->isStaticObject() &&
-                 object_b->isStaticObject());
+        return !(object_a != nullptr && object_b != nullptr && object_a->isStaticObject()
+            && object_b->isStaticObject());
     }
 };
 static StaticPairFilter static_pair_filter;
@@ -263,16 +254,14 @@ static void tick_callback(btDynamicsWorld* dynamics_world, btScalar step)
     static_cast<World*>(dynamics_world->getWorldUserInfo())->on_tick(step);
 }
 
-World::World()
-: tick(0), map_generation(0)
+World::World() : tick(0), map_generation(0)
 {
     btDefaultCollisionConstructionInfo info;
     collision_configuration = new btDefaultCollisionConfiguration(info);
     dispatcher = new btCollisionDispatcher(collision_configuration);
     broadphase = new btDbvtBroadphase();
     solver = new btSequentialImpulseConstraintSolver();
-    dynamics_world = new btDiscreteDynamicsWorld(dispatcher, broadphase, solver,
-                                                 collision_configuration);
+    dynamics_world = new btDiscreteDynamicsWorld(dispatcher, broadphase, solver, collision_configuration);
 #ifdef BF_CLIENT
     dynamics_world->setDebugDrawer(&debug_draw);
 #endif
@@ -307,8 +296,7 @@ void World::update(float dt)
     dynamics_world->stepSimulation(dt, MAX_SUB_STEPS, PHYSICS_STEP);
 }
 
-namespace
-{
+namespace {
 // The contacts of one manifold as seen at the start of the dispatch.
 // Manifolds are copied before any callback runs, because destroying an
 // object takes its body out of the Bullet world, and Bullet then frees and
@@ -338,7 +326,7 @@ void World::on_tick(float step)
         const int point_count = manifold->getNumContacts();
         if (a == nullptr || b == nullptr || point_count <= 0)
             continue;
-        pairs.push_back(ContactPair{a, b, points.size(), size_t(point_count)});
+        pairs.push_back(ContactPair {a, b, points.size(), size_t(point_count)});
         for (int j = 0; j < point_count; j++)
             points.push_back(manifold->getContactPoint(j));
     }
@@ -404,8 +392,8 @@ void World::add_object(MapObject* item)
     new ModelObject(this, item->voxel, item->pos, item->scale);
 }
 
-WorldObject* World::test_ray(const glm::vec3& from, const glm::vec3& to, glm::vec3& hit_point,
-                             glm::vec3& hit_normal, bool shootable)
+WorldObject* World::test_ray(
+    const glm::vec3& from, const glm::vec3& to, glm::vec3& hit_point, glm::vec3& hit_normal, bool shootable)
 {
     if (!is_finite(from) || !is_finite(to))
         return nullptr;
@@ -471,8 +459,8 @@ WorldObject* World::get_block(unsigned int n)
     return nullptr;
 }
 
-void World::test_aabb(const glm::vec3& center, float size, unsigned short group,
-                      unsigned short mask, std::vector<WorldObject*>& out)
+void World::test_aabb(const glm::vec3& center, float size, unsigned short group, unsigned short mask,
+    std::vector<WorldObject*>& out)
 {
     if (!is_finite(center) || !std::isfinite(size) || size <= 0.0f)
         return;
@@ -505,16 +493,13 @@ void World::clear_owner(Character* owner)
 }
 
 void World::on_entity_create(Entity*)
-{
-}
+{ }
 
 void World::on_entity_change(Entity*)
-{
-}
+{ }
 
 void World::on_entity_destroy(Entity*)
-{
-}
+{ }
 
 std::string get_map_path(const std::string& name)
 {

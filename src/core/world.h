@@ -18,8 +18,7 @@ class MapObject;
 class VoxelModel;
 #endif
 
-namespace World
-{
+namespace World {
 
 class World;
 class WorldObject;
@@ -27,16 +26,15 @@ class Character; // world_character.h
 class Entity;    // world_entity.h
 
 // Object kinds; the numbers are shared by both programs.
-enum ObjectType
-{
-    MODEL_OBJECT = 0,     // map prop (ModelObject)
-    BLOCK_OBJECT = 1,     // building block
-    BULLET_OBJECT = 2,    // bullet, and the client's laser tracer
+enum ObjectType {
+    MODEL_OBJECT = 0,  // map prop (ModelObject)
+    BLOCK_OBJECT = 1,  // building block
+    BULLET_OBJECT = 2, // bullet, and the client's laser tracer
     ROCKET_OBJECT = 3,
     CHARACTER_OBJECT = 4,
-    EFFECT_OBJECT = 5,    // client-side particles; never in the server
-    ENTITY_OBJECT = 6,    // Entity and all its subclasses
-    NODE_OBJECT = 7       // train waypoint
+    EFFECT_OBJECT = 5, // client-side particles; never in the server
+    ENTITY_OBJECT = 6, // Entity and all its subclasses
+    NODE_OBJECT = 7    // train waypoint
 };
 
 // Collision groups. Two bodies interact only when each one's group is in
@@ -45,15 +43,15 @@ const short STATIC_GROUP = 1;     // blocks, props, model entities, trains
 const short PROJECTILE_GROUP = 2; // bullets, rockets, laser tracers
 const short CHARACTER_GROUP = 4;
 const short RAY_GROUP = 8;
-const short PARTICLE_GROUP = 16;  // the client's cube particles
-const short SENSOR_GROUP = 32;    // intel, spawn points, crates, train nodes
+const short PARTICLE_GROUP = 16; // the client's cube particles
+const short SENSOR_GROUP = 32;   // intel, spawn points, crates, train nodes
 
-const short STATIC_MASK = 31;     // everything but sensors
-const short PROJECTILE_MASK = 5;  // the static world and characters
-const short CHARACTER_MASK = 43;  // static world, projectiles, rays, sensors
-const short SENSOR_MASK = 4;      // characters only
-const short PARTICLE_MASK = 1;    // bounce on the static world only
-const short RAY_MASK = 1;         // a plain ray sees the static world
+const short STATIC_MASK = 31;       // everything but sensors
+const short PROJECTILE_MASK = 5;    // the static world and characters
+const short CHARACTER_MASK = 43;    // static world, projectiles, rays, sensors
+const short SENSOR_MASK = 4;        // characters only
+const short PARTICLE_MASK = 1;      // bounce on the static world only
+const short RAY_MASK = 1;           // a plain ray sees the static world
 const short SHOOTABLE_RAY_MASK = 5; // a shot also sees characters
 
 // Fixed physics sub-step and the most sub-steps one update may run.
@@ -108,8 +106,8 @@ public:
 };
 
 // Process-wide shapes, kept for the whole run.
-extern btEmptyShape empty_shape;          // objects initialised without a shape
-extern BoxShape common_entity_shape;      // 40 x 40 x 20 standing on the position
+extern btEmptyShape empty_shape;     // objects initialised without a shape
+extern BoxShape common_entity_shape; // 40 x 40 x 20 standing on the position
 // Shared shapes of each object kind, made on first use.
 BoxShape* get_bullet_shape();
 BoxShape* get_rocket_shape();
@@ -132,9 +130,8 @@ struct ContactSensorCallback : public btCollisionWorld::ContactResultCallback
     bool hit;
 
     ContactSensorCallback();
-    btScalar addSingleResult(btManifoldPoint& point,
-                             const btCollisionObjectWrapper* a, int part_a, int index_a,
-                             const btCollisionObjectWrapper* b, int part_b, int index_b) override;
+    btScalar addSingleResult(btManifoldPoint& point, const btCollisionObjectWrapper* a, int part_a,
+        int index_a, const btCollisionObjectWrapper* b, int part_b, int index_b) override;
 };
 
 // Contact test that collects the world objects touching the query object,
@@ -144,11 +141,9 @@ struct AABBSensorCallback : public btCollisionWorld::ContactResultCallback
     std::vector<WorldObject*>& out;
     btCollisionObject* query;
 
-    AABBSensorCallback(int group, int mask, std::vector<WorldObject*>& out,
-                       btCollisionObject* query);
-    btScalar addSingleResult(btManifoldPoint& point,
-                             const btCollisionObjectWrapper* a, int part_a, int index_a,
-                             const btCollisionObjectWrapper* b, int part_b, int index_b) override;
+    AABBSensorCallback(int group, int mask, std::vector<WorldObject*>& out, btCollisionObject* query);
+    btScalar addSingleResult(btManifoldPoint& point, const btCollisionObjectWrapper* a, int part_a,
+        int index_a, const btCollisionObjectWrapper* b, int part_b, int index_b) override;
 };
 
 #ifdef BF_CLIENT
@@ -200,14 +195,11 @@ public:
 
     // Closest body on the segment, or null; hit_point and hit_normal are
     // written only on a hit.
-    WorldObject* test_ray(const glm::vec3& from, const glm::vec3& to,
-                          glm::vec3& hit_point, glm::vec3& hit_normal,
-                          bool shootable = false);
-    WorldObject* test_ray(const glm::vec3& from, const glm::vec3& to,
-                          bool shootable = false);
+    WorldObject* test_ray(const glm::vec3& from, const glm::vec3& to, glm::vec3& hit_point,
+        glm::vec3& hit_normal, bool shootable = false);
+    WorldObject* test_ray(const glm::vec3& from, const glm::vec3& to, bool shootable = false);
     // Every map prop the segment meets, once each.
-    void test_ray(const glm::vec3& from, const glm::vec3& to,
-                  std::vector<WorldObject*>& out);
+    void test_ray(const glm::vec3& from, const glm::vec3& to, std::vector<WorldObject*>& out);
     // Would a block centred there touch a static body, projectile or character.
     bool can_place_block(const glm::vec3& center);
     // The n-th building block that is not destroyed, in list order, or null.
@@ -216,8 +208,8 @@ public:
     // whenever the deletion itself happens.
     WorldObject* get_block(unsigned int n);
     // Every object whose body touches the cube of side size at center.
-    void test_aabb(const glm::vec3& center, float size, unsigned short group,
-                   unsigned short mask, std::vector<WorldObject*>& out);
+    void test_aabb(const glm::vec3& center, float size, unsigned short group, unsigned short mask,
+        std::vector<WorldObject*>& out);
 
     // Forgets a shooter that goes away: every bullet and rocket whose owner
     // it is gets no owner, so none of them keeps a pointer past its deletion.
@@ -248,12 +240,12 @@ class WorldObject
 public:
     World* world;
     ObjectType type;
-    bool destroyed;            // set by destroy; deleted by a later object pass
-    btRigidBody* body;         // owned; null until initialize (model entities)
-    btCollisionShape* shape;   // shared, not owned
+    bool destroyed;                     // set by destroy; deleted by a later object pass
+    btRigidBody* body;                  // owned; null until initialize (model entities)
+    btCollisionShape* shape;            // shared, not owned
     btDefaultMotionState* motion_state; // owned; holds the interpolated transform
-    glm::vec3 offset;          // position -> body centre
-    bool collision_callback;   // the world calls on_collision for its contacts
+    glm::vec3 offset;                   // position -> body centre
+    bool collision_callback;            // the world calls on_collision for its contacts
     // Where a body-less object stands (set_position without a body).
     glm::vec3 rest_position;
 
@@ -269,13 +261,14 @@ public:
     virtual void on_reset();
     virtual ~WorldObject();
 #ifdef BF_CLIENT
-    virtual void draw() {}
+    virtual void draw()
+    { }
 #endif
 
     // Creates the body and adds it to the world. A null shape gives the
     // empty shape.
-    void initialize(CollisionShape* shape, const glm::vec3& position, float mass,
-                    float friction, float restitution, short group, short mask);
+    void initialize(CollisionShape* shape, const glm::vec3& position, float mass, float friction,
+        float restitution, short group, short mask);
     // Marks the object for deletion and takes its body out of the world.
     void destroy();
     void enable_collision_callback();
@@ -325,14 +318,17 @@ class ModelObject : public WorldObject
 public:
 #ifdef BF_CLIENT
     VoxelModel* model;
-    float scale;            // world units per voxel
-    float polygon_offset;   // depth offset in [0.5, 1) against coplanar props
-    bool hide;              // between camera and player this frame
+    float scale;          // world units per voxel
+    float polygon_offset; // depth offset in [0.5, 1) against coplanar props
+    bool hide;            // between camera and player this frame
 #endif
 
     ModelObject(World* world, VoxelFile* model, const glm::vec3& position, float scale);
 #ifdef BF_CLIENT
-    void set_hide(bool value) { hide = value; }
+    void set_hide(bool value)
+    {
+        hide = value;
+    }
     // world_draw.cpp
     void draw(float alpha);
     void draw() override;
@@ -344,7 +340,7 @@ class Bullet : public WorldObject
 {
 public:
     float life;
-    Character* owner;   // the shooter; may be null
+    Character* owner; // the shooter; may be null
     glm::vec3 direction;
 
     Bullet(World* world, const glm::vec3& origin, const glm::vec3& direction, Character* owner);
@@ -390,14 +386,14 @@ class GLDebugDrawer : public btIDebugDraw
 public:
     int debug_mode = 0;
 
-    void drawLine(const btVector3& from, const btVector3& to,
-                  const btVector3& from_color, const btVector3& to_color) override;
+    void drawLine(const btVector3& from, const btVector3& to, const btVector3& from_color,
+        const btVector3& to_color) override;
     void drawLine(const btVector3& from, const btVector3& to, const btVector3& color) override;
-    void drawTriangle(const btVector3& a, const btVector3& b, const btVector3& c,
-                      const btVector3& color, btScalar alpha) override;
+    void drawTriangle(const btVector3& a, const btVector3& b, const btVector3& c, const btVector3& color,
+        btScalar alpha) override;
     void drawSphere(const btVector3& center, btScalar radius, const btVector3& color) override;
-    void drawContactPoint(const btVector3& point, const btVector3& normal, btScalar distance,
-                          int life_time, const btVector3& color) override;
+    void drawContactPoint(const btVector3& point, const btVector3& normal, btScalar distance, int life_time,
+        const btVector3& color) override;
     void reportErrorWarning(const char* text) override;
     void draw3dText(const btVector3& position, const char* text) override;
     void setDebugMode(int mode) override;

@@ -14,8 +14,8 @@ namespace {
 
 const float CHARACTER_MASS = 1.0f;
 
-const float WALK_SPEED = 100.0f;   // units/s, horizontal
-const float JUMP_SPEED = 270.0f;   // units/s, vertical
+const float WALK_SPEED = 100.0f; // units/s, horizontal
+const float JUMP_SPEED = 270.0f; // units/s, vertical
 const float GRAVITY = -600.0f;
 const float CRUSH_IMPULSE = 850.0f;
 
@@ -23,8 +23,8 @@ const float CRUSH_IMPULSE = 850.0f;
 // far below them. Tried in this order, the first hit wins.
 const float GROUND_RAY_TOP = 60.0f;
 const float GROUND_DEPTH = 5.0f;
-const float GROUND_RAYS[5][2] = {
-    {0.0f, 0.0f}, {-10.5f, -10.5f}, {10.5f, -10.5f}, {10.5f, 10.5f}, {-10.5f, 10.5f}};
+const float GROUND_RAYS[5][2]
+    = {{0.0f, 0.0f}, {-10.5f, -10.5f}, {10.5f, -10.5f}, {10.5f, 10.5f}, {-10.5f, 10.5f}};
 
 const float HITSCAN_RANGE = 5000.0f;
 const float HITSCAN_DAMAGE = 5.0f;
@@ -49,24 +49,11 @@ bool get_unit(const glm::vec3& v, glm::vec3& unit)
 } // namespace
 
 Character::Character(World* world, const std::string& name, const glm::vec3& position, char team)
-    : WorldObject(world, CHARACTER_OBJECT),
-      team(team),
-      walking(false),
-      jump(false),
-      look_angle(0.0f),
-      walk_angle(0.0f),
-      dead(false),
-      entity(nullptr),
-      name(name),
-      score(0),
-      look_direction(0.0f),
-      on_ground(false),
-      tools(),
-      tool(nullptr),
-      cooldown(0.0f)
+    : WorldObject(world, CHARACTER_OBJECT), team(team), walking(false), jump(false), look_angle(0.0f),
+      walk_angle(0.0f), dead(false), entity(nullptr), name(name), score(0), look_direction(0.0f),
+      on_ground(false), tools(), tool(nullptr), cooldown(0.0f)
 {
-    initialize(get_character_shape(), position, CHARACTER_MASS, 0.0f, 0.0f, CHARACTER_GROUP,
-               CHARACTER_MASK);
+    initialize(get_character_shape(), position, CHARACTER_MASS, 0.0f, 0.0f, CHARACTER_GROUP, CHARACTER_MASK);
     body->setAngularFactor(btVector3(0, 0, 0));
     body->setSleepingThresholds(0, 0);
     tools[HANDGUN_TOOL] = create_tool(HANDGUN_TOOL);
@@ -268,7 +255,7 @@ void Character::get_gun_pos(glm::vec3& out)
     float a = to_radians(look_angle);
     glm::vec3 p = get_position(true);
     out = glm::vec3(p.x + 20.0f * std::cos(a) + 10.0f * std::sin(a),
-                    p.y + 20.0f * std::sin(a) - 10.0f * std::cos(a), p.z + 40.0f);
+        p.y + 20.0f * std::sin(a) - 10.0f * std::cos(a), p.z + 40.0f);
 }
 
 // The direction comes from a peer's shot: it is made a unit vector, so the
@@ -299,7 +286,7 @@ void Character::remove_entity()
     if (e == nullptr || e->carrier == nullptr)
         return;
     entity = nullptr;
-    e->on_set(nullptr);  // the entity still sees its carrier here
+    e->on_set(nullptr); // the entity still sees its carrier here
     e->carrier = nullptr;
     e->update_state();
 }

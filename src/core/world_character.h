@@ -13,23 +13,24 @@ class Entity;
 // A player's body: an upright capsule that walks, jumps, aims, carries at
 // most one entity and owns its five tools. Created dead; lives until its
 // player leaves (the world deletes it, maps come and go around it).
-class Character : public WorldObject {
+class Character : public WorldObject
+{
 public:
     char team;
     bool walking;
-    bool jump;                 // requested; happens on the next sub-step that finds ground
-    float look_angle;          // degrees, 0 = +X, counter-clockwise
-    float walk_angle;          // degrees, same convention
+    bool jump;        // requested; happens on the next sub-step that finds ground
+    float look_angle; // degrees, 0 = +X, counter-clockwise
+    float walk_angle; // degrees, same convention
     AABBCollision collision;
     bool dead;
-    Entity* entity;            // carried entity; its carrier points back here
+    Entity* entity; // carried entity; its carrier points back here
     std::string name;
     int score;
-    glm::vec3 look_direction;  // unit aim direction
+    glm::vec3 look_direction; // unit aim direction
     bool on_ground;
-    Tool* tools[5];            // owned, indexed by ToolType, created on demand
-    Tool* tool;                // the tool in hand, one of tools
-    float cooldown;            // seconds until the tool in hand may be used again
+    Tool* tools[5]; // owned, indexed by ToolType, created on demand
+    Tool* tool;     // the tool in hand, one of tools
+    float cooldown; // seconds until the tool in hand may be used again
 
     Character(World* world, const std::string& name, const glm::vec3& position, char team);
     ~Character() override;

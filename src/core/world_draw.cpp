@@ -18,8 +18,7 @@
 
 GLDebugDrawer debug_draw;
 
-namespace World
-{
+namespace World {
 
 void WorldObject::multiply_matrix()
 {
@@ -37,7 +36,7 @@ void WorldObject::multiply_matrix()
 void BlockObject::draw()
 {
     RGBColor c = color;
-    c.multiply(1.0f - float(damage) * 0.075f);  // 7.5 % darker per damage point
+    c.multiply(1.0f - float(damage) * 0.075f); // 7.5 % darker per damage point
     glPushMatrix();
     multiply_matrix();
     draw_cube(0.0f, 0.0f, 0.0f, 32.0f, c.r, c.g, c.b, 255);
@@ -76,10 +75,8 @@ void World::draw()
     }
 }
 
-FrustumRenderer::FrustumRenderer(std::vector<WorldObject*>* deferred)
-: deferred(deferred)
-{
-}
+FrustumRenderer::FrustumRenderer(std::vector<WorldObject*>* deferred) : deferred(deferred)
+{ }
 
 void FrustumRenderer::Process(const btDbvtNode* leaf)
 {
@@ -109,8 +106,8 @@ void World::draw(const glm::mat4& m)
     // The six clip planes of the combined matrix; a box is outside a plane
     // (n, o) when n . x + o < 0 for all its points.
     auto row = [&m](int i) { return glm::vec4(m[0][i], m[1][i], m[2][i], m[3][i]); };
-    const glm::vec4 planes[6] = {row(3) - row(0), row(3) + row(0), row(3) - row(1),
-                                 row(3) + row(1), row(3) - row(2), row(3) + row(2)};
+    const glm::vec4 planes[6] = {
+        row(3) - row(0), row(3) + row(0), row(3) - row(1), row(3) + row(1), row(3) - row(2), row(3) + row(2)};
     btVector3 normals[6];
     btScalar offsets[6];
     for (int i = 0; i < 6; i++) {
@@ -128,8 +125,8 @@ void World::draw(const glm::mat4& m)
 
 } // namespace World
 
-void GLDebugDrawer::drawLine(const btVector3& from, const btVector3& to,
-                             const btVector3& from_color, const btVector3& to_color)
+void GLDebugDrawer::drawLine(
+    const btVector3& from, const btVector3& to, const btVector3& from_color, const btVector3& to_color)
 {
     glBegin(GL_LINES);
     glColor3f(from_color.x(), from_color.y(), from_color.z());
@@ -144,8 +141,8 @@ void GLDebugDrawer::drawLine(const btVector3& from, const btVector3& to, const b
     drawLine(from, to, color, color);
 }
 
-void GLDebugDrawer::drawTriangle(const btVector3& a, const btVector3& b, const btVector3& c,
-                                 const btVector3& color, btScalar alpha)
+void GLDebugDrawer::drawTriangle(
+    const btVector3& a, const btVector3& b, const btVector3& c, const btVector3& color, btScalar alpha)
 {
     btVector3 normal = (b - a).cross(c - a);
     if (normal.length2() > 0)
@@ -175,18 +172,18 @@ void GLDebugDrawer::drawSphere(const btVector3& center, btScalar radius, const b
             float lng = 2.0f * pi * float(j) / longs;
             float x = std::cos(lng), y = std::sin(lng);
             glNormal3f(x * zr0, y * zr0, z0);
-            glVertex3f(center.x() + radius * x * zr0, center.y() + radius * y * zr0,
-                       center.z() + radius * z0);
+            glVertex3f(
+                center.x() + radius * x * zr0, center.y() + radius * y * zr0, center.z() + radius * z0);
             glNormal3f(x * zr1, y * zr1, z1);
-            glVertex3f(center.x() + radius * x * zr1, center.y() + radius * y * zr1,
-                       center.z() + radius * z1);
+            glVertex3f(
+                center.x() + radius * x * zr1, center.y() + radius * y * zr1, center.z() + radius * z1);
         }
         glEnd();
     }
 }
 
-void GLDebugDrawer::drawContactPoint(const btVector3& point, const btVector3& normal, btScalar,
-                                     int, const btVector3& color)
+void GLDebugDrawer::drawContactPoint(
+    const btVector3& point, const btVector3& normal, btScalar, int, const btVector3& color)
 {
     btVector3 to = point + normal;
     glBegin(GL_LINES);
@@ -213,7 +210,7 @@ void GLDebugDrawer::setDebugMode(int mode)
 
 int GLDebugDrawer::getDebugMode() const
 {
-    return 1;  // wireframe, whatever was stored
+    return 1; // wireframe, whatever was stored
 }
 
 #endif

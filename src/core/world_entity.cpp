@@ -16,8 +16,8 @@ const float STATIC_FRICTION = 0.5f;
 
 const float TRAIN_SCALE = 10.0f;
 const float TRAIN_MASS = 5000.0f;
-const float TRAIN_SPEED = 30.0f;        // units/s towards the node
-const float TRAIN_ARRIVED = 5.0f;       // units from the node
+const float TRAIN_SPEED = 30.0f;  // units/s towards the node
+const float TRAIN_ARRIVED = 5.0f; // units from the node
 
 // Contacts below this impulse leave a model entity alone; above it, half of
 // the excess is damage.
@@ -31,14 +31,9 @@ const uint8_t NO_TEAM = 255;
 // Entity
 
 Entity::Entity(World* world, EntityType type, char team)
-    : WorldObject(world, ENTITY_OBJECT),
-      id(0),
-      entity_type(type),
-      carrier(nullptr),
-      team(uint8_t(team)),
+    : WorldObject(world, ENTITY_OBJECT), id(0), entity_type(type), carrier(nullptr), team(uint8_t(team)),
       dynamic(false)
-{
-}
+{ }
 
 Entity::~Entity()
 {
@@ -68,12 +63,10 @@ void Entity::on_destroy()
 }
 
 void Entity::on_set(Character*)
-{
-}
+{ }
 
 void Entity::draw_overhead(const glm::vec3&)
-{
-}
+{ }
 
 bool Entity::set_node(WorldObject*, bool)
 {
@@ -81,8 +74,7 @@ bool Entity::set_node(WorldObject*, bool)
 }
 
 void Entity::set_health(int)
-{
-}
+{ }
 
 int Entity::get_health()
 {
@@ -99,7 +91,7 @@ void Entity::set_character(Character* who)
         who->remove_entity();
     if (carrier != nullptr && carrier->entity == this)
         carrier->entity = nullptr;
-    on_set(who);  // the old carrier is still visible here
+    on_set(who); // the old carrier is still visible here
     carrier = who;
     if (who != nullptr)
         who->entity = this;
@@ -120,38 +112,28 @@ void Entity::update_state()
 
 // Sensors
 
-Intel::Intel(World* world, const glm::vec3& position, char team)
-    : Entity(world, INTEL_ENTITY, team)
+Intel::Intel(World* world, const glm::vec3& position, char team) : Entity(world, INTEL_ENTITY, team)
 {
-    initialize(&common_entity_shape, position, 0.0f, STATIC_FRICTION, 0.0f, SENSOR_GROUP,
-               SENSOR_MASK);
+    initialize(&common_entity_shape, position, 0.0f, STATIC_FRICTION, 0.0f, SENSOR_GROUP, SENSOR_MASK);
     set_contact_response(false);
 }
 
-SpawnPoint::SpawnPoint(World* world, const glm::vec3& position, char team)
-    : Entity(world, SPAWN_ENTITY, team)
+SpawnPoint::SpawnPoint(World* world, const glm::vec3& position, char team) : Entity(world, SPAWN_ENTITY, team)
 {
-    initialize(&common_entity_shape, position, 0.0f, STATIC_FRICTION, 0.0f, SENSOR_GROUP,
-               SENSOR_MASK);
+    initialize(&common_entity_shape, position, 0.0f, STATIC_FRICTION, 0.0f, SENSOR_GROUP, SENSOR_MASK);
     set_contact_response(false);
 }
 
-Crate::Crate(World* world, const glm::vec3& position)
-    : Entity(world, CRATE_ENTITY, char(NO_TEAM))
+Crate::Crate(World* world, const glm::vec3& position) : Entity(world, CRATE_ENTITY, char(NO_TEAM))
 {
-    initialize(&common_entity_shape, position, 0.0f, STATIC_FRICTION, 0.0f, SENSOR_GROUP,
-               SENSOR_MASK);
+    initialize(&common_entity_shape, position, 0.0f, STATIC_FRICTION, 0.0f, SENSOR_GROUP, SENSOR_MASK);
     set_contact_response(false);
 }
 
 // ModelEntity
 
-ModelEntity::ModelEntity(World* world, VoxelFile* model, const glm::vec3& position, float scale,
-                         int health)
-    : Entity(world, MODEL_ENTITY, char(NO_TEAM)),
-      model(nullptr),
-      scale(1.0f),
-      health(health)
+ModelEntity::ModelEntity(World* world, VoxelFile* model, const glm::vec3& position, float scale, int health)
+    : Entity(world, MODEL_ENTITY, char(NO_TEAM)), model(nullptr), scale(1.0f), health(health)
 {
     set_entity(model, position, scale);
     if (body == nullptr)
@@ -159,12 +141,8 @@ ModelEntity::ModelEntity(World* world, VoxelFile* model, const glm::vec3& positi
 }
 
 ModelEntity::ModelEntity(World* world)
-    : Entity(world, MODEL_ENTITY, char(NO_TEAM)),
-      model(nullptr),
-      scale(1.0f),
-      health(0)
-{
-}
+    : Entity(world, MODEL_ENTITY, char(NO_TEAM)), model(nullptr), scale(1.0f), health(0)
+{ }
 
 void ModelEntity::set_entity(VoxelFile* voxel, const glm::vec3& where, float new_scale)
 {
@@ -172,8 +150,7 @@ void ModelEntity::set_entity(VoxelFile* voxel, const glm::vec3& where, float new
         return;
     scale = new_scale;
     model = voxel;
-    initialize(voxel->get_shape(scale), where, 0.0f, STATIC_FRICTION, 0.0f, STATIC_GROUP,
-               STATIC_MASK);
+    initialize(voxel->get_shape(scale), where, 0.0f, STATIC_FRICTION, 0.0f, STATIC_GROUP, STATIC_MASK);
 #ifndef BF_CLIENT
     // Hard contacts damage model entities on the server only.
     enable_collision_callback();
@@ -214,8 +191,7 @@ int ModelEntity::get_health()
 // DynamicEntity
 
 DynamicEntity::DynamicEntity(World* world, EntityType type, char team)
-    : Entity(world, type, team),
-      velocity(0.0f)
+    : Entity(world, type, team), velocity(0.0f)
 {
     dynamic = true;
 }
@@ -241,8 +217,7 @@ VoxelFile* Train::get_voxel()
     return voxel;
 }
 
-Train::Train(World* world, const glm::vec3& position)
-    : DynamicEntity(world, TRAIN_ENTITY, char(NO_TEAM))
+Train::Train(World* world, const glm::vec3& position) : DynamicEntity(world, TRAIN_ENTITY, char(NO_TEAM))
 {
     VoxelFile* voxel = get_voxel();
     // Without its model the train still exists for the scripts and the
@@ -259,8 +234,7 @@ void Train::update(float step)
     if (velocity.x == 0.0f && velocity.y == 0.0f)
         return;
     glm::quat q = get_rotation(false);
-    float current = std::atan2(2.0f * (q.x * q.y + q.z * q.w),
-                               q.w * q.w + q.x * q.x - q.y * q.y - q.z * q.z);
+    float current = std::atan2(2.0f * (q.x * q.y + q.z * q.w), q.w * q.w + q.x * q.x - q.y * q.y - q.z * q.z);
     float target = std::atan2(velocity.y, velocity.x);
     // Not wrapped: a turn across +-180 degrees goes the long way round.
     float heading = current + (target - current) * step;

@@ -13,23 +13,18 @@ namespace World {
 class Character;
 
 // Entity kinds; the same numbers travel in CreateEntity.
-enum EntityType {
-    INTEL_ENTITY = 0,
-    SPAWN_ENTITY = 1,
-    TRAIN_ENTITY = 2,
-    MODEL_ENTITY = 3,
-    CRATE_ENTITY = 4
-};
+enum EntityType { INTEL_ENTITY = 0, SPAWN_ENTITY = 1, TRAIN_ENTITY = 2, MODEL_ENTITY = 3, CRATE_ENTITY = 4 };
 
 // A gameplay object announced to every client by a one-byte id. Every change
 // of carrier, team, health or state is reported to the world's notifications.
-class Entity : public WorldObject {
+class Entity : public WorldObject
+{
 public:
-    uint8_t id;                // set by the server's world, or from CreateEntity
+    uint8_t id; // set by the server's world, or from CreateEntity
     EntityType entity_type;
-    Character* carrier;        // the character holding it; its entity points back here
-    uint8_t team;              // 255: none (any team)
-    bool dynamic;              // moves by itself; carried by every world snapshot
+    Character* carrier; // the character holding it; its entity points back here
+    uint8_t team;       // 255: none (any team)
+    bool dynamic;       // moves by itself; carried by every world snapshot
 
     Entity(World* world, EntityType type, char team);
     ~Entity() override;
@@ -54,17 +49,20 @@ public:
 };
 
 // The flag of a team: a sensor box the enemy picks up by touching it.
-class Intel : public Entity {
+class Intel : public Entity
+{
 public:
     Intel(World* world, const glm::vec3& position, char team);
 };
 
-class SpawnPoint : public Entity {
+class SpawnPoint : public Entity
+{
 public:
     SpawnPoint(World* world, const glm::vec3& position, char team);
 };
 
-class Crate : public Entity {
+class Crate : public Entity
+{
 public:
     Crate(World* world, const glm::vec3& position);
 };
@@ -72,10 +70,11 @@ public:
 // A destructible static voxel model. Made without a model (the client, until
 // the server names one, or a model file that is missing) it has no body:
 // nothing collides with it and rays pass through it.
-class ModelEntity : public Entity {
+class ModelEntity : public Entity
+{
 public:
-    VoxelFile* model;          // from the model cache, not owned; null until set
-    float scale;               // world units per voxel
+    VoxelFile* model; // from the model cache, not owned; null until set
+    float scale;      // world units per voxel
     int health;
 
     ModelEntity(World* world, VoxelFile* model, const glm::vec3& position, float scale, int health);
@@ -91,7 +90,8 @@ public:
 };
 
 // An entity that moves at a constant velocity, reapplied every sub-step.
-class DynamicEntity : public Entity {
+class DynamicEntity : public Entity
+{
 public:
     glm::vec3 velocity;
 
@@ -104,7 +104,8 @@ public:
 // A train driven from node to node by the scripts, turning towards where it
 // goes. Its velocity is reapplied every sub-step, so it does not stop at a
 // node by itself.
-class Train : public DynamicEntity {
+class Train : public DynamicEntity
+{
 public:
     explicit Train(World* world, const glm::vec3& position);
 

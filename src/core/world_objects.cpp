@@ -8,8 +8,7 @@
 #include "world_character.h"
 #include "world_entity.h"
 
-namespace World
-{
+namespace World {
 
 static inline btVector3 to_bt(const glm::vec3& v)
 {
@@ -41,8 +40,8 @@ static inline void refresh_bounds(WorldObject* object)
 // WorldObject
 
 WorldObject::WorldObject(World* world, ObjectType type)
-: world(world), type(type), destroyed(false), body(nullptr), shape(nullptr),
-  motion_state(nullptr), offset(0.0f), collision_callback(false), rest_position(0.0f)
+    : world(world), type(type), destroyed(false), body(nullptr), shape(nullptr), motion_state(nullptr),
+      offset(0.0f), collision_callback(false), rest_position(0.0f)
 {
     world->objects.push_back(this);
 }
@@ -56,12 +55,10 @@ WorldObject::~WorldObject()
 }
 
 void WorldObject::update(float)
-{
-}
+{ }
 
 void WorldObject::on_collision(WorldObject*, btManifoldPoint&, bool)
-{
-}
+{ }
 
 glm::vec3 WorldObject::get_position(bool interpolated)
 {
@@ -69,19 +66,16 @@ glm::vec3 WorldObject::get_position(bool interpolated)
 }
 
 void WorldObject::apply_damage(float, WorldObject*)
-{
-}
+{ }
 
 void WorldObject::on_destroy()
-{
-}
+{ }
 
 void WorldObject::on_reset()
-{
-}
+{ }
 
 void WorldObject::initialize(CollisionShape* collision_shape, const glm::vec3& position, float mass,
-                             float friction, float restitution, short group, short mask)
+    float friction, float restitution, short group, short mask)
 {
     if (body != nullptr)
         return;
@@ -241,7 +235,7 @@ glm::quat WorldObject::get_rotation(bool)
 // BlockObject
 
 BlockObject::BlockObject(World* world, const glm::vec3& position, const RGBColor& color)
-: WorldObject(world, BLOCK_OBJECT), color(color), damage(0)
+    : WorldObject(world, BLOCK_OBJECT), color(color), damage(0)
 {
     initialize(get_block_shape(), position, 0.0f, 0.5f, 0.0f, STATIC_GROUP, STATIC_MASK);
     body->setLinearFactor(btVector3(0.0f, 0.0f, 1.0f));
@@ -278,7 +272,7 @@ unsigned int BlockObject::get_index()
 // ModelObject
 
 ModelObject::ModelObject(World* world, VoxelFile* voxel, const glm::vec3& position, float scale)
-: WorldObject(world, MODEL_OBJECT)
+    : WorldObject(world, MODEL_OBJECT)
 {
     CollisionShape* collision_shape = voxel != nullptr ? voxel->get_shape(scale) : nullptr;
     initialize(collision_shape, position, 0.0f, 0.5f, 0.0f, STATIC_GROUP, STATIC_MASK);
@@ -293,10 +287,10 @@ ModelObject::ModelObject(World* world, VoxelFile* voxel, const glm::vec3& positi
 // Bullet
 
 Bullet::Bullet(World* world, const glm::vec3& origin, const glm::vec3& direction, Character* owner)
-: WorldObject(world, BULLET_OBJECT), life(3.0f), owner(owner), direction(direction)
+    : WorldObject(world, BULLET_OBJECT), life(3.0f), owner(owner), direction(direction)
 {
-    initialize(get_bullet_shape(), origin + direction * 2.0f, 1.0f, 1.0f, 0.0f, PROJECTILE_GROUP,
-               PROJECTILE_MASK);
+    initialize(
+        get_bullet_shape(), origin + direction * 2.0f, 1.0f, 1.0f, 0.0f, PROJECTILE_GROUP, PROJECTILE_MASK);
     set_contact_response(false);
     set_velocity(direction * 1000.0f);
     set_gravity(glm::vec3(0.0f));
@@ -320,16 +314,15 @@ void Bullet::on_collision(WorldObject* other, btManifoldPoint&, bool)
 }
 
 void Bullet::on_hit(WorldObject*)
-{
-}
+{ }
 
 // Rocket
 
 Rocket::Rocket(World* world, const glm::vec3& origin, const glm::vec3& direction, Character* owner)
-: WorldObject(world, ROCKET_OBJECT), life(7.0f), owner(owner)
+    : WorldObject(world, ROCKET_OBJECT), life(7.0f), owner(owner)
 {
-    initialize(get_rocket_shape(), origin + direction * 4.0f, 1.0f, 1.0f, 0.0f, PROJECTILE_GROUP,
-               PROJECTILE_MASK);
+    initialize(
+        get_rocket_shape(), origin + direction * 4.0f, 1.0f, 1.0f, 0.0f, PROJECTILE_GROUP, PROJECTILE_MASK);
     set_contact_response(false);
     set_velocity(direction * 1000.0f + glm::vec3(0.0f, 0.0f, 100.0f));
     set_gravity(glm::vec3(0.0f, 0.0f, -100.0f));
@@ -362,8 +355,7 @@ glm::quat Rocket::get_rotation()
 
 // Node
 
-Node::Node(World* world, const glm::vec3& position)
-: WorldObject(world, NODE_OBJECT)
+Node::Node(World* world, const glm::vec3& position) : WorldObject(world, NODE_OBJECT)
 {
     initialize(&common_entity_shape, position, 0.0f, 0.5f, 0.0f, SENSOR_GROUP, SENSOR_MASK);
     set_contact_response(false);

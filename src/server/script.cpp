@@ -54,7 +54,7 @@ void script_register(const void* object, ScriptObjectKind kind)
 {
     if (object == nullptr)
         return;
-    live_objects[object] = Registered{next_serial++, kind};
+    live_objects[object] = Registered {next_serial++, kind};
 }
 
 void script_unregister(const void* object)
@@ -74,7 +74,7 @@ static PyObject* make_capsule(void* object, ScriptObjectKind kind)
     auto it = live_objects.find(object);
     if (object == nullptr || it == live_objects.end() || it->second.kind != kind)
         Py_RETURN_NONE;
-    Handle* handle = new Handle{object, it->second.serial, kind};
+    Handle* handle = new Handle {object, it->second.serial, kind};
     PyObject* capsule = PyCapsule_New(handle, capsule_names[kind], free_handle);
     if (capsule == nullptr)
         delete handle;
@@ -88,8 +88,7 @@ namespace {
 
 struct WrapperObject
 {
-    PyObject_HEAD
-    void* object;
+    PyObject_HEAD void* object;
     uint64_t serial;
 };
 
@@ -257,16 +256,12 @@ PyObject* character_kill(PyObject* self, PyObject*)
     Py_RETURN_NONE;
 }
 
-PyMethodDef character_methods[] = {
-    {"get_team", character_get_team, METH_NOARGS, nullptr},
-    {"set_team", character_set_team, METH_O, nullptr},
-    {"get_name", character_get_name, METH_NOARGS, nullptr},
+PyMethodDef character_methods[] = {{"get_team", character_get_team, METH_NOARGS, nullptr},
+    {"set_team", character_set_team, METH_O, nullptr}, {"get_name", character_get_name, METH_NOARGS, nullptr},
     {"send_chat", character_send_chat, METH_O, nullptr},
     {"get_score", character_get_score, METH_NOARGS, nullptr},
-    {"set_score", character_set_score, METH_O, nullptr},
-    {"respawn", character_respawn, METH_NOARGS, nullptr},
-    {"kill", character_kill, METH_NOARGS, nullptr},
-    {nullptr, nullptr, 0, nullptr}};
+    {"set_score", character_set_score, METH_O, nullptr}, {"respawn", character_respawn, METH_NOARGS, nullptr},
+    {"kill", character_kill, METH_NOARGS, nullptr}, {nullptr, nullptr, 0, nullptr}};
 
 // --- Server methods ---
 
@@ -362,17 +357,14 @@ PyObject* server_set_map_time(PyObject* self, PyObject* arg)
     Py_RETURN_NONE;
 }
 
-PyMethodDef server_methods[] = {
-    {"set_map", server_set_map, METH_O, nullptr},
+PyMethodDef server_methods[] = {{"set_map", server_set_map, METH_O, nullptr},
     {"get_map_name", server_get_map_name, METH_NOARGS, nullptr},
     {"get_objective", server_get_objective, METH_O, nullptr},
     {"get_description", server_get_description, METH_NOARGS, nullptr},
-    {"send_chat", server_send_chat, METH_O, nullptr},
-    {"get_entity", server_get_entity, METH_O, nullptr},
+    {"send_chat", server_send_chat, METH_O, nullptr}, {"get_entity", server_get_entity, METH_O, nullptr},
     {"play_sound", server_play_sound, METH_VARARGS, nullptr},
     {"get_map_time", server_get_map_time, METH_NOARGS, nullptr},
-    {"set_map_time", server_set_map_time, METH_O, nullptr},
-    {nullptr, nullptr, 0, nullptr}};
+    {"set_map_time", server_set_map_time, METH_O, nullptr}, {nullptr, nullptr, 0, nullptr}};
 
 // --- Entity methods ---
 
@@ -471,12 +463,10 @@ PyObject* entity_destroy(PyObject* self, PyObject*)
     Py_RETURN_NONE;
 }
 
-PyMethodDef entity_methods[] = {
-    {"set_node", entity_set_node, METH_VARARGS, nullptr},
+PyMethodDef entity_methods[] = {{"set_node", entity_set_node, METH_VARARGS, nullptr},
     {"get_team_distance", entity_get_team_distance, METH_O, nullptr},
     {"get_entity_distance", entity_get_entity_distance, METH_O, nullptr},
-    {"set_team", entity_set_team, METH_O, nullptr},
-    {"destroy", entity_destroy, METH_NOARGS, nullptr},
+    {"set_team", entity_set_team, METH_O, nullptr}, {"destroy", entity_destroy, METH_NOARGS, nullptr},
     {nullptr, nullptr, 0, nullptr}};
 
 PyTypeObject make_type(const char* name, const char* doc, PyMethodDef* methods, initproc init)
@@ -494,17 +484,17 @@ PyTypeObject make_type(const char* name, const char* doc, PyMethodDef* methods, 
     return type;
 }
 
-PyTypeObject character_type = make_type("bflib.server.Character", "Character object", character_methods,
-                                        character_init);
+PyTypeObject character_type
+    = make_type("bflib.server.Character", "Character object", character_methods, character_init);
 PyTypeObject server_type = make_type("bflib.server.Server", "Server object", server_methods, server_init);
 PyTypeObject entity_type = make_type("bflib.server.Entity", "Entity object", entity_methods, entity_init);
 
-PyModuleDef bflib_def = {PyModuleDef_HEAD_INIT, "bflib", nullptr, -1, nullptr, nullptr, nullptr, nullptr,
-                         nullptr};
-PyModuleDef server_def = {PyModuleDef_HEAD_INIT, "server", nullptr, -1, nullptr, nullptr, nullptr, nullptr,
-                          nullptr};
-PyModuleDef constants_def = {PyModuleDef_HEAD_INIT, "constants", nullptr, -1, nullptr, nullptr, nullptr,
-                             nullptr, nullptr};
+PyModuleDef bflib_def
+    = {PyModuleDef_HEAD_INIT, "bflib", nullptr, -1, nullptr, nullptr, nullptr, nullptr, nullptr};
+PyModuleDef server_def
+    = {PyModuleDef_HEAD_INIT, "server", nullptr, -1, nullptr, nullptr, nullptr, nullptr, nullptr};
+PyModuleDef constants_def
+    = {PyModuleDef_HEAD_INIT, "constants", nullptr, -1, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 // Looks up a method of obj and calls it with the given arguments (a new
 // tuple, stolen); null with a Python error pending on failure.
@@ -780,7 +770,7 @@ ScriptCharacter::ScriptCharacter(ScriptManager* scripts, Character* character)
     script_register(character, SCRIPT_CHARACTER);
     PyObject* capsule = make_capsule(character, SCRIPT_CHARACTER);
     object = call_method(scripts != nullptr ? scripts->server_object : nullptr, "create_character",
-                         Py_BuildValue("(N)", capsule));
+        Py_BuildValue("(N)", capsule));
     if (object == nullptr)
         PyErr_Print();
 }

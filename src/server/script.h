@@ -39,12 +39,7 @@ class ServerHost;
 class Character;
 
 // What the scripts may hold a handle to.
-enum ScriptObjectKind
-{
-    SCRIPT_CHARACTER = 0,
-    SCRIPT_SERVER = 1,
-    SCRIPT_ENTITY = 2
-};
+enum ScriptObjectKind { SCRIPT_CHARACTER = 0, SCRIPT_SERVER = 1, SCRIPT_ENTITY = 2 };
 
 // Registry of live objects handed to the scripts.
 void script_register(const void* object, ScriptObjectKind kind);

@@ -96,8 +96,8 @@ static void read_master_setting(std::string& host, int& port)
 
 ServerHost::ServerHost(int port)
     : NetworkHost(port), world(nullptr), scripts(nullptr), quit(0), master_timer(0.0f), master(nullptr),
-      map_end_time(0.0), snapshot_time(0.0), last_update_time(-1.0), max_crates(0), crate_count(0), crate_spawn_time(0.0f),
-      crate_timer(0.0f), port(port), master_port(MASTER_PORT), map_pending(false)
+      map_end_time(0.0), snapshot_time(0.0), last_update_time(-1.0), max_crates(0), crate_count(0),
+      crate_spawn_time(0.0f), crate_timer(0.0f), port(port), master_port(MASTER_PORT), map_pending(false)
 {
     read_master_setting(master_host, master_port);
     bf_init_time();

@@ -36,14 +36,14 @@ constexpr int MASTER_PORT = 7778;
 constexpr float MASTER_RETRY_TIME = 20.0f;
 
 // Game rules.
-constexpr float PASS_TIME = 1.0f / 60.0f;      // one loop pass (single precision, as measured)
-constexpr float SNAPSHOT_TIME = 1.0f / 30.0f;  // one snapshot period
-constexpr float MAX_MOVE_DISTANCE = 20.0f;     // farthest accepted client position
-constexpr float JUMP_GROUND_DEPTH = 50.0f;     // a jump needs ground this close below
-constexpr float FALL_DEATH_SPEED = -2000.0f;   // falling this fast kills
-constexpr float INTEL_RETURN_TIME = 60.0f;     // a dropped intel goes home after this
-constexpr float ROCKET_BLAST_SIZE = 400.0f;    // side of the explosion's cube
-constexpr int CRATE_ROCKETS = 4;               // rockets in a crate
+constexpr float PASS_TIME = 1.0f / 60.0f;     // one loop pass (single precision, as measured)
+constexpr float SNAPSHOT_TIME = 1.0f / 30.0f; // one snapshot period
+constexpr float MAX_MOVE_DISTANCE = 20.0f;    // farthest accepted client position
+constexpr float JUMP_GROUND_DEPTH = 50.0f;    // a jump needs ground this close below
+constexpr float FALL_DEATH_SPEED = -2000.0f;  // falling this fast kills
+constexpr float INTEL_RETURN_TIME = 60.0f;    // a dropped intel goes home after this
+constexpr float ROCKET_BLAST_SIZE = 400.0f;   // side of the explosion's cube
+constexpr int CRATE_ROCKETS = 4;              // rockets in a crate
 
 inline bool is_finite(const glm::vec3& v)
 {
@@ -76,7 +76,7 @@ struct CrateData
     MapObject* object;
     bool present;
 
-    explicit CrateData(MapObject* object) : object(object), present(false) {}
+    explicit CrateData(MapObject* object) : object(object), present(false) { }
 };
 
 // The authoritative world: turns entity notifications into broadcasts.
@@ -108,8 +108,8 @@ public:
     float heal_timer;
     glm::vec3 last_velocity;
 
-    Character(World::World* world, ServerPeer* peer, const std::string& name,
-              const glm::vec3& position, char team);
+    Character(
+        World::World* world, ServerPeer* peer, const std::string& name, const glm::vec3& position, char team);
     ~Character() override;
 
     void update(float step) override;
@@ -270,7 +270,7 @@ public:
     int port;                // the port the host listens on
     std::string master_host; // where the master server is
     int master_port;
-    bool map_pending;        // a script asked for a map change
+    bool map_pending; // a script asked for a map change
     std::string pending_map;
 
     explicit ServerHost(int port);
@@ -312,7 +312,6 @@ public:
 private:
     void spawn_crate();
 };
-
 
 // Runs the dedicated server; returns the process exit status.
 int server_main(int argc, char** argv);

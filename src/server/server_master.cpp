@@ -11,8 +11,7 @@
 // MasterPeer
 
 MasterPeer::MasterPeer(ServerHost* host, ENetPeer* peer) : NetworkPeer(host, peer), connected(false)
-{
-}
+{ }
 
 bool MasterPeer::on_connect()
 {
@@ -32,14 +31,13 @@ bool MasterPeer::on_connect()
 }
 
 void MasterPeer::on_packet(Packet&)
-{
-}
+{ }
 
 void MasterPeer::on_disconnect(unsigned)
 {
     ServerHost* server = static_cast<ServerHost*>(host);
     std::printf("%sreconnecting in 20 seconds...\n",
-                connected ? "Disconnected from master, " : "Could not connect to master, ");
+        connected ? "Disconnected from master, " : "Could not connect to master, ");
     server->master_timer = MASTER_RETRY_TIME;
     if (server->master == this)
         server->master = nullptr;

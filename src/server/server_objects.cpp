@@ -156,8 +156,7 @@ void Crate::on_destroy()
 
 BlockObject::BlockObject(ServerHost* host, const glm::vec3& position, const RGBColor& color)
     : World::BlockObject(host->world, position, color)
-{
-}
+{ }
 
 void BlockObject::apply_damage(float amount, World::WorldObject* source)
 {

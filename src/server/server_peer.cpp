@@ -13,8 +13,7 @@
 ServerPeer::ServerPeer(ServerHost* host, ENetPeer* peer)
     : NetworkPeer(host, peer), id(uint8_t(peer->incomingPeerID & 0xFF)), joined(false), character(nullptr),
       respawn_time(-1.0f)
-{
-}
+{ }
 
 ServerHost* ServerPeer::get_host() const
 {

@@ -11,8 +11,7 @@
 // ServerWorld
 
 ServerWorld::ServerWorld(ServerHost* host) : host(host)
-{
-}
+{ }
 
 void set_entity_packet(ChangeEntity& packet, World::Entity* e)
 {
@@ -67,8 +66,8 @@ void ServerWorld::on_entity_destroy(::World::Entity* entity)
 // ---------------------------------------------------------------------------
 // Character
 
-Character::Character(World::World* world, ServerPeer* peer, const std::string& name,
-                     const glm::vec3& position, char team)
+Character::Character(
+    World::World* world, ServerPeer* peer, const std::string& name, const glm::vec3& position, char team)
     : World::Character(world, name, position, team), hp(0.0f), peer(peer), script(nullptr), jumped(false),
       heal_timer(0.0f), last_velocity(0.0f)
 {

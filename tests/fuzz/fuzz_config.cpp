@@ -15,8 +15,7 @@ struct Counts
     int entries = 0;
 };
 
-int count_entry(void* user, const std::string& section, const std::string&,
-                const std::string&)
+int count_entry(void* user, const std::string& section, const std::string&, const std::string&)
 {
     // The parser keeps the current section to 49 characters (an entry name
     // is passed whole; only a continuation line gets the shortened one).

@@ -16,13 +16,12 @@
 namespace {
 
 // A broken expectation is a finding: abort so libFuzzer keeps the input.
-#define FUZZ_CHECK(cond)                                                        \
-    do {                                                                        \
-        if (!(cond)) {                                                          \
-            std::fprintf(stderr, "fuzz check failed: %s (%s:%d)\n", #cond,      \
-                         __FILE__, __LINE__);                                   \
-            std::abort();                                                       \
-        }                                                                       \
+#define FUZZ_CHECK(cond)                                                                        \
+    do {                                                                                        \
+        if (!(cond)) {                                                                          \
+            std::fprintf(stderr, "fuzz check failed: %s (%s:%d)\n", #cond, __FILE__, __LINE__); \
+            std::abort();                                                                       \
+        }                                                                                       \
     } while (0)
 
 #ifdef BF_CLIENT
@@ -77,66 +76,66 @@ void use_fields(Packet& packet, size_t length)
 {
     static uint8_t seen_ids[256];
     switch (ServerPacketType(packet.type)) {
-        case ServerPacketType::ServerInfo:
-            check_terminated(static_cast<ServerInfo&>(packet).map_id);
-            break;
-        case ServerPacketType::WorldPacket: {
-            auto& p = static_cast<WorldPacket&>(packet);
-            // The counts are single bytes; missing records read as zeros.
-            FUZZ_CHECK(p.players.size() <= 255 && p.entities.size() <= 255);
-            for (const PlayerData& d : p.players)
-                seen_ids[d.id]++;
-            for (const EntityData& d : p.entities)
-                seen_ids[d.id]++;
-            break;
-        }
-        case ServerPacketType::SpawnPacket: {
-            auto& p = static_cast<SpawnPacket&>(packet);
-            check_terminated(p.name);
-            FUZZ_CHECK(p.team >= 0 && p.team <= 255);
-            get_team_color(p.team);
-            seen_ids[p.id]++;
-            break;
-        }
-        case ServerPacketType::ServerChatPacket: {
-            auto& p = static_cast<ServerChatPacket&>(packet);
-            check_terminated(p.text);
-            check_terminated(p.sample);
-            use_sound_name(p.sample);
-            break;
-        }
-        case ServerPacketType::PlaySample:
-            use_sound_name(static_cast<PlaySample&>(packet).name);
-            break;
-        case ServerPacketType::ChangeEntity: {
-            auto& p = static_cast<ChangeEntity&>(packet);
-            check_terminated(p.model);
-            FUZZ_CHECK(p.health >= 0 && p.health <= 65535);
-            get_team_color(p.team);
-            use_colour(p.position.x, p.position.y, p.scale);
-            break;
-        }
-        case ServerPacketType::ServerSetTeam:
-            get_team_color(static_cast<ServerSetTeam&>(packet).team);
-            break;
-        case ServerPacketType::BuildBlocks: {
-            auto& p = static_cast<BuildBlocks&>(packet);
-            // A short last record still makes a block (its missing bytes read as 0).
-            FUZZ_CHECK(p.blocks.size() == (length - 1 + 14) / 15);
-            for (const ColorBlock& b : p.blocks)
-                use_colour(b.position.x, b.position.y, b.position.z);
-            break;
-        }
-        case ServerPacketType::RemoveBlocks: {
-            auto& p = static_cast<RemoveBlocks&>(packet);
-            FUZZ_CHECK(p.indices.size() == (length - 1) / 4);
-            break;
-        }
-        case ServerPacketType::TimerPacket:
-            use_colour(static_cast<TimerPacket&>(packet).seconds, 0.0f, 1.0f);
-            break;
-        default:
-            break;
+    case ServerPacketType::ServerInfo:
+        check_terminated(static_cast<ServerInfo&>(packet).map_id);
+        break;
+    case ServerPacketType::WorldPacket: {
+        auto& p = static_cast<WorldPacket&>(packet);
+        // The counts are single bytes; missing records read as zeros.
+        FUZZ_CHECK(p.players.size() <= 255 && p.entities.size() <= 255);
+        for (const PlayerData& d : p.players)
+            seen_ids[d.id]++;
+        for (const EntityData& d : p.entities)
+            seen_ids[d.id]++;
+        break;
+    }
+    case ServerPacketType::SpawnPacket: {
+        auto& p = static_cast<SpawnPacket&>(packet);
+        check_terminated(p.name);
+        FUZZ_CHECK(p.team >= 0 && p.team <= 255);
+        get_team_color(p.team);
+        seen_ids[p.id]++;
+        break;
+    }
+    case ServerPacketType::ServerChatPacket: {
+        auto& p = static_cast<ServerChatPacket&>(packet);
+        check_terminated(p.text);
+        check_terminated(p.sample);
+        use_sound_name(p.sample);
+        break;
+    }
+    case ServerPacketType::PlaySample:
+        use_sound_name(static_cast<PlaySample&>(packet).name);
+        break;
+    case ServerPacketType::ChangeEntity: {
+        auto& p = static_cast<ChangeEntity&>(packet);
+        check_terminated(p.model);
+        FUZZ_CHECK(p.health >= 0 && p.health <= 65535);
+        get_team_color(p.team);
+        use_colour(p.position.x, p.position.y, p.scale);
+        break;
+    }
+    case ServerPacketType::ServerSetTeam:
+        get_team_color(static_cast<ServerSetTeam&>(packet).team);
+        break;
+    case ServerPacketType::BuildBlocks: {
+        auto& p = static_cast<BuildBlocks&>(packet);
+        // A short last record still makes a block (its missing bytes read as 0).
+        FUZZ_CHECK(p.blocks.size() == (length - 1 + 14) / 15);
+        for (const ColorBlock& b : p.blocks)
+            use_colour(b.position.x, b.position.y, b.position.z);
+        break;
+    }
+    case ServerPacketType::RemoveBlocks: {
+        auto& p = static_cast<RemoveBlocks&>(packet);
+        FUZZ_CHECK(p.indices.size() == (length - 1) / 4);
+        break;
+    }
+    case ServerPacketType::TimerPacket:
+        use_colour(static_cast<TimerPacket&>(packet).seconds, 0.0f, 1.0f);
+        break;
+    default:
+        break;
     }
 }
 #else
@@ -145,42 +144,42 @@ void use_fields(Packet& packet, size_t length)
 void use_fields(Packet& packet, size_t)
 {
     switch (ClientPacketType(packet.type)) {
-        case ClientPacketType::ConnectionInfo: {
-            auto& p = static_cast<ConnectionInfo&>(packet);
-            check_terminated(p.name);
-            is_safe_name(p.name);
-            break;
-        }
-        case ClientPacketType::MovementPacket: {
-            auto& p = static_cast<MovementPacket&>(packet);
-            use_colour(p.position.x, p.look_angle, p.walk_angle);
-            break;
-        }
-        case ClientPacketType::ClientChatPacket: {
-            auto& p = static_cast<ClientChatPacket&>(packet);
-            check_terminated(p.text);
-            check_terminated(p.sample);
-            use_sound_name(p.sample);
-            break;
-        }
-        case ClientPacketType::ClientSetTeam:
-            get_team_color(static_cast<ClientSetTeam&>(packet).team);
-            break;
-        case ClientPacketType::BuildBlock: {
-            auto& p = static_cast<BuildBlock&>(packet);
-            use_colour(p.position.x, p.position.y, p.position.z);
-            break;
-        }
-        case ClientPacketType::ClientSetTool: {
-            auto& p = static_cast<ClientSetTool&>(packet);
-            std::unique_ptr<Tool> tool(create_tool(ToolType(p.tool)));
-            FUZZ_CHECK((tool != nullptr) == (p.tool <= 4));
-            if (tool)
-                tool->get_name();
-            break;
-        }
-        default:
-            break;
+    case ClientPacketType::ConnectionInfo: {
+        auto& p = static_cast<ConnectionInfo&>(packet);
+        check_terminated(p.name);
+        is_safe_name(p.name);
+        break;
+    }
+    case ClientPacketType::MovementPacket: {
+        auto& p = static_cast<MovementPacket&>(packet);
+        use_colour(p.position.x, p.look_angle, p.walk_angle);
+        break;
+    }
+    case ClientPacketType::ClientChatPacket: {
+        auto& p = static_cast<ClientChatPacket&>(packet);
+        check_terminated(p.text);
+        check_terminated(p.sample);
+        use_sound_name(p.sample);
+        break;
+    }
+    case ClientPacketType::ClientSetTeam:
+        get_team_color(static_cast<ClientSetTeam&>(packet).team);
+        break;
+    case ClientPacketType::BuildBlock: {
+        auto& p = static_cast<BuildBlock&>(packet);
+        use_colour(p.position.x, p.position.y, p.position.z);
+        break;
+    }
+    case ClientPacketType::ClientSetTool: {
+        auto& p = static_cast<ClientSetTool&>(packet);
+        std::unique_ptr<Tool> tool(create_tool(ToolType(p.tool)));
+        FUZZ_CHECK((tool != nullptr) == (p.tool <= 4));
+        if (tool)
+            tool->get_name();
+        break;
+    }
+    default:
+        break;
     }
 }
 #endif

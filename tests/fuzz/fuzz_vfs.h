@@ -19,8 +19,8 @@ inline const std::string& mount_scratch()
     if (!mounted) {
         std::filesystem::create_directories(root + "/data/gfx");
         std::filesystem::create_directories(root + "/data/maps");
-        if (PHYSFS_init(nullptr) == 0 || PHYSFS_mount(root.c_str(), nullptr, 1) == 0 ||
-            PHYSFS_setWriteDir(root.c_str()) == 0) {
+        if (PHYSFS_init(nullptr) == 0 || PHYSFS_mount(root.c_str(), nullptr, 1) == 0
+            || PHYSFS_setWriteDir(root.c_str()) == 0) {
             std::fprintf(stderr, "cannot set up the virtual file system in %s\n", root.c_str());
             std::abort();
         }
@@ -29,11 +29,10 @@ inline const std::string& mount_scratch()
     return root;
 }
 
-#define FUZZ_CHECK(cond)                                                        \
-    do {                                                                        \
-        if (!(cond)) {                                                          \
-            std::fprintf(stderr, "fuzz check failed: %s (%s:%d)\n", #cond,      \
-                         __FILE__, __LINE__);                                   \
-            std::abort();                                                       \
-        }                                                                       \
+#define FUZZ_CHECK(cond)                                                                        \
+    do {                                                                                        \
+        if (!(cond)) {                                                                          \
+            std::fprintf(stderr, "fuzz check failed: %s (%s:%d)\n", #cond, __FILE__, __LINE__); \
+            std::abort();                                                                       \
+        }                                                                                       \
     } while (0)

@@ -63,12 +63,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(model.save("data/gfx/copy.vox"));
     VoxelFile copy;
     FUZZ_CHECK(copy.load("data/gfx/copy.vox"));
-    FUZZ_CHECK(copy.x_size == model.x_size && copy.y_size == model.y_size &&
-               copy.z_size == model.z_size);
-    FUZZ_CHECK(copy.x_offset == model.x_offset && copy.y_offset == model.y_offset &&
-               copy.z_offset == model.z_offset);
-    FUZZ_CHECK(model.get_cell_count() == 0 ||
-               std::memcmp(copy.data, model.data, model.get_cell_count()) == 0);
+    FUZZ_CHECK(copy.x_size == model.x_size && copy.y_size == model.y_size && copy.z_size == model.z_size);
+    FUZZ_CHECK(copy.x_offset == model.x_offset && copy.y_offset == model.y_offset
+        && copy.z_offset == model.z_offset);
+    FUZZ_CHECK(
+        model.get_cell_count() == 0 || std::memcmp(copy.data, model.data, model.get_cell_count()) == 0);
     FUZZ_CHECK(std::memcmp(copy.palette, model.palette, sizeof(model.palette)) == 0);
     FUZZ_CHECK(copy.points.size() == model.points.size());
     (void)filled;

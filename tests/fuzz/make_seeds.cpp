@@ -92,22 +92,28 @@ void map_seeds(const std::string& scratch)
     FUZZ_CHECK(map.save("data/maps/seed.json"));
     seed("fuzz_map", "saved", slurp(scratch + "/data/maps/seed.json"));
 
-    seed("fuzz_map", "minimal", "{\"objects\": [{\"pos\": [1, 2]}], \"props\": [{\"model\": \"box\", \"pos\": [0, 0, 0], \"scale\": 1}]}");
-    seed("fuzz_map", "kinds", "{\"name\": 5, \"timer\": \"x\", \"objects\": {\"a\": 1}, \"props\": [[], {\"pos\": \"1\", \"team\": 1e30, \"health\": -1, \"model\": \"../x\"}]}");
+    seed("fuzz_map", "minimal",
+        "{\"objects\": [{\"pos\": [1, 2]}], \"props\": [{\"model\": \"box\", \"pos\": [0, 0, 0], \"scale\": "
+        "1}]}");
+    seed("fuzz_map", "kinds",
+        "{\"name\": 5, \"timer\": \"x\", \"objects\": {\"a\": 1}, \"props\": [[], {\"pos\": \"1\", \"team\": "
+        "1e30, \"health\": -1, \"model\": \"../x\"}]}");
     seed("fuzz_map", "nested", "[[[[[[[[[[[[[[[[{}]]]]]]]]]]]]]]]]");
 }
 
 void text_seeds()
 {
     seed("fuzz_debug", "empty", "{}");
-    seed("fuzz_debug", "values", "{\"a\": 1.5, \"b\": -2, \"speed\": 1e38, \"color\": [255, 128, 0], \"offset\": [1.5, 2, -3.25, 9]}");
-    seed("fuzz_debug", "kinds", "{\"a\": \"x\", \"b\": [1], \"color\": [300, -1, 1e40], \"offset\": {\"x\": 1}, \"speed\": null}");
+    seed("fuzz_debug", "values",
+        "{\"a\": 1.5, \"b\": -2, \"speed\": 1e38, \"color\": [255, 128, 0], \"offset\": [1.5, 2, -3.25, 9]}");
+    seed("fuzz_debug", "kinds",
+        "{\"a\": \"x\", \"b\": [1], \"color\": [300, -1, 1e40], \"offset\": {\"x\": 1}, \"speed\": null}");
     seed("fuzz_debug", "array", "[1, 2, 3]");
 
     seed("fuzz_config", "default", slurp(std::string(BF_ROOT_DIR) + "/game/config.txt"));
     seed("fuzz_config", "bindings",
-         "[client]\nname = Tester ; comment\nup=KP_8\nsamples = 99999999999\nmouse_sensitivity = nan\n"
-         "music = off\n[bindings]\nF1 = /kill\nnosuchkey = x\n1 = left button\n  continued line\n");
+        "[client]\nname = Tester ; comment\nup=KP_8\nsamples = 99999999999\nmouse_sensitivity = nan\n"
+        "music = off\n[bindings]\nF1 = /kill\nnosuchkey = x\n1 = left button\n  continued line\n");
     seed("fuzz_config", "broken", "[client\nname\n=value\n[]\n;only a comment\n#another\n\xef\xbb\xbf[x]\n");
 }
 

@@ -44,7 +44,7 @@ namespace {
 // Background of every picture; the tests count pixels that differ from it.
 const unsigned char BACKGROUND[3] = {38, 42, 52};
 const int TILE = 224;
-const int LABEL_HEIGHT = 36;  // strip under each tile for the caption
+const int LABEL_HEIGHT = 36; // strip under each tile for the caption
 
 // The walk animations, drawn as strips instead of single models.
 const char* const animations[] = {"characterwalk", "character2walk"};
@@ -55,8 +55,7 @@ class Canvas
 public:
     int width, height;
 
-    Canvas(int width, int height)
-    : width(width), height(height)
+    Canvas(int width, int height) : width(width), height(height)
     {
         glGenFramebuffers(1, &framebuffer);
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
@@ -116,8 +115,7 @@ public:
         glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
         stbi_flip_vertically_on_write(1);
         bool written = stbi_write_png(path.c_str(), width, height, 3, pixels.data(), width * 3) != 0;
-        printf("%s %s (%d x %d)\n", written ? "Wrote" : "Could not write", path.c_str(), width,
-               height);
+        printf("%s %s (%d x %d)\n", written ? "Wrote" : "Could not write", path.c_str(), width, height);
         return written;
     }
 
@@ -147,7 +145,7 @@ void apply(const Camera& camera)
     glLoadMatrixf(glm::value_ptr(camera.projection));
     glMatrixMode(GL_MODELVIEW);
     glLoadMatrixf(glm::value_ptr(camera.view));
-    setup_lighting();  // lights fixed in the world
+    setup_lighting(); // lights fixed in the world
     glEnable(GL_LIGHTING);
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_CULL_FACE);
@@ -175,8 +173,7 @@ Camera fit_box(const glm::vec3& lo, const glm::vec3& hi, const glm::vec3& direct
     }
     float half = std::max(x1 - x0, y1 - y0) * 0.5f * 1.08f;
     float cx = (x0 + x1) * 0.5f, cy = (y0 + y1) * 0.5f;
-    camera.projection = glm::ortho(cx - half, cx + half, cy - half, cy + half, -z1 - radius,
-                                   -z0 + radius);
+    camera.projection = glm::ortho(cx - half, cx + half, cy - half, cy + half, -z1 - radius, -z0 + radius);
     return camera;
 }
 
@@ -193,8 +190,8 @@ glm::vec3 model_max(const VoxelFile* file)
 size_t solid_cells(const VoxelFile* file)
 {
     size_t n = 0;
-    size_t total = size_t(std::max(0, file->x_size)) * size_t(std::max(0, file->y_size)) *
-                   size_t(std::max(0, file->z_size));
+    size_t total = size_t(std::max(0, file->x_size)) * size_t(std::max(0, file->y_size))
+        * size_t(std::max(0, file->z_size));
     for (size_t i = 0; file->data != nullptr && i < total; i++)
         n += file->data[i] != VOXEL_EMPTY;
     return n;
@@ -210,8 +207,8 @@ struct Label
 
 // Draws a model into the current region and returns its reference points as
 // labels at their projected positions (canvas pixels).
-void draw_model(VoxelFile* file, const Camera& camera, int rx, int ry, int rw, int rh,
-                std::vector<Label>& labels)
+void draw_model(
+    VoxelFile* file, const Camera& camera, int rx, int ry, int rw, int rh, std::vector<Label>& labels)
 {
     apply(camera);
     file->get_model()->draw();
@@ -220,8 +217,8 @@ void draw_model(VoxelFile* file, const Camera& camera, int rx, int ry, int rw, i
         glm::vec3 p(point.x + 0.01f, point.y + 0.01f, point.z + 0.01f);
         glm::vec3 s = glm::project(p, camera.view, camera.projection, viewport);
         bool hud = point.name == "hud";
-        labels.push_back(Label{s.x, s.y, point.name,
-                               hud ? RGBColor(255, 60, 255) : RGBColor(255, 230, 60), false});
+        labels.push_back(
+            Label {s.x, s.y, point.name, hud ? RGBColor(255, 60, 255) : RGBColor(255, 230, 60), false});
     }
 }
 
@@ -269,8 +266,8 @@ bool is_animation_frame(const std::string& name)
 {
     for (const char* base : animations) {
         size_t n = strlen(base);
-        if (name.size() >= n + 4 && name.compare(0, n, base) == 0 &&
-            name.find_first_not_of("0123456789", n) == std::string::npos)
+        if (name.size() >= n + 4 && name.compare(0, n, base) == 0
+            && name.find_first_not_of("0123456789", n) == std::string::npos)
             return true;
     }
     return false;
@@ -297,8 +294,7 @@ bool render_models(const std::string& out_dir)
             continue;
         models.push_back(file);
         printf("model %-16s %-10s offset (%d, %d, %d), %zu solid cells, points:", name.c_str(),
-               size_text(file).c_str(), file->x_offset, file->y_offset, file->z_offset,
-               solid_cells(file));
+            size_text(file).c_str(), file->x_offset, file->y_offset, file->z_offset, solid_cells(file));
         for (const ReferencePoint& point : file->points)
             printf(" %s(%d, %d, %d)", point.name.c_str(), point.x, point.y, point.z);
         printf("\n");
@@ -321,14 +317,13 @@ bool render_models(const std::string& out_dir)
         canvas.region(x + 2, y + LABEL_HEIGHT, TILE - 4, TILE - 4);
         Camera camera = fit_box(model_min(file), model_max(file), glm::vec3(1.0f, -1.3f, 0.9f));
         draw_model(file, camera, x + 2, y + LABEL_HEIGHT, TILE - 4, TILE - 4, labels);
-        labels.push_back(Label{float(x + 6), float(y + 20), file->name, white_color, false});
-        labels.push_back(Label{float(x + 6), float(y + 3), size_text(file), spec_color, false});
+        labels.push_back(Label {float(x + 6), float(y + 20), file->name, white_color, false});
+        labels.push_back(Label {float(x + 6), float(y + 3), size_text(file), spec_color, false});
     }
     // Captions are plain text, not point markers.
     std::vector<Label> markers, captions;
     for (const Label& label : labels)
-        (label.colour == white_color || label.colour == spec_color ? captions : markers)
-            .push_back(label);
+        (label.colour == white_color || label.colour == spec_color ? captions : markers).push_back(label);
     draw_labels(canvas, markers);
     canvas.overlay();
     for (const Label& caption : captions) {
@@ -345,7 +340,7 @@ bool render_tools(const std::string& out_dir)
 {
     const char* const names[] = {"pickaxe", "block", "gun", "lazergun", "rpg", "selfkill"};
     const int cell = 192;
-    const float size = 90.0f;  // the display uses 15
+    const float size = 90.0f; // the display uses 15
     Canvas canvas(int(sizeof(names) / sizeof(names[0])) * cell, cell + LABEL_HEIGHT);
     if (!canvas.is_ok())
         return false;
@@ -353,7 +348,7 @@ bool render_tools(const std::string& out_dir)
     bool ok = true;
     for (size_t i = 0; i < sizeof(names) / sizeof(names[0]); i++) {
         int x = int(i) * cell;
-        captions.push_back(Label{float(x + 6), 12.0f, names[i], white_color, false});
+        captions.push_back(Label {float(x + 6), 12.0f, names[i], white_color, false});
         VoxelFile* file = load_voxel(names[i]);
         if (file == nullptr) {
             ok = false;
@@ -378,7 +373,7 @@ bool render_tools(const std::string& out_dir)
         if (ReferencePoint* hud = file->get_point("hud"))
             glTranslatef(-float(hud->x), -float(hud->y), -float(hud->z));
         else
-            captions.push_back(Label{float(x + 6), 30.0f, "no hud point", server_color, false});
+            captions.push_back(Label {float(x + 6), 30.0f, "no hud point", server_color, false});
         file->get_model()->draw_immediate(1.0f, true);
         glDisable(GL_LIGHTING);
         glDisable(GL_DEPTH_TEST);
@@ -440,7 +435,7 @@ bool render_animation(const std::string& base, const std::string& out_dir)
     }
     std::vector<Label> captions;
     for (size_t i = 0; i < frames.size(); i++)
-        captions.push_back(Label{float(i * cell + 6), 12.0f, frames[i]->name, white_color, false});
+        captions.push_back(Label {float(i * cell + 6), 12.0f, frames[i]->name, white_color, false});
     draw_labels(canvas, labels);
     for (const Label& caption : captions) {
         glColor4ub(255, 255, 255, 255);
@@ -536,7 +531,7 @@ bool render_map(const std::string& name, const std::string& out_dir)
     for (MapObject* item : map.props) {
         if (item->voxel != nullptr)
             grow(item->pos + model_min(item->voxel) * item->scale,
-                 item->pos + model_max(item->voxel) * item->scale);
+                item->pos + model_max(item->voxel) * item->scale);
     }
     for (MapObject* item : map.objects)
         grow(item->pos - glm::vec3(40.0f, 40.0f, 0.0f), item->pos + glm::vec3(40.0f, 40.0f, 80.0f));
@@ -545,8 +540,8 @@ bool render_map(const std::string& name, const std::string& out_dir)
         return false;
     }
     printf("map %s: \"%s\", %zu props, %zu objects, box (%.0f, %.0f, %.0f) to (%.0f, %.0f, %.0f)\n",
-           name.c_str(), map.name.c_str(), map.props.size(), map.objects.size(), lo.x, lo.y,
-           lo.z, hi.x, hi.y, hi.z);
+        name.c_str(), map.name.c_str(), map.props.size(), map.objects.size(), lo.x, lo.y, lo.z, hi.x, hi.y,
+        hi.z);
     bool ok = true;
 
     {
@@ -561,9 +556,9 @@ bool render_map(const std::string& name, const std::string& out_dir)
         glm::vec4 viewport(0, 0, size, size);
         for (MapObject* item : map.objects) {
             glm::vec3 s = glm::project(item->pos, camera.view, camera.projection, viewport);
-            labels.push_back(Label{s.x, s.y, object_caption(item), get_team_color(item->team), false});
+            labels.push_back(Label {s.x, s.y, object_caption(item), get_team_color(item->team), false});
         }
-        labels.push_back(Label{size / 2.0f, size - 16.0f, map.name + " (" + name + ")", white_color, true});
+        labels.push_back(Label {size / 2.0f, size - 16.0f, map.name + " (" + name + ")", white_color, true});
         draw_labels(canvas, labels);
         ok = canvas.save(out_dir + "/map_" + name + "_top.png") && ok;
     }
@@ -578,12 +573,11 @@ bool render_map(const std::string& name, const std::string& out_dir)
         Camera camera;
         glm::vec3 eye = centre + glm::normalize(glm::vec3(-0.7f, -1.0f, 0.75f)) * radius * 1.9f;
         camera.view = glm::lookAt(eye, centre, glm::vec3(0, 0, 1));
-        camera.projection = glm::perspective(glm::radians(50.0f), 1024.0f / 768.0f,
-                                             radius * 0.05f, radius * 4.0f);
+        camera.projection
+            = glm::perspective(glm::radians(50.0f), 1024.0f / 768.0f, radius * 0.05f, radius * 4.0f);
         apply(camera);
         draw_map_items(map);
-        std::vector<Label> labels = {
-            Label{512.0f, 750.0f, map.name + " (" + name + ")", white_color, true}};
+        std::vector<Label> labels = {Label {512.0f, 750.0f, map.name + " (" + name + ")", white_color, true}};
         draw_labels(canvas, labels);
         ok = canvas.save(out_dir + "/map_" + name + "_view.png") && ok;
     }

@@ -5,14 +5,13 @@
 #include <string>
 #include <vector>
 
-namespace datagen
-{
+namespace datagen {
 
 // Small deterministic generator (xorshift64*): the data must come out byte-identical on every build.
 class Rng
 {
 public:
-    explicit Rng(uint64_t seed) : state(seed * 0x9E3779B97F4A7C15ull + 1) {}
+    explicit Rng(uint64_t seed) : state(seed * 0x9E3779B97F4A7C15ull + 1) { }
     uint64_t next()
     {
         state ^= state >> 12;

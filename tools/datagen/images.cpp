@@ -9,11 +9,9 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
-namespace datagen
-{
+namespace datagen {
 
-namespace
-{
+namespace {
 
 const double PI = 3.14159265358979323846;
 
@@ -27,7 +25,7 @@ class Canvas
 public:
     int w, h;
     std::vector<Pixel> px;
-    Canvas(int w, int h) : w(w), h(h), px((size_t)w * h, Pixel{0, 0, 0, 0}) {}
+    Canvas(int w, int h) : w(w), h(h), px((size_t)w * h, Pixel {0, 0, 0, 0}) { }
     Pixel& at(int x, int y) { return px[(size_t)y * w + x]; }
     void set(int x, int y, Pixel p)
     {
@@ -72,13 +70,12 @@ Pixel rgb(int r, int g, int b, double a = 1)
 
 Pixel lerp(Pixel a, Pixel b, double t)
 {
-    return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t,
-            a.a + (b.a - a.a) * t};
+    return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
 }
 
 // Draws a pixel-art picture from rows of characters through a legend.
-void stamp(Canvas& c, const std::vector<std::string>& rows, int ox, int oy,
-           const std::string& keys, const std::vector<Pixel>& colors)
+void stamp(Canvas& c, const std::vector<std::string>& rows, int ox, int oy, const std::string& keys,
+    const std::vector<Pixel>& colors)
 {
     for (size_t y = 0; y < rows.size(); y++)
         for (size_t x = 0; x < rows[y].size(); x++) {
@@ -93,17 +90,17 @@ void stamp(Canvas& c, const std::vector<std::string>& rows, int ox, int oy,
 struct Face
 {
     int col, row;
-    double corner[4][3];  // positions at (s,t) = (0,0), (1,0), (1,1), (0,1): s right, t down
+    double corner[4][3]; // positions at (s,t) = (0,0), (1,0), (1,1), (0,1): s right, t down
 };
 
 // The cross net: squares of 256 px; each face's corners as the game textures them.
 const Face SKY_FACES[6] = {
-    {1, 1, {{-1, 1, 1}, {1, 1, 1}, {1, 1, -1}, {-1, 1, -1}}},      // +y
-    {3, 1, {{1, -1, 1}, {-1, -1, 1}, {-1, -1, -1}, {1, -1, -1}}},  // -y
-    {1, 0, {{-1, -1, 1}, {1, -1, 1}, {1, 1, 1}, {-1, 1, 1}}},      // +z
-    {1, 2, {{-1, 1, -1}, {1, 1, -1}, {1, -1, -1}, {-1, -1, -1}}},  // -z
-    {0, 1, {{-1, -1, 1}, {-1, 1, 1}, {-1, 1, -1}, {-1, -1, -1}}},  // -x
-    {2, 1, {{1, 1, 1}, {1, -1, 1}, {1, -1, -1}, {1, 1, -1}}},      // +x
+    {1, 1, {{-1, 1, 1}, {1, 1, 1}, {1, 1, -1}, {-1, 1, -1}}},     // +y
+    {3, 1, {{1, -1, 1}, {-1, -1, 1}, {-1, -1, -1}, {1, -1, -1}}}, // -y
+    {1, 0, {{-1, -1, 1}, {1, -1, 1}, {1, 1, 1}, {-1, 1, 1}}},     // +z
+    {1, 2, {{-1, 1, -1}, {1, 1, -1}, {1, -1, -1}, {-1, -1, -1}}}, // -z
+    {0, 1, {{-1, -1, 1}, {-1, 1, 1}, {-1, 1, -1}, {-1, -1, -1}}}, // -x
+    {2, 1, {{1, 1, 1}, {1, -1, 1}, {1, -1, -1}, {1, 1, -1}}},     // +x
 };
 
 Pixel sky_color(double x, double y, double z)
@@ -201,23 +198,23 @@ bool make_iconbox(const std::string& path)
 {
     Canvas c(12, 14);
     stamp(c,
-          {
-              " xxxxxxxxxx ",
-              "xoooooooooox",
-              "xoooooooooox",
-              "xoooooooooox",
-              "xoooooooooox",
-              "xoooooooooox",
-              "xoooooooooox",
-              "xoooooooooox",
-              "xoooooooooox",
-              "xoooooooooox",
-              " xxxxoooxxxx",
-              "     xoox   ",
-              "      xx    ",
-              "            ",
-          },
-          0, 0, "xo", {rgb(230, 230, 230, 0.9), rgb(20, 24, 30, 0.6)});
+        {
+            " xxxxxxxxxx ",
+            "xoooooooooox",
+            "xoooooooooox",
+            "xoooooooooox",
+            "xoooooooooox",
+            "xoooooooooox",
+            "xoooooooooox",
+            "xoooooooooox",
+            "xoooooooooox",
+            "xoooooooooox",
+            " xxxxoooxxxx",
+            "     xoox   ",
+            "      xx    ",
+            "            ",
+        },
+        0, 0, "xo", {rgb(230, 230, 230, 0.9), rgb(20, 24, 30, 0.6)});
     return c.save(path);
 }
 
@@ -225,27 +222,26 @@ bool make_pencil(const std::string& path)
 {
     Canvas c(16, 16);
     stamp(c,
-          {
-              "                ",
-              "           kk   ",
-              "          kppk  ",
-              "         kwppk  ",
-              "        kyywk   ",
-              "       kyyyk    ",
-              "      kyyyk     ",
-              "     kyyyk      ",
-              "    kyyyk       ",
-              "   ktyyk        ",
-              "   kttk         ",
-              "  kttk          ",
-              "  kkk           ",
-              "  kk            ",
-              "                ",
-              "                ",
-          },
-          0, 0, "kpwyt",
-          {rgb(20, 20, 20), rgb(240, 120, 140), rgb(200, 200, 200), rgb(250, 200, 60),
-           rgb(230, 190, 140)});
+        {
+            "                ",
+            "           kk   ",
+            "          kppk  ",
+            "         kwppk  ",
+            "        kyywk   ",
+            "       kyyyk    ",
+            "      kyyyk     ",
+            "     kyyyk      ",
+            "    kyyyk       ",
+            "   ktyyk        ",
+            "   kttk         ",
+            "  kttk          ",
+            "  kkk           ",
+            "  kk            ",
+            "                ",
+            "                ",
+        },
+        0, 0, "kpwyt",
+        {rgb(20, 20, 20), rgb(240, 120, 140), rgb(200, 200, 200), rgb(250, 200, 60), rgb(230, 190, 140)});
     return c.save(path);
 }
 
@@ -253,25 +249,25 @@ bool make_block_icon(const std::string& path)
 {
     Canvas c(16, 16);
     stamp(c,
-          {
-              "                ",
-              "       kk       ",
-              "     kkttkk     ",
-              "   kkttttttkk   ",
-              "  kttttttttttk  ",
-              "  kkkttttttkkk  ",
-              "  klllkttkrrrk  ",
-              "  kllllkkrrrrk  ",
-              "  kllllkrrrrrk  ",
-              "  kllllkrrrrrk  ",
-              "  kllllkrrrrrk  ",
-              "   kkllkrrrkk   ",
-              "     kkkrkk     ",
-              "       kk       ",
-              "                ",
-              "                ",
-          },
-          0, 0, "ktlr", {rgb(20, 20, 20), rgb(240, 200, 120), rgb(200, 150, 80), rgb(150, 100, 50)});
+        {
+            "                ",
+            "       kk       ",
+            "     kkttkk     ",
+            "   kkttttttkk   ",
+            "  kttttttttttk  ",
+            "  kkkttttttkkk  ",
+            "  klllkttkrrrk  ",
+            "  kllllkkrrrrk  ",
+            "  kllllkrrrrrk  ",
+            "  kllllkrrrrrk  ",
+            "  kllllkrrrrrk  ",
+            "   kkllkrrrkk   ",
+            "     kkkrkk     ",
+            "       kk       ",
+            "                ",
+            "                ",
+        },
+        0, 0, "ktlr", {rgb(20, 20, 20), rgb(240, 200, 120), rgb(200, 150, 80), rgb(150, 100, 50)});
     return c.save(path);
 }
 
@@ -314,23 +310,23 @@ bool make_build_crosshair(const std::string& path)
 {
     Canvas c(16, 16);
     stamp(c,
-          {
-              "wwwww    wwwww",
-              "w            w",
-              "w            w",
-              "w            w",
-              "w            w",
-              "              ",
-              "      ww      ",
-              "      ww      ",
-              "              ",
-              "w            w",
-              "w            w",
-              "w            w",
-              "w            w",
-              "wwwww    wwwww",
-          },
-          1, 1, "w", {rgb(255, 255, 255)});
+        {
+            "wwwww    wwwww",
+            "w            w",
+            "w            w",
+            "w            w",
+            "w            w",
+            "              ",
+            "      ww      ",
+            "      ww      ",
+            "              ",
+            "w            w",
+            "w            w",
+            "w            w",
+            "w            w",
+            "wwwww    wwwww",
+        },
+        1, 1, "w", {rgb(255, 255, 255)});
     return c.save(path);
 }
 
@@ -338,17 +334,17 @@ bool make_intel_icon(const std::string& path)
 {
     Canvas c(8, 8);
     stamp(c,
-          {
-              "        ",
-              "  kkkk  ",
-              "  k  k  ",
-              "kkkkkkkk",
-              "kyyggyyk",
-              "kyyyyyyk",
-              "kyyyyyyk",
-              "kkkkkkkk",
-          },
-          0, 0, "kyg", {rgb(40, 30, 20), rgb(250, 210, 70), rgb(255, 255, 255)});
+        {
+            "        ",
+            "  kkkk  ",
+            "  k  k  ",
+            "kkkkkkkk",
+            "kyyggyyk",
+            "kyyyyyyk",
+            "kyyyyyyk",
+            "kkkkkkkk",
+        },
+        0, 0, "kyg", {rgb(40, 30, 20), rgb(250, 210, 70), rgb(255, 255, 255)});
     return c.save(path);
 }
 
@@ -356,17 +352,17 @@ bool make_transmitter(const std::string& path)
 {
     Canvas c(8, 8);
     stamp(c,
-          {
-              "b  w  b ",
-              " b w b  ",
-              "b  r  b ",
-              "   w    ",
-              "  w w   ",
-              "  w w   ",
-              " w   w  ",
-              " w   w  ",
-          },
-          0, 0, "wrb", {rgb(240, 240, 240), rgb(255, 60, 50), rgb(120, 200, 255)});
+        {
+            "b  w  b ",
+            " b w b  ",
+            "b  r  b ",
+            "   w    ",
+            "  w w   ",
+            "  w w   ",
+            " w   w  ",
+            " w   w  ",
+        },
+        0, 0, "wrb", {rgb(240, 240, 240), rgb(255, 60, 50), rgb(120, 200, 255)});
     return c.save(path);
 }
 
@@ -375,25 +371,25 @@ bool make_cursor(const std::string& path)
     // Arrow whose tip is the top-left pixel (the menu draws the image's top-left at the mouse).
     Canvas c(12, 16);
     stamp(c,
-          {
-              "k           ",
-              "kk          ",
-              "kwk         ",
-              "kwwk        ",
-              "kwwwk       ",
-              "kwwwwk      ",
-              "kwwwwwk     ",
-              "kwwwwwwk    ",
-              "kwwwwwwwk   ",
-              "kwwwwwwwwk  ",
-              "kwwwwwkkkkk ",
-              "kwwkwwk     ",
-              "kwk kwwk    ",
-              "kk  kwwk    ",
-              "k    kwwk   ",
-              "     kkkk   ",
-          },
-          0, 0, "kw", {rgb(10, 10, 10), rgb(255, 255, 255)});
+        {
+            "k           ",
+            "kk          ",
+            "kwk         ",
+            "kwwk        ",
+            "kwwwk       ",
+            "kwwwwk      ",
+            "kwwwwwk     ",
+            "kwwwwwwk    ",
+            "kwwwwwwwk   ",
+            "kwwwwwwwwk  ",
+            "kwwwwwkkkkk ",
+            "kwwkwwk     ",
+            "kwk kwwk    ",
+            "kk  kwwk    ",
+            "k    kwwk   ",
+            "     kkkk   ",
+        },
+        0, 0, "kw", {rgb(10, 10, 10), rgb(255, 255, 255)});
     return c.save(path);
 }
 
@@ -417,16 +413,26 @@ bool make_grass(const std::string& path)
 const char* glyph(char ch)
 {
     switch (ch) {
-    case 'B': return "11110100011000111110100011000111110";
-    case 'r': return "00000000001011011001100001000010000";
-    case 'a': return "00000000000111000001011111000101111";
-    case 'c': return "00000000000111010000100001000101110";
-    case 'k': return "10000100001001010100110001010010010";
-    case 'e': return "00000000000111010001111111000001110";
-    case 'n': return "00000000001011011001100011000110001";
-    case 'f': return "00110010010100011100010000100001000";
-    case 'l': return "01100001000010000100001000010001110";
-    default: return "00000000000000000000000000000000000";
+    case 'B':
+        return "11110100011000111110100011000111110";
+    case 'r':
+        return "00000000001011011001100001000010000";
+    case 'a':
+        return "00000000000111000001011111000101111";
+    case 'c':
+        return "00000000000111010000100001000101110";
+    case 'k':
+        return "10000100001001010100110001010010010";
+    case 'e':
+        return "00000000000111010001111111000001110";
+    case 'n':
+        return "00000000001011011001100011000110001";
+    case 'f':
+        return "00110010010100011100010000100001000";
+    case 'l':
+        return "01100001000010000100001000010001110";
+    default:
+        return "00000000000000000000000000000000000";
     }
 }
 
@@ -478,8 +484,7 @@ bool make_splash(const std::string& path)
             bool near = false;
             for (int dy = -2; dy <= 2 && !near; dy++)
                 for (int dx = -2; dx <= 2 && !near; dx++)
-                    if (x + dx >= 0 && y + dy >= 0 && x + dx < W && y + dy < H &&
-                        c.at(x + dx, y + dy).a > 0)
+                    if (x + dx >= 0 && y + dy >= 0 && x + dx < W && y + dy < H && c.at(x + dx, y + dy).a > 0)
                         near = true;
             if (near)
                 rim.at(x, y) = rgb(20, 12, 6, 0.75);

@@ -25,10 +25,10 @@ int main(int argc, char** argv)
         }
     // Models and maps are written and read back (maps load their models) through the
     // game's virtual file system, rooted at the runtime directory as in the server.
-    if (!PHYSFS_init(argv[0]) || !PHYSFS_mount(game.c_str(), nullptr, 1) ||
-        !PHYSFS_setWriteDir(game.c_str())) {
+    if (!PHYSFS_init(argv[0]) || !PHYSFS_mount(game.c_str(), nullptr, 1)
+        || !PHYSFS_setWriteDir(game.c_str())) {
         std::fprintf(stderr, "Could not set up the file system on %s: %s\n", game.c_str(),
-                     PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode()));
+            PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode()));
         return 1;
     }
     bool ok = datagen::generate_models(game);

@@ -10,8 +10,7 @@
 
 #include <cmath>
 
-namespace datagen
-{
+namespace datagen {
 
 static MapItem object(const std::string& type, float x, float y, float z, int team = 255)
 {
@@ -35,8 +34,8 @@ static MapItem prop(const std::string& model, float x, float y, float z, float s
     return i;
 }
 
-static MapItem destructible(const std::string& model, float x, float y, float scale, int health,
-                            const std::string& id)
+static MapItem destructible(
+    const std::string& model, float x, float y, float scale, int health, const std::string& id)
 {
     MapItem i = prop(model, x, y, 0, scale);
     i.type = "model";
@@ -47,8 +46,8 @@ static MapItem destructible(const std::string& model, float x, float y, float sc
 
 // A train standing on its first node, and its nodes in travel order (z: a little above the
 // floor so that it slides freely; the nodes sit at the train's origin height).
-static void add_train(MapPlan& m, int k, const std::vector<std::pair<float, float>>& nodes,
-                      float z, const std::string& first_icon)
+static void add_train(MapPlan& m, int k, const std::vector<std::pair<float, float>>& nodes, float z,
+    const std::string& first_icon)
 {
     std::string train = "train" + std::to_string(k);
     MapItem t = object("train", nodes[0].first, nodes[0].second, z);

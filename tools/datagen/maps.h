@@ -4,15 +4,14 @@
 #include <string>
 #include <vector>
 
-namespace datagen
-{
+namespace datagen {
 
 struct MapItem
 {
     float pos[3];
-    std::string type;   // objects only
+    std::string type; // objects only
     std::string model;
-    int team = 255;     // 255: none
+    int team = 255; // 255: none
     int health = 0;
     float scale = 0;
     std::string id;
@@ -21,7 +20,7 @@ struct MapItem
 
 struct MapPlan
 {
-    std::string file;   // base name under data/maps/
+    std::string file; // base name under data/maps/
     std::string name, music, skybox = "skybox", objective1, objective2, description;
     float timer = 600;
     std::vector<MapItem> objects, props;

@@ -4,13 +4,12 @@
 
 #include "map.h"
 
-namespace datagen
-{
+namespace datagen {
 
 static void fill(Map& map, std::vector<MapObject*>* list, const std::vector<MapItem>& items)
 {
     for (const MapItem& it : items) {
-        MapObject* o = new MapObject(map, list);  // appends itself; the map owns it
+        MapObject* o = new MapObject(map, list); // appends itself; the map owns it
         o->pos = glm::vec3(it.pos[0], it.pos[1], it.pos[2]);
         o->type = it.type;
         o->model = it.model;

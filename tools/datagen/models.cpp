@@ -7,8 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace datagen
-{
+namespace datagen {
 
 const RGB TEAM1 = {72, 175, 69};
 const RGB TEAM2 = {72, 69, 175};
@@ -52,22 +51,22 @@ static VoxModel character_frame(RGB team, int frame, int frames)
     }
 
     int waist = (int)hip;
-    int top = waist + 12;  // shoulders
+    int top = waist + 12; // shoulders
     m.box(-2, -4, waist, 2, 4, top, team);
-    m.box(-2, -4, waist, 2, 4, waist + 1, DARK);                   // belt
-    m.box(2, -1, waist + 4, 3, 1, waist + 9, shade(team, 1.25));  // chest badge
-    m.box(-3, -3, waist + 5, -2, 3, top - 1, shade(team, 0.6));    // pack on the back
-    m.box(-1, -1, top, 1, 1, top + 1, SKIN);                       // neck
+    m.box(-2, -4, waist, 2, 4, waist + 1, DARK);                 // belt
+    m.box(2, -1, waist + 4, 3, 1, waist + 9, shade(team, 1.25)); // chest badge
+    m.box(-3, -3, waist + 5, -2, 3, top - 1, shade(team, 0.6));  // pack on the back
+    m.box(-1, -1, top, 1, 1, top + 1, SKIN);                     // neck
 
     // Head with helmet and eyes looking along +X.
     int head = top + 1;
     m.box(-3, -3, head, 3, 3, head + 6, SKIN);
     m.box(-3, -3, head + 4, 3, 3, head + 7, helmet);
     m.box(-3, -3, head + 1, -2, 3, head + 4, helmet);
-    m.box(3, -3, head + 4, 4, 3, head + 5, helmet);  // brim
+    m.box(3, -3, head + 4, 4, 3, head + 5, helmet); // brim
     m.set_color(2, -2, head + 2, DARK);
     m.set_color(2, 1, head + 2, DARK);
-    m.set_color(2, -1, head + 1, shade(SKIN, 0.8));  // nose
+    m.set_color(2, -1, head + 1, shade(SKIN, 0.8)); // nose
     m.set_color(2, 0, head + 1, shade(SKIN, 0.8));
 
     // Left arm swings against the left leg.
@@ -100,11 +99,11 @@ static VoxModel character_frame(RGB team, int frame, int frames)
 static VoxModel make_gun()
 {
     VoxModel m(7, 2, 6, -1, -1, -3);
-    m.box(-1, -1, 0, 6, 1, 2, METAL);           // slide
-    m.box(-1, -1, 2, 6, 1, 3, STEEL);           // top rail
-    m.box(5, -1, 1, 6, 1, 2, DARK);             // muzzle
-    m.box(-1, -1, -3, 1, 1, 0, {70, 50, 40});   // grip
-    m.box(1, -1, -1, 3, 1, 0, DARK);            // trigger guard
+    m.box(-1, -1, 0, 6, 1, 2, METAL);         // slide
+    m.box(-1, -1, 2, 6, 1, 3, STEEL);         // top rail
+    m.box(5, -1, 1, 6, 1, 2, DARK);           // muzzle
+    m.box(-1, -1, -3, 1, 1, 0, {70, 50, 40}); // grip
+    m.box(1, -1, -1, 3, 1, 0, DARK);          // trigger guard
     m.set_color(1, -1, -2, DARK);
     m.add_hud_point();
     return m;
@@ -115,11 +114,11 @@ static VoxModel make_lazergun()
     VoxModel m(11, 2, 6, -2, -1, -3);
     RGB shell = {225, 228, 235}, glow = {60, 240, 255};
     m.box(-2, -1, 0, 7, 1, 3, shell);
-    m.box(7, -1, 1, 9, 1, 2, glow);    // emitter
+    m.box(7, -1, 1, 9, 1, 2, glow); // emitter
     for (int x = 1; x < 7; x += 2)
-        m.box(x, -1, 0, x + 1, 1, 3, {40, 120, 200});  // coil rings
+        m.box(x, -1, 0, x + 1, 1, 3, {40, 120, 200}); // coil rings
     m.box(-1, -1, -3, 1, 1, 0, DARK);
-    m.box(2, -1, 3, 5, 1, 4, glow);    // charge window
+    m.box(2, -1, 3, 5, 1, 4, glow); // charge window
     m.add_hud_point();
     return m;
 }
@@ -129,12 +128,12 @@ static VoxModel make_rpg()
     VoxModel m(15, 3, 7, -6, -2, -2);
     RGB tube = {80, 96, 60};
     m.box(-6, -2, 2, 7, 1, 5, tube);
-    m.box(-6, -2, 2, -5, 1, 5, DARK);             // rear opening
-    m.box(7, -1, 3, 9, 0, 4, {190, 40, 30});      // warhead
+    m.box(-6, -2, 2, -5, 1, 5, DARK);        // rear opening
+    m.box(7, -1, 3, 9, 0, 4, {190, 40, 30}); // warhead
     m.box(7, -2, 2, 8, 1, 5, {150, 40, 30});
-    m.box(0, -1, -2, 1, 0, 2, DARK);              // grip
-    m.box(-3, -1, 0, -2, 0, 2, DARK);             // shoulder rest
-    m.box(2, -1, 5, 4, 0, 7, METAL);              // sight
+    m.box(0, -1, -2, 1, 0, 2, DARK);  // grip
+    m.box(-3, -1, 0, -2, 0, 2, DARK); // shoulder rest
+    m.box(2, -1, 5, 4, 0, 7, METAL);  // sight
     m.add_hud_point();
     return m;
 }
@@ -168,12 +167,12 @@ static VoxModel make_selfkill()
     VoxModel m(7, 7, 7, -3, -3, 0);
     RGB bone = {235, 230, 210};
     m.ellipsoid(0.5, 0.5, 4.0, 3.6, 3.6, 3.3, bone);
-    m.box(-1, -2, 0, 3, 3, 2, bone);  // jaw
+    m.box(-1, -2, 0, 3, 3, 2, bone); // jaw
     for (int y : {-2, 1})
-        m.box(3, y, 3, 4, y + 2, 5, DARK);  // eye sockets
-    m.set_color(3, 0, 2, DARK);             // nose
+        m.box(3, y, 3, 4, y + 2, 5, DARK); // eye sockets
+    m.set_color(3, 0, 2, DARK);            // nose
     for (int y = -2; y <= 2; y += 2)
-        m.set_color(3, y, 1, DARK);  // teeth gaps
+        m.set_color(3, y, 1, DARK); // teeth gaps
     m.add_hud_point();
     return m;
 }
@@ -192,8 +191,8 @@ static VoxModel make_rocket()
 {
     VoxModel m(6, 2, 2, -3, -1, -1);
     m.box(-3, -1, -1, 3, 1, 1, {220, 220, 210});
-    m.box(2, -1, -1, 3, 1, 1, {210, 40, 30});  // nose
-    m.box(-3, -1, -1, -2, 1, 1, DARK);         // tail
+    m.box(2, -1, -1, 3, 1, 1, {210, 40, 30}); // nose
+    m.box(-3, -1, -1, -2, 1, 1, DARK);        // tail
     m.set_color(-1, -1, 0, {210, 40, 30});
     return m;
 }
@@ -212,10 +211,10 @@ static VoxModel make_intel(RGB team)
     VoxModel m(5, 5, 7, -3, -3, 0);
     RGB trim = {230, 190, 60};
     m.box(-3, -2, 0, 2, 1, 5, team);
-    m.box(-3, -2, 2, 2, 1, 3, shade(team, 0.6));  // band
-    m.set_color(-1, 0, 3, trim);                  // clasps
+    m.box(-3, -2, 2, 2, 1, 3, shade(team, 0.6)); // band
+    m.set_color(-1, 0, 3, trim);                 // clasps
     m.set_color(-1, -2, 3, trim);
-    m.box(-2, -1, 5, -1, 0, 6, DARK);             // handle
+    m.box(-2, -1, 5, -1, 0, 6, DARK); // handle
     m.box(0, -1, 5, 1, 0, 6, DARK);
     m.box(-2, -1, 6, 1, 0, 7, DARK);
     return m;
@@ -233,7 +232,7 @@ static VoxModel make_crate()
                 if (edges >= 2)
                     m.set_color(x, y, z, WOOD_DARK);
                 else if (edges == 1 && (z == 4 || z == 8))
-                    m.set_color(x, y, z, shade(plank, 0.8));  // plank seams
+                    m.set_color(x, y, z, shade(plank, 0.8)); // plank seams
             }
     // Orange ammunition marks on the four sides and the lid.
     RGB mark = {235, 110, 30};
@@ -296,9 +295,9 @@ static VoxModel make_train()
     RGB body = {150, 36, 32}, boiler = {40, 42, 48}, brass = {210, 170, 60};
     for (int x = -10; x <= 8; x += 3)
         for (int y : {-4, 3})
-            m.box(x, y, 0, x + 2, y + 1, 2, DARK);   // wheels
-    m.box(-11, -3, 1, 11, 3, 3, boiler);             // frame
-    m.box(-11, -4, 2, 11, 4, 3, body);               // running board
+            m.box(x, y, 0, x + 2, y + 1, 2, DARK); // wheels
+    m.box(-11, -3, 1, 11, 3, 3, boiler);           // frame
+    m.box(-11, -4, 2, 11, 4, 3, body);             // running board
     // Boiler: a cylinder along X in front.
     for (int x = -1; x < 10; x++)
         for (int y = -4; y < 4; y++)
@@ -307,12 +306,12 @@ static VoxModel make_train()
                 if (dy * dy + dz * dz <= 9.5)
                     m.set_color(x, y, z, (x == 3 || x == 7) ? brass : boiler);
             }
-    m.box(6, -1, 9, 8, 1, 10, DARK);                 // chimney
-    m.box(10, -1, 4, 11, 1, 6, {255, 230, 120});     // lamp
-    m.box(10, -4, 1, 11, 4, 2, {200, 40, 30});       // buffer beam
+    m.box(6, -1, 9, 8, 1, 10, DARK);             // chimney
+    m.box(10, -1, 4, 11, 1, 6, {255, 230, 120}); // lamp
+    m.box(10, -4, 1, 11, 4, 2, {200, 40, 30});   // buffer beam
     // Cab at the back with windows.
     m.box(-10, -4, 3, -1, 4, 9, body);
-    m.box(-11, -4, 9, 0, 4, 10, DARK);               // roof
+    m.box(-11, -4, 9, 0, 4, 10, DARK); // roof
     for (int y : {-4, 3})
         m.box(-8, y, 5, -3, y + 1, 8, {120, 180, 220});
     m.box(-1, -2, 6, 0, 2, 8, {120, 180, 220});
@@ -324,8 +323,8 @@ static VoxModel make_train()
 
 // ---------------------------------------------------------------- props (drawn at scale 8 or more)
 
-static void noisy_fill(VoxModel& m, int x0, int y0, int z0, int x1, int y1, int z1, RGB c,
-                       double amount, uint32_t seed)
+static void noisy_fill(
+    VoxModel& m, int x0, int y0, int z0, int x1, int y1, int z1, RGB c, double amount, uint32_t seed)
 {
     Rng rng(seed);
     for (int x = x0; x < x1; x++)
@@ -351,8 +350,7 @@ static double distance_to_segment(double px, double py, const Stripe& s)
 
 // Flat floor of grass, one cell thick: the top face is z = 0 at the model origin. Paths and
 // the train's track bed are painted on in world units (`scale` per cell).
-static VoxModel make_floor(int xs, int ys, uint32_t seed, double scale,
-                           const std::vector<Stripe>& stripes)
+static VoxModel make_floor(int xs, int ys, uint32_t seed, double scale, const std::vector<Stripe>& stripes)
 {
     VoxModel m(xs, ys, 1, -xs / 2, -ys / 2, -1);
     RGB grass = {92, 150, 62}, dry = {140, 160, 70};
@@ -401,18 +399,18 @@ static VoxModel make_house(RGB walls, RGB roof, uint32_t seed)
                     m.set_color(x, y, z, glass);
                 }
         }
-    m.box(6, -1, 0, 7, 1, 4, WOOD_DARK);      // door
-    m.box(7, -2, 0, 8, 2, 1, STONE);          // step
-    m.box(-7, -7, 0, 7, 7, 1, shade(STONE, 0.7));  // footing
+    m.box(6, -1, 0, 7, 1, 4, WOOD_DARK);          // door
+    m.box(7, -2, 0, 8, 2, 1, STONE);              // step
+    m.box(-7, -7, 0, 7, 7, 1, shade(STONE, 0.7)); // footing
     for (int x : {-7, 6})
         for (int y : {-7, 6})
-            m.box(x, y, 0, x + 1, y + 1, 10, frame);  // corner posts
+            m.box(x, y, 0, x + 1, y + 1, 10, frame); // corner posts
     // Roof: ridge along X.
     for (int z = 10; z < 17; z++) {
         int half = 8 - (z - 10);
         m.box(-8, -half, z, 8, half, z + 1, shade(roof, 0.9 + 0.1 * (z & 1)));
     }
-    m.box(2, 3, 13, 4, 5, 17, {120, 70, 50});  // chimney
+    m.box(2, 3, 13, 4, 5, 17, {120, 70, 50}); // chimney
     return m;
 }
 
@@ -433,9 +431,9 @@ static VoxModel make_tower()
             m.box(-4, c, z, -3, c + 1, z + 3, DARK);
             m.box(3, c, z, 4, c + 1, z + 3, DARK);
         }
-    m.box(3, -1, 0, 4, 1, 4, WOOD_DARK);  // door
+    m.box(3, -1, 0, 4, 1, 4, WOOD_DARK); // door
     m.box(-3, -3, 28, 3, 3, 29, shade(STONE, 0.7));
-    m.box(-1, -1, 29, 1, 1, 30, {200, 40, 40});  // pennant base
+    m.box(-1, -1, 29, 1, 1, 30, {200, 40, 40}); // pennant base
     return m;
 }
 
@@ -450,13 +448,11 @@ static VoxModel make_wall(int length, int height, bool along_y, uint32_t seed)
                 int along = along_y ? y : x;
                 // Staggered bricks: mortar every other course boundary.
                 bool joint = ((along + (z & 1) * 2) & 3) == 0;
-                m.set_color(x, y, z, joint ? shade(STONE, 0.75)
-                                           : shade(STONE, 0.92 + 0.08 * rng.below(3)));
+                m.set_color(x, y, z, joint ? shade(STONE, 0.75) : shade(STONE, 0.92 + 0.08 * rng.below(3)));
             }
     for (int a = -length / 2; a < length - length / 2; a += 4) {
         int x0 = along_y ? -1 : a, y0 = along_y ? a : -1;
-        m.box(x0, y0, height, x0 + (along_y ? 2 : 2), y0 + (along_y ? 2 : 2), height + 1,
-              shade(STONE, 0.85));
+        m.box(x0, y0, height, x0 + (along_y ? 2 : 2), y0 + (along_y ? 2 : 2), height + 1, shade(STONE, 0.85));
     }
     return m;
 }
@@ -517,8 +513,7 @@ static VoxModel make_rock(uint32_t seed, int xs, int ys, int zs)
     for (int x = -xs / 2; x < xs - xs / 2; x++)
         for (int y = -ys / 2; y < ys - ys / 2; y++)
             for (int z = 0; z < zs; z++) {
-                double dx = (x + 0.5) / (xs / 2.0), dy = (y + 0.5) / (ys / 2.0),
-                       dz = (z + 0.5) / zs;
+                double dx = (x + 0.5) / (xs / 2.0), dy = (y + 0.5) / (ys / 2.0), dz = (z + 0.5) / zs;
                 double n = value_noise3(x * 0.5, y * 0.5, z * 0.5, seed);
                 if (dx * dx + dy * dy + dz * dz <= 0.8 + 0.45 * n)
                     m.set_color(x, y, z, shade(rock, 0.8 + 0.3 * (int)(n * 3) / 2.0));

@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace datagen
-{
+namespace datagen {
 
 struct NamedModel
 {

@@ -5,11 +5,9 @@
 
 #include <algorithm>
 
-namespace datagen
-{
+namespace datagen {
 
-namespace
-{
+namespace {
 
 // One cycle of a soft band-limited sawtooth, read with a phase in [0, 1).
 class Wave
@@ -40,7 +38,7 @@ private:
 class Loop
 {
 public:
-    explicit Loop(size_t length) : left(length, 0.0f), right(length, 0.0f) {}
+    explicit Loop(size_t length) : left(length, 0.0f), right(length, 0.0f) { }
     void add(size_t at, const Buffer& note, double gain, double pan = 0)
     {
         double angle = (pan + 1) * PI / 4;
@@ -105,7 +103,7 @@ Buffer pad_note(const Wave& w, double midi, double seconds)
             p[k] -= std::floor(p[k]);
             v += w.at(p[k]);
         }
-        y += 0.08 * (v / 3 - y);  // gentle low-pass
+        y += 0.08 * (v / 3 - y); // gentle low-pass
         b[i] = (float)(y * adsr(t, seconds, 0.35, 0.6));
     }
     return b;
@@ -164,7 +162,8 @@ Buffer bell_note(double midi, double seconds)
         pc += f / RATE;
         double index = 1.6 * std::exp(-t * 4);
         double v = std::sin(2 * PI * pc + index * std::sin(2 * PI * pm));
-        b[i] = (float)(v * std::exp(-t * 2.2) * std::min(1.0, t / 0.004) * adsr(t, seconds + 0.3, 0.004, 0.5));
+        b[i]
+            = (float)(v * std::exp(-t * 2.2) * std::min(1.0, t / 0.004) * adsr(t, seconds + 0.3, 0.004, 0.5));
     }
     return b;
 }
@@ -190,8 +189,8 @@ Buffer snare(uint64_t seed)
     for (size_t i = 0; i < b.size(); i++) {
         double t = (double)i / RATE;
         p += 190.0 / RATE;
-        b[i] = (float)(hp.process((float)rng.range(-1, 1)) * std::exp(-t * 18) +
-                       0.5 * std::sin(2 * PI * p) * std::exp(-t * 25));
+        b[i] = (float)(hp.process((float)rng.range(-1, 1)) * std::exp(-t * 18)
+            + 0.5 * std::sin(2 * PI * p) * std::exp(-t * 25));
     }
     return b;
 }
@@ -210,10 +209,10 @@ struct Piece
 {
     const char* name;
     double bpm;
-    int root;                  // MIDI note of the key's tonic
-    int chords[4];             // scale degrees (0-based, major scale) of the two-bar chords
+    int root;      // MIDI note of the key's tonic
+    int chords[4]; // scale degrees (0-based, major scale) of the two-bar chords
     bool drums, snare_on;
-    bool bells;                // bell melody (else plucked melody)
+    bool bells; // bell melody (else plucked melody)
     uint64_t seed;
 };
 
@@ -237,7 +236,7 @@ Buffer compose(const Piece& pc)
     auto at = [&](double beats) { return (size_t)std::lround(beats * beat_samples); };
 
     // A two-bar melodic motif over the pentatonic notes of the key, reused with variations.
-    const int penta[5] = {0, 1, 2, 4, 5};  // degrees 1 2 3 5 6
+    const int penta[5] = {0, 1, 2, 4, 5}; // degrees 1 2 3 5 6
     struct Note
     {
         double start, length;
@@ -261,8 +260,8 @@ Buffer compose(const Piece& pc)
         double start = bar * 4.0;
         // Pad: triad an octave below the melody, held for two bars.
         for (int k = 0; k < 3; k++)
-            loop.add(at(start), pad_note(soft, scale_note(pc.root - 12, chord + 2 * k), 8 * beat - 0.1),
-                     0.16, 0.5 * (k - 1));
+            loop.add(at(start), pad_note(soft, scale_note(pc.root - 12, chord + 2 * k), 8 * beat - 0.1), 0.16,
+                0.5 * (k - 1));
         // Bass on the beats, root and fifth.
         for (int b = 0; b < 8; b++) {
             int degree = chord + ((b % 4 == 3) ? 4 : 0);
@@ -272,8 +271,8 @@ Buffer compose(const Piece& pc)
         for (int e = 0; e < 16; e++) {
             int degree = chord + 2 * ((e * 3 / 2) % 3) + (e % 8 == 7 ? 7 : 0);
             loop.add(at(start + e * 0.5),
-                     pluck_note(scale_note(pc.root, degree), beat * 1.5, pc.seed * 131 + bar * 16 + e),
-                     0.12, (e % 2) ? 0.35 : -0.35);
+                pluck_note(scale_note(pc.root, degree), beat * 1.5, pc.seed * 131 + bar * 16 + e), 0.12,
+                (e % 2) ? 0.35 : -0.35);
         }
         // Melody: the motif in bars 4-15 (pentatonic, so it fits every chord of the key),
         // a third higher in the last four bars.
@@ -281,8 +280,9 @@ Buffer compose(const Piece& pc)
             int lift = bar >= 12 ? 2 : 0;
             for (const Note& n : motif) {
                 int midi = scale_note(pc.root + 12, n.degree + lift);
-                Buffer note = pc.bells ? bell_note(midi, n.length * beat * 0.9)
-                                       : pluck_note(midi, n.length * beat + 0.5, pc.seed + bar * 7 + (int)(n.start * 4));
+                Buffer note = pc.bells
+                    ? bell_note(midi, n.length * beat * 0.9)
+                    : pluck_note(midi, n.length * beat + 0.5, pc.seed + bar * 7 + (int)(n.start * 4));
                 loop.add(at(start + n.start), note, pc.bells ? 0.22 : 0.3, 0.1);
             }
         }
@@ -302,9 +302,9 @@ Buffer compose(const Piece& pc)
 
 // C is MIDI 60: roots chosen for a comfortable melody range.
 const Piece PIECES[] = {
-    {"Brackenfall", 92, 62, {0, 4, 5, 3}, true, false, true, 101},  // D: I V vi IV
-    {"Republic", 112, 60, {5, 3, 0, 4}, true, true, false, 202},    // C: vi IV I V
-    {"Riverside", 84, 65, {0, 5, 3, 4}, false, false, true, 303},   // F: I vi IV V
+    {"Brackenfall", 92, 62, {0, 4, 5, 3}, true, false, true, 101}, // D: I V vi IV
+    {"Republic", 112, 60, {5, 3, 0, 4}, true, true, false, 202},   // C: vi IV I V
+    {"Riverside", 84, 65, {0, 5, 3, 4}, false, false, true, 303},  // F: I vi IV V
 };
 
 } // namespace

@@ -5,18 +5,16 @@
 #include <cstdio>
 #include <vorbis/vorbisenc.h>
 
-namespace datagen
-{
+namespace datagen {
 
-namespace
-{
+namespace {
 
 bool write_pages(FILE* f, ogg_stream_state& os, bool flush)
 {
     ogg_page page;
     while (flush ? ogg_stream_flush(&os, &page) : ogg_stream_pageout(&os, &page)) {
-        if (std::fwrite(page.header, 1, page.header_len, f) != (size_t)page.header_len ||
-            std::fwrite(page.body, 1, page.body_len, f) != (size_t)page.body_len)
+        if (std::fwrite(page.header, 1, page.header_len, f) != (size_t)page.header_len
+            || std::fwrite(page.body, 1, page.body_len, f) != (size_t)page.body_len)
             return false;
     }
     return true;
@@ -25,7 +23,7 @@ bool write_pages(FILE* f, ogg_stream_state& os, bool flush)
 } // namespace
 
 bool write_ogg(const std::string& path, const std::vector<float>& samples, int channels, int rate,
-               float quality, int serial)
+    float quality, int serial)
 {
     vorbis_info vi;
     vorbis_info_init(&vi);
@@ -64,7 +62,7 @@ bool write_ogg(const std::string& path, const std::vector<float>& samples, int c
     while (ok && !done) {
         size_t n = std::min(chunk, frames - pos);
         if (n == 0) {
-            vorbis_analysis_wrote(&vd, 0);  // end of stream
+            vorbis_analysis_wrote(&vd, 0); // end of stream
             done = true;
         } else {
             float** buffer = vorbis_analysis_buffer(&vd, (int)n);

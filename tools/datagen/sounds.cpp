@@ -7,11 +7,9 @@
 #include <cstdio>
 #include <functional>
 
-namespace datagen
-{
+namespace datagen {
 
-namespace
-{
+namespace {
 
 Buffer render(double seconds, const std::function<double(double t)>& fn)
 {
@@ -56,9 +54,8 @@ Buffer noise_burst(double seconds, double decay, double lp, double hp, uint64_t 
 {
     Rng rng(seed);
     Biquad low = Biquad::lowpass(lp, 0.7), high = Biquad::highpass(hp, 0.7);
-    return render(seconds, [&](double t) {
-        return high.process(low.process((float)rng.range(-1, 1))) * env(t, 0.002, decay);
-    });
+    return render(seconds,
+        [&](double t) { return high.process(low.process((float)rng.range(-1, 1))) * env(t, 0.002, decay); });
 }
 
 void add(Buffer& a, const Buffer& b, double gain, double at = 0)
@@ -73,9 +70,8 @@ void add(Buffer& a, const Buffer& b, double gain, double at = 0)
 Buffer tone(double seconds, double freq, double attack, double decay, double harmonics = 0)
 {
     Osc o, o2;
-    return render(seconds, [&](double t) {
-        return (o.sine(freq) + harmonics * o2.sine(freq * 2.01)) * env(t, attack, decay);
-    });
+    return render(seconds,
+        [&](double t) { return (o.sine(freq) + harmonics * o2.sine(freq * 2.01)) * env(t, attack, decay); });
 }
 
 // --------------------------------------------------------------- effects
@@ -83,7 +79,8 @@ Buffer tone(double seconds, double freq, double attack, double decay, double har
 Buffer select_sound()
 {
     Osc o;
-    return render(0.09, [&](double t) { return o.square(t < 0.04 ? 880 : 1320, 0.3) * 0.4 * env(t, 0.002, 0.03); });
+    return render(
+        0.09, [&](double t) { return o.square(t < 0.04 ? 880 : 1320, 0.3) * 0.4 * env(t, 0.002, 0.03); });
 }
 
 Buffer heal_sound()
@@ -93,7 +90,12 @@ Buffer heal_sound()
     for (int i = 0; i < 4; i++)
         add(b, tone(0.5, note_freq(notes[i]), 0.01, 0.15, 0.3), 0.5, i * 0.07);
     Osc o;
-    add(b, render(0.6, [&](double t) { return o.sine(2000 + 1500 * t) * 0.15 * env(t, 0.1, 0.15) * (0.5 + 0.5 * std::sin(t * 90)); }), 1);
+    add(b,
+        render(0.6,
+            [&](double t) {
+                return o.sine(2000 + 1500 * t) * 0.15 * env(t, 0.1, 0.15) * (0.5 + 0.5 * std::sin(t * 90));
+            }),
+        1);
     return b;
 }
 
@@ -110,7 +112,8 @@ Buffer blockdestroy_sound()
     Buffer b = noise_burst(0.5, 0.12, 2500, 60, 13);
     // Crumbling: a few late small knocks.
     for (int i = 0; i < 6; i++)
-        add(b, noise_burst(0.08, 0.015, 3000 + rng.range(0, 2000), 300, 20 + i), 0.5, 0.05 + rng.range(0, 0.3));
+        add(b, noise_burst(0.08, 0.015, 3000 + rng.range(0, 2000), 300, 20 + i), 0.5,
+            0.05 + rng.range(0, 0.3));
     add(b, tone(0.3, 90, 0.002, 0.06), 0.7);
     return b;
 }
@@ -118,7 +121,9 @@ Buffer blockdestroy_sound()
 Buffer hit2_sound()
 {
     Osc o;
-    return render(0.1, [&](double t) { return o.sine(1800) * env(t, 0.001, 0.025) + o.square(3600, 0.5) * 0.1 * env(t, 0.001, 0.01); });
+    return render(0.1, [&](double t) {
+        return o.sine(1800) * env(t, 0.001, 0.025) + o.square(3600, 0.5) * 0.1 * env(t, 0.001, 0.01);
+    });
 }
 
 Buffer hit_sound()
@@ -161,7 +166,7 @@ Buffer step_sound(uint64_t seed, double pitch)
 
 Buffer pickaxe_sound()
 {
-    Buffer b = noise_burst(0.12, 0.05, 2500, 800, 18);  // swing
+    Buffer b = noise_burst(0.12, 0.05, 2500, 800, 18); // swing
     Buffer clink;
     for (double f : {1320.0, 2210.0, 3570.0})
         add(clink, tone(0.35, f, 0.001, 0.08), 0.3);
@@ -182,9 +187,8 @@ Buffer shoot2_sound()
 {
     Rng rng(22);
     Biquad bp = Biquad::bandpass(400, 1.0);
-    Buffer b = render(0.7, [&](double t) {
-        return bp.process((float)rng.range(-1, 1)) * 2.5 * env(t, 0.05, 0.2);
-    });
+    Buffer b = render(
+        0.7, [&](double t) { return bp.process((float)rng.range(-1, 1)) * 2.5 * env(t, 0.05, 0.2); });
     add(b, noise_burst(0.15, 0.03, 3000, 200, 23), 0.6);
     add(b, tone(0.3, 80, 0.002, 0.08), 0.6);
     return b;
@@ -271,9 +275,9 @@ const Vowel VOWEL_A = {730, 1090, 2440}, VOWEL_E = {530, 1840, 2480}, VOWEL_I = 
 struct Syllable
 {
     Vowel vowel;
-    double seconds, pitch;  // pitch in Hz at the syllable's start
+    double seconds, pitch; // pitch in Hz at the syllable's start
     double pitch_end;
-    bool breath;            // starts with an h / s like hiss
+    bool breath; // starts with an h / s like hiss
 };
 
 Buffer speak(const std::vector<Syllable>& syllables)
@@ -289,7 +293,7 @@ Buffer speak(const std::vector<Syllable>& syllables)
             double t = (double)i / n;
             double f0 = s.pitch + (s.pitch_end - s.pitch) * t;
             double p = src.phase;
-            double buzz = src.tri(f0) * 0.3 + (p < 0.1 ? 1.0 : 0.0);  // pulse-rich source
+            double buzz = src.tri(f0) * 0.3 + (p < 0.1 ? 1.0 : 0.0); // pulse-rich source
             double amp = std::min(1.0, t * 12) * std::min(1.0, (1 - t) * 8);
             double x = buzz * amp;
             if (s.breath && t < 0.18)
@@ -315,12 +319,9 @@ Buffer hello_sound()
 Buffer only_a_game_sound()
 {
     // "it is only a game"
-    return speak({{VOWEL_I, 0.12, 200, 205, false},
-                  {VOWEL_I, 0.14, 205, 200, true},
-                  {VOWEL_O, 0.16, 220, 215, false},
-                  {VOWEL_EE, 0.12, 210, 200, false},
-                  {VOWEL_A, 0.10, 190, 190, false},
-                  {VOWEL_E, 0.36, 230, 160, false}});
+    return speak({{VOWEL_I, 0.12, 200, 205, false}, {VOWEL_I, 0.14, 205, 200, true},
+        {VOWEL_O, 0.16, 220, 215, false}, {VOWEL_EE, 0.12, 210, 200, false}, {VOWEL_A, 0.10, 190, 190, false},
+        {VOWEL_E, 0.36, 230, 160, false}});
 }
 
 // --------------------------------------------------------------- jingles for the server script
@@ -345,13 +346,34 @@ struct Sound
     Buffer (*make)();
 };
 
-Buffer walk1() { return step_sound(41, 1.0); }
-Buffer walk2() { return step_sound(42, 1.15); }
-Buffer pickup_sound() { return jingle({{67, 0.1}, {74, 0.2}}, 0.1, 0.12); }
-Buffer capture_sound() { return jingle({{60, 0.1}, {64, 0.1}, {67, 0.1}, {72, 0.4}}, 0.12, 0.25); }
-Buffer drop_sound() { return jingle({{71, 0.1}, {64, 0.2}}, 0.12, 0.15); }
-Buffer return_sound() { return jingle({{64, 0.1}, {67, 0.1}, {64, 0.2}}, 0.1, 0.15); }
-Buffer start_sound() { return jingle({{55, 0.2}, {60, 0.2}, {67, 0.5}}, 0.18, 0.3); }
+Buffer walk1()
+{
+    return step_sound(41, 1.0);
+}
+Buffer walk2()
+{
+    return step_sound(42, 1.15);
+}
+Buffer pickup_sound()
+{
+    return jingle({{67, 0.1}, {74, 0.2}}, 0.1, 0.12);
+}
+Buffer capture_sound()
+{
+    return jingle({{60, 0.1}, {64, 0.1}, {67, 0.1}, {72, 0.4}}, 0.12, 0.25);
+}
+Buffer drop_sound()
+{
+    return jingle({{71, 0.1}, {64, 0.2}}, 0.12, 0.15);
+}
+Buffer return_sound()
+{
+    return jingle({{64, 0.1}, {67, 0.1}, {64, 0.2}}, 0.1, 0.15);
+}
+Buffer start_sound()
+{
+    return jingle({{55, 0.2}, {60, 0.2}, {67, 0.5}}, 0.18, 0.3);
+}
 Buffer roundend_sound()
 {
     return jingle({{60, 0.1}, {64, 0.1}, {67, 0.1}, {72, 0.3}, {67, 0.1}, {72, 0.6}}, 0.15, 0.35);
@@ -359,21 +381,34 @@ Buffer roundend_sound()
 
 // Looping sounds are marked by name: they must not be softened at their ends.
 const Sound SOUNDS[] = {
-    {"select", select_sound},       {"heal", heal_sound},
-    {"build", build_sound},         {"blockdestroy", blockdestroy_sound},
-    {"hit2", hit2_sound},           {"hit", hit_sound},
-    {"blockhit", blockhit_sound},   {"jump", jump_sound},
-    {"land", land_sound},           {"walk1", walk1},
-    {"walk2", walk2},               {"pickaxe", pickaxe_sound},
-    {"shoot1", shoot1_sound},       {"shoot2", shoot2_sound},
-    {"shoot3", shoot3_sound},       {"rocket", rocket_loop},
-    {"crash", crash_sound},         {"die", die_sound},
-    {"train", train_loop},          {"hello", hello_sound},
+    {"select", select_sound},
+    {"heal", heal_sound},
+    {"build", build_sound},
+    {"blockdestroy", blockdestroy_sound},
+    {"hit2", hit2_sound},
+    {"hit", hit_sound},
+    {"blockhit", blockhit_sound},
+    {"jump", jump_sound},
+    {"land", land_sound},
+    {"walk1", walk1},
+    {"walk2", walk2},
+    {"pickaxe", pickaxe_sound},
+    {"shoot1", shoot1_sound},
+    {"shoot2", shoot2_sound},
+    {"shoot3", shoot3_sound},
+    {"rocket", rocket_loop},
+    {"crash", crash_sound},
+    {"die", die_sound},
+    {"train", train_loop},
+    {"hello", hello_sound},
     {"it is only a game", only_a_game_sound},
     // Played by the bundled server script.
-    {"pickup", pickup_sound},       {"capture", capture_sound},
-    {"drop", drop_sound},           {"return", return_sound},
-    {"start", start_sound},         {"roundend", roundend_sound},
+    {"pickup", pickup_sound},
+    {"capture", capture_sound},
+    {"drop", drop_sound},
+    {"return", return_sound},
+    {"start", start_sound},
+    {"roundend", roundend_sound},
 };
 
 } // namespace
@@ -398,7 +433,7 @@ bool generate_sounds(const std::string& game)
         std::string name = s.name;
         if (name != "rocket" && name != "train")
             soften_ends(b, 0.004);
-        normalize(b, 0.8f);  // headroom: the encoder overshoots on hard edges
+        normalize(b, 0.8f); // headroom: the encoder overshoots on hard edges
         ok = write_ogg(game + "/data/sounds/" + name + ".ogg", b, 1, RATE, 0.4f, serial++) && ok;
     }
     return ok;

@@ -3,8 +3,7 @@
 
 #include <algorithm>
 
-namespace datagen
-{
+namespace datagen {
 
 static Biquad make(double b0, double b1, double b2, double a0, double a1, double a2)
 {

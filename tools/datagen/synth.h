@@ -6,8 +6,7 @@
 #include <cmath>
 #include <vector>
 
-namespace datagen
-{
+namespace datagen {
 
 const int RATE = 44100;
 const double PI = 3.14159265358979323846;
@@ -20,11 +19,10 @@ class Biquad
 public:
     static Biquad lowpass(double freq, double q);
     static Biquad highpass(double freq, double q);
-    static Biquad bandpass(double freq, double q);  // 0 dB peak gain
+    static Biquad bandpass(double freq, double q); // 0 dB peak gain
     Biquad(double b0, double b1, double b2, double a0, double a1, double a2)
         : b0(b0 / a0), b1(b1 / a0), b2(b2 / a0), a1(a1 / a0), a2(a2 / a0)
-    {
-    }
+    { }
     float process(float x)
     {
         double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;

@@ -5,13 +5,12 @@
 #include <cstdio>
 #include <sys/stat.h>
 
-namespace datagen
-{
+namespace datagen {
 
 static uint32_t hash3(int x, int y, int z, uint32_t seed)
 {
-    uint32_t h = seed * 0x27d4eb2du ^ (uint32_t)x * 0x85ebca6bu ^ (uint32_t)y * 0xc2b2ae35u ^
-                 (uint32_t)z * 0x165667b1u;
+    uint32_t h = seed * 0x27d4eb2du ^ (uint32_t)x * 0x85ebca6bu ^ (uint32_t)y * 0xc2b2ae35u
+        ^ (uint32_t)z * 0x165667b1u;
     h ^= h >> 15;
     h *= 0x2c1b3c6du;
     h ^= h >> 12;
@@ -54,10 +53,10 @@ double value_noise3(double x, double y, double z, uint32_t seed)
     double fx = smooth(x - x0), fy = smooth(y - y0), fz = smooth(z - z0);
     double v[2];
     for (int k = 0; k < 2; k++) {
-        double a = lattice(x0, y0, z0 + k, seed) +
-                   (lattice(x0 + 1, y0, z0 + k, seed) - lattice(x0, y0, z0 + k, seed)) * fx;
-        double b = lattice(x0, y0 + 1, z0 + k, seed) +
-                   (lattice(x0 + 1, y0 + 1, z0 + k, seed) - lattice(x0, y0 + 1, z0 + k, seed)) * fx;
+        double a = lattice(x0, y0, z0 + k, seed)
+            + (lattice(x0 + 1, y0, z0 + k, seed) - lattice(x0, y0, z0 + k, seed)) * fx;
+        double b = lattice(x0, y0 + 1, z0 + k, seed)
+            + (lattice(x0 + 1, y0 + 1, z0 + k, seed) - lattice(x0, y0 + 1, z0 + k, seed)) * fx;
         v[k] = a + (b - a) * fy;
     }
     return v[0] + (v[1] - v[0]) * fz;

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
-namespace datagen
-{
+namespace datagen {
 
+// clang-format off
 const RGB STANDARD_PALETTE[256] = {
     {0, 0, 0}, {37, 37, 37}, {52, 52, 52}, {78, 78, 78}, {104, 104, 104}, {117, 117, 117}, {142, 142, 142}, {164, 164, 164}, {184, 184, 184}, {197, 197, 197}, {208, 208, 208}, {215, 215, 215}, {225, 225, 225}, {234, 234, 234}, {244, 244, 244}, {255, 255, 255},
     {65, 32, 0}, {84, 40, 0}, {118, 55, 0}, {154, 80, 0}, {195, 104, 6}, {228, 123, 7}, {255, 145, 26}, {255, 171, 29}, {255, 197, 31}, {255, 208, 59}, {255, 216, 76}, {255, 230, 81}, {255, 244, 86}, {255, 249, 112}, {255, 255, 144}, {255, 255, 170},
@@ -25,6 +25,7 @@ const RGB STANDARD_PALETTE[256] = {
     {70, 58, 9}, {77, 63, 9}, {84, 69, 9}, {108, 88, 9}, {144, 118, 9}, {171, 139, 10}, {193, 161, 32}, {208, 176, 47}, {222, 190, 61}, {230, 198, 69}, {237, 205, 76}, {245, 216, 98}, {251, 226, 118}, {252, 238, 152}, {253, 243, 169}, {253, 243, 190},
     {64, 26, 2}, {88, 31, 5}, {112, 36, 8}, {141, 58, 19}, {171, 81, 31}, {181, 100, 39}, {191, 119, 48}, {208, 133, 58}, {225, 147, 68}, {237, 160, 78}, {249, 173, 88}, {252, 183, 92}, {255, 193, 96}, {255, 202, 105}, {255, 207, 126}, {255, 218, 150},
 };
+// clang-format on
 
 static uint8_t clamp_byte(double v)
 {
@@ -39,7 +40,7 @@ RGB shade(RGB c, double f)
 RGB mix(RGB a, RGB b, double t)
 {
     return {clamp_byte(a.r + (b.r - a.r) * t), clamp_byte(a.g + (b.g - a.g) * t),
-            clamp_byte(a.b + (b.b - a.b) * t)};
+        clamp_byte(a.b + (b.b - a.b) * t)};
 }
 
 VoxModel::VoxModel(int xs, int ys, int zs, int xo, int yo, int zo)
@@ -56,7 +57,7 @@ uint8_t VoxModel::color(RGB c)
         if (palette[i].r == c.r && palette[i].g == c.g && palette[i].b == c.b)
             return (uint8_t)i;
     if (used_colors >= 255)
-        return 254;  // palette full: reuse the last entry rather than write an empty cell
+        return 254; // palette full: reuse the last entry rather than write an empty cell
     palette[used_colors] = c;
     return (uint8_t)used_colors++;
 }
@@ -108,8 +109,7 @@ void VoxModel::clear_box(int x0, int y0, int z0, int x1, int y1, int z1)
     box_index(x0, y0, z0, x1, y1, z1, 255);
 }
 
-void VoxModel::part(const double lo[3], const double hi[3], const double pivot[3], double pitch,
-                    RGB c)
+void VoxModel::part(const double lo[3], const double hi[3], const double pivot[3], double pitch, RGB c)
 {
     uint8_t index = color(c);
     double cs = std::cos(pitch), sn = std::sin(pitch);
@@ -121,8 +121,7 @@ void VoxModel::part(const double lo[3], const double hi[3], const double pivot[3
                 double px = pivot[0] + dx * cs - dz * sn;
                 double pz = pivot[2] + dx * sn + dz * cs;
                 double py = y + 0.5;
-                if (px >= lo[0] && px < hi[0] && py >= lo[1] && py < hi[1] && pz >= lo[2] &&
-                    pz < hi[2])
+                if (px >= lo[0] && px < hi[0] && py >= lo[1] && py < hi[1] && pz >= lo[2] && pz < hi[2])
                     set(x, y, z, index);
             }
 }
@@ -160,8 +159,7 @@ void VoxModel::add_hud_point()
 {
     // Rounded towards -infinity so that even and odd sizes land on a cell corner.
     auto centre = [](int offset, int size) { return (int)std::floor(offset + size / 2.0); };
-    add_point("hud", centre(x_offset, x_size), centre(y_offset, y_size),
-              centre(z_offset, z_size));
+    add_point("hud", centre(x_offset, x_size), centre(y_offset, y_size), centre(z_offset, z_size));
 }
 
 int VoxModel::count_solid() const

@@ -5,15 +5,14 @@
 #include <string>
 #include <vector>
 
-namespace datagen
-{
+namespace datagen {
 
 struct RGB
 {
     uint8_t r, g, b;
 };
 
-RGB shade(RGB c, double f);  // multiply, clamped
+RGB shade(RGB c, double f); // multiply, clamped
 RGB mix(RGB a, RGB b, double t);
 
 // The voxel editor's standard palette (16 rows of 16: a grey ramp, then 15 colour families).
@@ -32,7 +31,7 @@ public:
 
     int x_size, y_size, z_size;
     int x_offset, y_offset, z_offset;
-    std::vector<uint8_t> cells;  // 255 = empty, x slowest, z fastest
+    std::vector<uint8_t> cells; // 255 = empty, x slowest, z fastest
     RGB palette[256];
     std::vector<Point> points;
 

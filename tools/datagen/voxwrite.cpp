@@ -4,8 +4,7 @@
 
 #include "voxel.h"
 
-namespace datagen
-{
+namespace datagen {
 
 bool write_model(const std::string& /*game*/, const std::string& name, const VoxModel& model)
 {

@@ -3,10 +3,8 @@
 
 #include "run.h"
 
-CommonEditor::CommonEditor(GameManager* manager)
-    : Scene(manager)
-{
-}
+CommonEditor::CommonEditor(GameManager* manager) : Scene(manager)
+{ }
 
 void CommonEditor::on_start()
 {
@@ -22,5 +20,4 @@ void CommonEditor::on_end()
 }
 
 void CommonEditor::update(float)
-{
-}
+{ }

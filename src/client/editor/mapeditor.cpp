@@ -3,10 +3,8 @@
 
 #include <GL/glew.h>
 
-MapEditor::MapEditor(GameManager* manager)
-    : CommonEditor(manager)
-{
-}
+MapEditor::MapEditor(GameManager* manager) : CommonEditor(manager)
+{ }
 
 void MapEditor::draw()
 {

@@ -3,10 +3,8 @@
 
 #include <GL/glew.h>
 
-VoxelEditor::VoxelEditor(GameManager* manager)
-    : CommonEditor(manager)
-{
-}
+VoxelEditor::VoxelEditor(GameManager* manager) : CommonEditor(manager)
+{ }
 
 void VoxelEditor::draw()
 {

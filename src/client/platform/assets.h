@@ -11,7 +11,7 @@ class VoxelFile;
 // belong to the model cache.
 struct Animation
 {
-    float frame_time;  // seconds per frame
+    float frame_time; // seconds per frame
     std::vector<VoxelModel*> frames;
 
     // The frame at index, or null when the animation has no frames (its files

@@ -133,7 +133,10 @@ bool WavDecoder::parse(const std::string& path)
     return true;
 }
 
-bool WavDecoder::is_valid() { return data_start > 0; }
+bool WavDecoder::is_valid()
+{
+    return data_start > 0;
+}
 
 size_t WavDecoder::read(int16_t* buffer, size_t n)
 {
@@ -174,9 +177,15 @@ static int ogg_seek(void* source, ogg_int64_t offset, int whence)
     return fseeko(static_cast<std::FILE*>(source), off_t(offset), whence);
 }
 
-static int ogg_close(void* source) { return std::fclose(static_cast<std::FILE*>(source)); }
+static int ogg_close(void* source)
+{
+    return std::fclose(static_cast<std::FILE*>(source));
+}
 
-static long ogg_tell(void* source) { return long(ftello(static_cast<std::FILE*>(source))); }
+static long ogg_tell(void* source)
+{
+    return long(ftello(static_cast<std::FILE*>(source)));
+}
 
 OggDecoder::OggDecoder(const std::string& path)
 {
@@ -208,7 +217,10 @@ OggDecoder::~OggDecoder()
         ov_clear(&vorbis_file);
 }
 
-bool OggDecoder::is_valid() { return info != nullptr; }
+bool OggDecoder::is_valid()
+{
+    return info != nullptr;
+}
 
 size_t OggDecoder::read(int16_t* buffer, size_t n)
 {
@@ -376,7 +388,10 @@ void AudioDevice::close()
     device = nullptr;
 }
 
-void AudioDevice::add_stream(SoundStream* stream) { streams.push_back(stream); }
+void AudioDevice::add_stream(SoundStream* stream)
+{
+    streams.push_back(stream);
+}
 
 void AudioDevice::remove_stream(SoundStream* stream)
 {
@@ -395,7 +410,10 @@ void AudioDevice::stream_update()
     }
 }
 
-void AudioDevice::_stream_update(void* device) { static_cast<AudioDevice*>(device)->stream_update(); }
+void AudioDevice::_stream_update(void* device)
+{
+    static_cast<AudioDevice*>(device)->stream_update();
+}
 
 void open_audio()
 {
@@ -461,7 +479,10 @@ void SoundBase::set_pitch(float value)
     AL_CHECK();
 }
 
-float SoundBase::get_pitch() { return pitch; }
+float SoundBase::get_pitch()
+{
+    return pitch;
+}
 
 void SoundBase::set_volume(float value)
 {
@@ -470,7 +491,10 @@ void SoundBase::set_volume(float value)
     AL_CHECK();
 }
 
-float SoundBase::get_volume() { return volume; }
+float SoundBase::get_volume()
+{
+    return volume;
+}
 
 void SoundBase::set_frequency(int hz)
 {
@@ -482,7 +506,10 @@ void SoundBase::set_frequency(int hz)
     AL_CHECK();
 }
 
-int SoundBase::get_frequency() { return int(float(get_sample_rate()) * pitch); }
+int SoundBase::get_frequency()
+{
+    return int(float(get_sample_rate()) * pitch);
+}
 
 void SoundBase::set_relative(bool value)
 {
@@ -564,7 +591,10 @@ bool SoundBuffer::read(SoundDecoder* decoder, size_t n)
     return count == n;
 }
 
-bool SoundBuffer::read(SoundDecoder* decoder) { return read(decoder, size_t(channels) * size_t(sample_rate)); }
+bool SoundBuffer::read(SoundDecoder* decoder)
+{
+    return read(decoder, size_t(channels) * size_t(sample_rate));
+}
 
 size_t SoundBuffer::read_all(SoundDecoder* decoder)
 {
@@ -578,7 +608,8 @@ size_t SoundBuffer::read_all(SoundDecoder* decoder)
 
 // ---- Sample and Sound ----
 
-Sample::Sample() {}
+Sample::Sample()
+{ }
 
 Sample::Sample(const std::string& path)
 {
@@ -607,9 +638,15 @@ Sample::~Sample()
     delete buffer;
 }
 
-void Sample::add_sound(Sound* sound) { sounds.insert(sound); }
+void Sample::add_sound(Sound* sound)
+{
+    sounds.insert(sound);
+}
 
-void Sample::remove_sound(Sound* sound) { sounds.erase(sound); }
+void Sample::remove_sound(Sound* sound)
+{
+    sounds.erase(sound);
+}
 
 Sound::Sound(Sample* sample) : sample(sample)
 {
@@ -655,7 +692,10 @@ void Sound::pause()
     AL_CHECK();
 }
 
-int Sound::get_sample_rate() { return sample ? sample->sample_rate : 0; }
+int Sound::get_sample_rate()
+{
+    return sample ? sample->sample_rate : 0;
+}
 
 void Sound::set_loop(bool value)
 {
@@ -910,7 +950,10 @@ void SoundStream::pause()
     AL_CHECK();
 }
 
-int SoundStream::get_sample_rate() { return decoder ? decoder->sample_rate : 0; }
+int SoundStream::get_sample_rate()
+{
+    return decoder ? decoder->sample_rate : 0;
+}
 
 void SoundStream::set_loop(bool value)
 {

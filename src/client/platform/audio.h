@@ -20,21 +20,23 @@
 // ---- Decoders: sound files to signed 16-bit PCM, channels interleaved. ----
 // A sample is one 16-bit value of one channel; counts are over all channels.
 
-class SoundDecoder {
+class SoundDecoder
+{
 public:
     virtual bool is_valid() = 0;
     // Reads up to n samples; fewer only at the end of the data.
     virtual size_t read(int16_t* buffer, size_t n) = 0;
     virtual void seek(double seconds) = 0;
-    virtual ~SoundDecoder() {}
+    virtual ~SoundDecoder() { }
 
-    size_t total_samples = 0;  // as the file states it; never trusted for sizes
+    size_t total_samples = 0; // as the file states it; never trusted for sizes
     int channels = 0;
-    int sample_rate = 0;       // frames per second
+    int sample_rate = 0; // frames per second
 };
 
 // RIFF/WAVE with 16-bit samples (format tag 1 or 3).
-class WavDecoder : public SoundDecoder {
+class WavDecoder : public SoundDecoder
+{
 public:
     explicit WavDecoder(const std::string& path);
     ~WavDecoder() override;
@@ -44,16 +46,17 @@ public:
 
     std::FILE* file = nullptr;
     int bits_per_sample = 0;
-    int block_align = 0;      // bytes per frame as the file states it
-    long data_start = 0;      // file offset of the first sample byte; 0 = none found
-    size_t data_size = 0;     // bytes, as the data chunk states
-    size_t remaining = 0;     // bytes not yet read
+    int block_align = 0;  // bytes per frame as the file states it
+    long data_start = 0;  // file offset of the first sample byte; 0 = none found
+    size_t data_size = 0; // bytes, as the data chunk states
+    size_t remaining = 0; // bytes not yet read
 
 private:
     bool parse(const std::string& path);
 };
 
-class OggDecoder : public SoundDecoder {
+class OggDecoder : public SoundDecoder
+{
 public:
     explicit OggDecoder(const std::string& path);
     ~OggDecoder() override;
@@ -62,7 +65,7 @@ public:
     void seek(double seconds) override;
 
     OggVorbis_File vorbis_file;
-    vorbis_info* info = nullptr;  // null when the file failed to open
+    vorbis_info* info = nullptr; // null when the file failed to open
     int current_section = 0;
 };
 
@@ -81,7 +84,8 @@ ALenum get_format(int channels);
 class SoundStream;
 
 // The process-wide OpenAL device, context and streaming thread.
-class AudioDevice {
+class AudioDevice
+{
 public:
     AudioDevice();
     void close();
@@ -94,10 +98,10 @@ public:
     ALCdevice* device = nullptr;
     ALCcontext* context = nullptr;
     bool has_direct_channels = false;
-    tthread::thread* thread = nullptr;     // absent when set-up failed
-    std::vector<SoundStream*> streams;     // every stream that exists, in creation order
-    tthread::recursive_mutex lock;         // guards streams and the streams' playback state
-    std::atomic<bool> quit{false};
+    tthread::thread* thread = nullptr; // absent when set-up failed
+    std::vector<SoundStream*> streams; // every stream that exists, in creation order
+    tthread::recursive_mutex lock;     // guards streams and the streams' playback state
+    std::atomic<bool> quit {false};
 };
 
 extern AudioDevice* global_device;
@@ -109,7 +113,8 @@ void open_audio();
 void close_audio();
 
 // Holds global_device->lock for a scope, when a device exists.
-class DeviceLock {
+class DeviceLock
+{
 public:
     DeviceLock();
     ~DeviceLock();
@@ -124,7 +129,8 @@ private:
 enum { SOUND_STOPPED = 0, SOUND_PAUSED = 1, SOUND_PLAYING = 2 };
 
 // One OpenAL source. The AudioManager owns every sound it hands out.
-class SoundBase {
+class SoundBase
+{
 public:
     SoundBase();
     virtual int get_status();
@@ -152,13 +158,14 @@ public:
     ALenum format = 0;
     float volume = 1.0f;
     float pitch = 1.0f;
-    bool released = false;  // detached from its buffer for good
+    bool released = false; // detached from its buffer for good
     // Set through AudioManager::hold_sound: the manager keeps a held sound
     // even when it reads stopped, until its holder releases it.
     bool held = false;
 };
 
-class SoundBuffer {
+class SoundBuffer
+{
 public:
     SoundBuffer(int sample_rate, int channels, ALenum format);
     SoundBuffer(SoundDecoder* decoder, size_t n);
@@ -189,10 +196,11 @@ private:
 class Sound;
 
 // A whole sound file decoded into one buffer, shared by any number of Sounds.
-class Sample {
+class Sample
+{
 public:
     explicit Sample(const std::string& path);
-    Sample();  // empty: no buffer; its sounds play nothing
+    Sample(); // empty: no buffer; its sounds play nothing
     ~Sample();
     Sample(const Sample&) = delete;
     Sample& operator=(const Sample&) = delete;
@@ -207,7 +215,8 @@ public:
     std::set<Sound*> sounds;
 };
 
-class Sound : public SoundBase {
+class Sound : public SoundBase
+{
 public:
     explicit Sound(Sample* sample);
     ~Sound() override;
@@ -222,12 +231,13 @@ public:
     float get_playing_offset() override;
     void reset_buffer();
 
-    Sample* sample;  // not owned
+    Sample* sample; // not owned
 };
 
 // A file decoded piece by piece into three rotating one-second buffers,
 // refilled by the device's streaming thread.
-class SoundStream : public SoundBase {
+class SoundStream : public SoundBase
+{
 public:
     explicit SoundStream(const std::string& path);
     ~SoundStream() override;
@@ -256,7 +266,7 @@ public:
     bool loop = false;
     SoundBuffer* buffers[3] = {nullptr, nullptr, nullptr};
     SoundDecoder* decoder = nullptr;
-    size_t position = 0;  // samples of the buffers taken back since the last (re)start
+    size_t position = 0; // samples of the buffers taken back since the last (re)start
     bool buffer_end[3] = {false, false, false};
     bool stream_end = false;
 
@@ -264,7 +274,8 @@ private:
     void release_buffers();
 };
 
-class Listener {
+class Listener
+{
 public:
     static void set_volume(float gain);
     static float get_volume();

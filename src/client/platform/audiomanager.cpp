@@ -73,7 +73,8 @@ SoundBase* AudioManager::get_sample(const std::string& name)
         } else {
             std::string path = "data/sounds/" + name + ".ogg";
             struct stat status;
-            if (stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > max_sample_file_size) {
+            if (stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)
+                && status.st_size > max_sample_file_size) {
                 sound = new SoundStream(path);
             } else {
                 // The decoder opens only regular files and reports the failure.

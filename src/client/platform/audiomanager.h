@@ -14,7 +14,8 @@ class ConfigFile;
 
 // The client's one audio object, created by the GameManager and kept for the
 // whole run; it owns the music, the cached samples and every sound it hands out.
-class AudioManager {
+class AudioManager
+{
 public:
     explicit AudioManager(ConfigFile* config);
     ~AudioManager();
@@ -49,11 +50,11 @@ public:
     void release_sound(SoundBase*& sound);
 
     SoundStream* music = nullptr;
-    std::unordered_map<std::string, Sample*> samples;  // loads that succeeded
+    std::unordered_map<std::string, Sample*> samples; // loads that succeeded
     std::vector<SoundBase*> sounds;
-    SoundBase* event_sound = nullptr;  // one of sounds
+    SoundBase* event_sound = nullptr; // one of sounds
     float music_volume = 0.0f;
-    ConfigFile* config;                // not owned
+    ConfigFile* config; // not owned
     std::string music_name;
 
 private:

@@ -37,8 +37,7 @@ std::string rstrip(const std::string& text)
 // Index of the first character of chars in text from start on, or of a ';'
 // that directly follows white space (an inline comment), or text.size().
 // chars may be null to look for the comment only.
-std::size_t find_chars_or_comment(const std::string& text, std::size_t start,
-                                  const char* chars)
+std::size_t find_chars_or_comment(const std::string& text, std::size_t start, const char* chars)
 {
     bool was_space = false;
     for (std::size_t i = start; i < text.size(); ++i) {
@@ -142,8 +141,8 @@ int ini_parse_file(const std::string& path, IniHandler handler, void* user)
     return ini_parse_stream(file, handler, user);
 }
 
-int INIParser::_set_item(void* user, const std::string& section, const std::string& name,
-                         const std::string& value)
+int INIParser::_set_item(
+    void* user, const std::string& section, const std::string& name, const std::string& value)
 {
     INIParser* parser = static_cast<INIParser*>(user);
     parser->values[make_key(section, name)] = value;
@@ -155,8 +154,8 @@ std::string INIParser::make_key(const std::string& section, const std::string& n
     return to_lower(section + "." + name);
 }
 
-std::string INIParser::get(const std::string& section, const std::string& name,
-                           const std::string& fallback) const
+std::string INIParser::get(
+    const std::string& section, const std::string& name, const std::string& fallback) const
 {
     auto it = values.find(make_key(section, name));
     if (it == values.end())
@@ -164,8 +163,7 @@ std::string INIParser::get(const std::string& section, const std::string& name,
     return it->second;
 }
 
-int INIParser::get_int(const std::string& section, const std::string& name,
-                       int fallback) const
+int INIParser::get_int(const std::string& section, const std::string& name, int fallback) const
 {
     auto it = values.find(make_key(section, name));
     if (it == values.end())
@@ -183,8 +181,7 @@ int INIParser::get_int(const std::string& section, const std::string& name,
     return static_cast<int>(value);
 }
 
-float INIParser::get_float(const std::string& section, const std::string& name,
-                           float fallback) const
+float INIParser::get_float(const std::string& section, const std::string& name, float fallback) const
 {
     auto it = values.find(make_key(section, name));
     if (it == values.end())
@@ -198,8 +195,7 @@ float INIParser::get_float(const std::string& section, const std::string& name,
     return static_cast<float>(value);
 }
 
-bool INIParser::get_bool(const std::string& section, const std::string& name,
-                         bool fallback) const
+bool INIParser::get_bool(const std::string& section, const std::string& name, bool fallback) const
 {
     auto it = values.find(make_key(section, name));
     if (it == values.end())
@@ -214,30 +210,138 @@ bool INIParser::get_bool(const std::string& section, const std::string& name,
 
 const KeyName key_names[] = {
     // Keyboard keys.
-    {"SPACE", 32}, {"APOSTROPHE", 39}, {"COMMA", 44}, {"MINUS", 45}, {"PERIOD", 46},
-    {"SLASH", 47}, {"0", 48}, {"1", 49}, {"2", 50}, {"3", 51}, {"4", 52}, {"5", 53}, {"6", 54},
-    {"7", 55}, {"8", 56}, {"9", 57}, {"SEMICOLON", 59}, {"EQUAL", 61}, {"A", 65}, {"B", 66},
-    {"C", 67}, {"D", 68}, {"E", 69}, {"F", 70}, {"G", 71}, {"H", 72}, {"I", 73}, {"J", 74},
-    {"K", 75}, {"L", 76}, {"M", 77}, {"N", 78}, {"O", 79}, {"P", 80}, {"Q", 81}, {"R", 82},
-    {"S", 83}, {"T", 84}, {"U", 85}, {"V", 86}, {"W", 87}, {"X", 88}, {"Y", 89}, {"Z", 90},
-    {"LEFT_BRACKET", 91}, {"BACKSLASH", 92}, {"RIGHT_BRACKET", 93}, {"GRAVE_ACCENT", 96},
-    {"WORLD_1", 161}, {"WORLD_2", 162}, {"ESCAPE", 256}, {"ENTER", 257}, {"TAB", 258},
-    {"BACKSPACE", 259}, {"INSERT", 260}, {"DELETE", 261}, {"RIGHT", 262}, {"LEFT", 263},
-    {"DOWN", 264}, {"UP", 265}, {"PAGE_UP", 266}, {"PAGE_DOWN", 267}, {"HOME", 268},
-    {"END", 269}, {"CAPS_LOCK", 280}, {"SCROLL_LOCK", 281}, {"NUM_LOCK", 282},
-    {"PRINT_SCREEN", 283}, {"PAUSE", 284}, {"F1", 290}, {"F2", 291}, {"F3", 292}, {"F4", 293},
-    {"F5", 294}, {"F6", 295}, {"F7", 296}, {"F8", 297}, {"F9", 298}, {"F10", 299}, {"F11", 300},
-    {"F12", 301}, {"F13", 302}, {"F14", 303}, {"F15", 304}, {"F16", 305}, {"F17", 306},
-    {"F18", 307}, {"F19", 308}, {"F20", 309}, {"F21", 310}, {"F22", 311}, {"F23", 312},
-    {"F24", 313}, {"F25", 314}, {"KP_0", 320}, {"KP_1", 321}, {"KP_2", 322}, {"KP_3", 323},
-    {"KP_4", 324}, {"KP_5", 325}, {"KP_6", 326}, {"KP_7", 327}, {"KP_8", 328}, {"KP_9", 329},
-    {"KP_DECIMAL", 330}, {"KP_DIVIDE", 331}, {"KP_MULTIPLY", 332}, {"KP_SUBTRACT", 333},
-    {"KP_ADD", 334}, {"KP_ENTER", 335}, {"KP_EQUAL", 336}, {"LEFT_SHIFT", 340},
-    {"LEFT_CONTROL", 341}, {"LEFT_ALT", 342}, {"LEFT_SUPER", 343}, {"RIGHT_SHIFT", 344},
-    {"RIGHT_CONTROL", 345}, {"RIGHT_ALT", 346}, {"RIGHT_SUPER", 347}, {"MENU", 348},
+    {"SPACE", 32},
+    {"APOSTROPHE", 39},
+    {"COMMA", 44},
+    {"MINUS", 45},
+    {"PERIOD", 46},
+    {"SLASH", 47},
+    {"0", 48},
+    {"1", 49},
+    {"2", 50},
+    {"3", 51},
+    {"4", 52},
+    {"5", 53},
+    {"6", 54},
+    {"7", 55},
+    {"8", 56},
+    {"9", 57},
+    {"SEMICOLON", 59},
+    {"EQUAL", 61},
+    {"A", 65},
+    {"B", 66},
+    {"C", 67},
+    {"D", 68},
+    {"E", 69},
+    {"F", 70},
+    {"G", 71},
+    {"H", 72},
+    {"I", 73},
+    {"J", 74},
+    {"K", 75},
+    {"L", 76},
+    {"M", 77},
+    {"N", 78},
+    {"O", 79},
+    {"P", 80},
+    {"Q", 81},
+    {"R", 82},
+    {"S", 83},
+    {"T", 84},
+    {"U", 85},
+    {"V", 86},
+    {"W", 87},
+    {"X", 88},
+    {"Y", 89},
+    {"Z", 90},
+    {"LEFT_BRACKET", 91},
+    {"BACKSLASH", 92},
+    {"RIGHT_BRACKET", 93},
+    {"GRAVE_ACCENT", 96},
+    {"WORLD_1", 161},
+    {"WORLD_2", 162},
+    {"ESCAPE", 256},
+    {"ENTER", 257},
+    {"TAB", 258},
+    {"BACKSPACE", 259},
+    {"INSERT", 260},
+    {"DELETE", 261},
+    {"RIGHT", 262},
+    {"LEFT", 263},
+    {"DOWN", 264},
+    {"UP", 265},
+    {"PAGE_UP", 266},
+    {"PAGE_DOWN", 267},
+    {"HOME", 268},
+    {"END", 269},
+    {"CAPS_LOCK", 280},
+    {"SCROLL_LOCK", 281},
+    {"NUM_LOCK", 282},
+    {"PRINT_SCREEN", 283},
+    {"PAUSE", 284},
+    {"F1", 290},
+    {"F2", 291},
+    {"F3", 292},
+    {"F4", 293},
+    {"F5", 294},
+    {"F6", 295},
+    {"F7", 296},
+    {"F8", 297},
+    {"F9", 298},
+    {"F10", 299},
+    {"F11", 300},
+    {"F12", 301},
+    {"F13", 302},
+    {"F14", 303},
+    {"F15", 304},
+    {"F16", 305},
+    {"F17", 306},
+    {"F18", 307},
+    {"F19", 308},
+    {"F20", 309},
+    {"F21", 310},
+    {"F22", 311},
+    {"F23", 312},
+    {"F24", 313},
+    {"F25", 314},
+    {"KP_0", 320},
+    {"KP_1", 321},
+    {"KP_2", 322},
+    {"KP_3", 323},
+    {"KP_4", 324},
+    {"KP_5", 325},
+    {"KP_6", 326},
+    {"KP_7", 327},
+    {"KP_8", 328},
+    {"KP_9", 329},
+    {"KP_DECIMAL", 330},
+    {"KP_DIVIDE", 331},
+    {"KP_MULTIPLY", 332},
+    {"KP_SUBTRACT", 333},
+    {"KP_ADD", 334},
+    {"KP_ENTER", 335},
+    {"KP_EQUAL", 336},
+    {"LEFT_SHIFT", 340},
+    {"LEFT_CONTROL", 341},
+    {"LEFT_ALT", 342},
+    {"LEFT_SUPER", 343},
+    {"RIGHT_SHIFT", 344},
+    {"RIGHT_CONTROL", 345},
+    {"RIGHT_ALT", 346},
+    {"RIGHT_SUPER", 347},
+    {"MENU", 348},
     // Mouse buttons.
-    {"1", 0}, {"2", 1}, {"3", 2}, {"4", 3}, {"5", 4}, {"6", 5}, {"7", 6}, {"8", 7}, {"LEFT", 0},
-    {"RIGHT", 1}, {"MIDDLE", 2},
+    {"1", 0},
+    {"2", 1},
+    {"3", 2},
+    {"4", 3},
+    {"5", 4},
+    {"6", 5},
+    {"7", 6},
+    {"8", 7},
+    {"LEFT", 0},
+    {"RIGHT", 1},
+    {"MIDDLE", 2},
 };
 const std::size_t key_name_count = sizeof(key_names) / sizeof(key_names[0]);
 
@@ -297,8 +401,7 @@ const ConfigSetting<bool> bool_settings[] = {
 };
 const std::size_t bool_setting_count = sizeof(bool_settings) / sizeof(bool_settings[0]);
 
-ConfigFile::ConfigFile(const std::string& filename)
-    : name(default_player_name), bindings(10)
+ConfigFile::ConfigFile(const std::string& filename) : name(default_player_name), bindings(10)
 {
     static bool keymap_initialized = false;
     if (!keymap_initialized) {

@@ -7,8 +7,8 @@
 #include <unordered_map>
 
 // Called for every entry; returns non-zero on success.
-typedef int (*IniHandler)(void* user, const std::string& section,
-                          const std::string& name, const std::string& value);
+typedef int (*IniHandler)(
+    void* user, const std::string& section, const std::string& name, const std::string& value);
 
 // INI line parser. Both return 0, or the number (from 1) of the first line in
 // error; the file form returns -1 when the file cannot be opened. A bad line
@@ -23,15 +23,13 @@ class INIParser
 public:
     std::unordered_map<std::string, std::string> values;
 
-    static int _set_item(void* user, const std::string& section,
-                         const std::string& name, const std::string& value);
+    static int _set_item(
+        void* user, const std::string& section, const std::string& name, const std::string& value);
     static std::string make_key(const std::string& section, const std::string& name);
 
-    std::string get(const std::string& section, const std::string& name,
-                    const std::string& fallback) const;
+    std::string get(const std::string& section, const std::string& name, const std::string& fallback) const;
     int get_int(const std::string& section, const std::string& name, int fallback) const;
-    float get_float(const std::string& section, const std::string& name,
-                    float fallback) const;
+    float get_float(const std::string& section, const std::string& name, float fallback) const;
     bool get_bool(const std::string& section, const std::string& name, bool fallback) const;
 };
 
@@ -55,8 +53,7 @@ int convert_key(const std::string& name, int fallback);
 class ConfigFile;
 
 // One setting of section "client": its entry name, its field and its default.
-template <typename T>
-struct ConfigSetting
+template<typename T> struct ConfigSetting
 {
     const char* key;
     T ConfigFile::*field;
@@ -83,7 +80,7 @@ public:
     int switch_camera;
     int quick_chat;
     std::string name;
-    int graphics;  // 1 = ambient occlusion on; lowered to 0 without shader support
+    int graphics; // 1 = ambient occlusion on; lowered to 0 without shader support
     bool music;
     bool vsync;
     bool particles;
@@ -91,8 +88,8 @@ public:
     float rotation_sensitivity;
     float mouse_sensitivity;
     float locked_sensitivity;
-    int samples;  // multisample count of the window, 0 = no hint
-    std::unordered_map<int, std::string> bindings;  // key code -> command text
+    int samples;                                   // multisample count of the window, 0 = no hint
+    std::unordered_map<int, std::string> bindings; // key code -> command text
 
     explicit ConfigFile(const std::string& filename);
 

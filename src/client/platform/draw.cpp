@@ -25,23 +25,21 @@ void setup_lighting()
     glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
 }
 
-void draw_cube(float x1, float y1, float z1, float x2, float y2, float z2,
-               unsigned char r, unsigned char g, unsigned char b, unsigned char a)
+void draw_cube(float x1, float y1, float z1, float x2, float y2, float z2, unsigned char r, unsigned char g,
+    unsigned char b, unsigned char a)
 {
     // Interleaved position (3), colour (4), normal (3): 40 bytes per vertex.
     // Static because the arrays stay enabled and pointed at it after the call.
     static GLfloat data[24 * 10];
     // The two Z faces carry inward normals; with the downward lights this is
     // what lights the upper faces.
-    const float faces[6][4][3] = {
-        {{x1, y2, z1}, {x1, y2, z2}, {x2, y2, z2}, {x2, y2, z1}},
+    const float faces[6][4][3] = {{{x1, y2, z1}, {x1, y2, z2}, {x2, y2, z2}, {x2, y2, z1}},
         {{x1, y1, z1}, {x2, y1, z1}, {x2, y1, z2}, {x1, y1, z2}},
         {{x1, y1, z2}, {x2, y1, z2}, {x2, y2, z2}, {x1, y2, z2}},
         {{x1, y1, z1}, {x1, y2, z1}, {x2, y2, z1}, {x2, y1, z1}},
         {{x2, y1, z1}, {x2, y2, z1}, {x2, y2, z2}, {x2, y1, z2}},
         {{x1, y1, z1}, {x1, y1, z2}, {x1, y2, z2}, {x1, y2, z1}}};
-    const float normals[6][3] = {{0, 1, 0}, {0, -1, 0}, {0, 0, -1},
-                                 {0, 0, 1}, {1, 0, 0},  {-1, 0, 0}};
+    const float normals[6][3] = {{0, 1, 0}, {0, -1, 0}, {0, 0, -1}, {0, 0, 1}, {1, 0, 0}, {-1, 0, 0}};
     const float colour[4] = {r / 255.0f, g / 255.0f, b / 255.0f, a / 255.0f};
     GLfloat* out = data;
     for (int f = 0; f < 6; f++) {
@@ -64,8 +62,8 @@ void draw_cube(float x1, float y1, float z1, float x2, float y2, float z2,
     glDrawArrays(GL_QUADS, 0, 24);
 }
 
-void draw_cube(float x, float y, float z, float size,
-               unsigned char r, unsigned char g, unsigned char b, unsigned char a)
+void draw_cube(
+    float x, float y, float z, float size, unsigned char r, unsigned char g, unsigned char b, unsigned char a)
 {
     float h = size / 2.0f;
     draw_cube(x - h, y - h, z - h, x + h, y + h, z + h, r, g, b, a);
@@ -78,8 +76,8 @@ static void arc(float cx, float cy, float start, float radius)
         glVertex2f(cx + radius * std::cos(start + a), cy + radius * std::sin(start + a));
 }
 
-void draw_rounded_rect(float x1, float y1, float x2, float y2, unsigned char r,
-                       unsigned char g, unsigned char b, unsigned char a, float radius)
+void draw_rounded_rect(float x1, float y1, float x2, float y2, unsigned char r, unsigned char g,
+    unsigned char b, unsigned char a, float radius)
 {
     const float pi = float(M_PI);
     glColor4ub(r, g, b, a);
@@ -99,8 +97,8 @@ void draw_rounded_rect(float x1, float y1, float x2, float y2, unsigned char r,
     glEnd();
 }
 
-void draw_rounded_rect(int x1, int y1, int x2, int y2, unsigned char r,
-                       unsigned char g, unsigned char b, unsigned char a, float radius)
+void draw_rounded_rect(int x1, int y1, int x2, int y2, unsigned char r, unsigned char g, unsigned char b,
+    unsigned char a, float radius)
 {
     draw_rounded_rect(float(x1), float(y1), float(x2), float(y2), r, g, b, a, radius);
 }
@@ -130,17 +128,17 @@ void draw_pointer(float x, float y)
     draw_pointer(x, y, 255, 255, 255);
 }
 
-void draw_rounded_rect(float x1, float y1, float x2, float y2, const RGBColor& colour,
-                       unsigned char alpha, float radius)
+void draw_rounded_rect(
+    float x1, float y1, float x2, float y2, const RGBColor& colour, unsigned char alpha, float radius)
 {
     draw_rounded_rect(x1, y1, x2, y2, colour.r, colour.g, colour.b, alpha, radius);
 }
 
-void draw_rounded_rect(int x1, int y1, int x2, int y2, const RGBColor& colour,
-                       unsigned char alpha, float radius)
+void draw_rounded_rect(
+    int x1, int y1, int x2, int y2, const RGBColor& colour, unsigned char alpha, float radius)
 {
-    draw_rounded_rect(float(x1), float(y1), float(x2), float(y2), colour.r, colour.g,
-                      colour.b, alpha, radius);
+    draw_rounded_rect(
+        float(x1), float(y1), float(x2), float(y2), colour.r, colour.g, colour.b, alpha, radius);
 }
 
 void set_fixed_gl_state()

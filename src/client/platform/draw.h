@@ -9,20 +9,20 @@ void setup_lighting();
 
 // Axis-aligned box between two corners (x1 < x2 etc. for outward faces). Leaves
 // the vertex, colour and normal arrays enabled.
-void draw_cube(float x1, float y1, float z1, float x2, float y2, float z2,
-               unsigned char r, unsigned char g, unsigned char b, unsigned char a);
+void draw_cube(float x1, float y1, float z1, float x2, float y2, float z2, unsigned char r, unsigned char g,
+    unsigned char b, unsigned char a);
 // The same box centred on (x, y, z) with edge length size.
-void draw_cube(float x, float y, float z, float size,
-               unsigned char r, unsigned char g, unsigned char b, unsigned char a);
+void draw_cube(float x, float y, float z, float size, unsigned char r, unsigned char g, unsigned char b,
+    unsigned char a);
 
-void draw_rounded_rect(float x1, float y1, float x2, float y2, unsigned char r,
-                       unsigned char g, unsigned char b, unsigned char a, float radius);
-void draw_rounded_rect(int x1, int y1, int x2, int y2, unsigned char r,
-                       unsigned char g, unsigned char b, unsigned char a, float radius);
-void draw_rounded_rect(float x1, float y1, float x2, float y2, const RGBColor& colour,
-                       unsigned char alpha, float radius);
-void draw_rounded_rect(int x1, int y1, int x2, int y2, const RGBColor& colour,
-                       unsigned char alpha, float radius);
+void draw_rounded_rect(float x1, float y1, float x2, float y2, unsigned char r, unsigned char g,
+    unsigned char b, unsigned char a, float radius);
+void draw_rounded_rect(int x1, int y1, int x2, int y2, unsigned char r, unsigned char g, unsigned char b,
+    unsigned char a, float radius);
+void draw_rounded_rect(
+    float x1, float y1, float x2, float y2, const RGBColor& colour, unsigned char alpha, float radius);
+void draw_rounded_rect(
+    int x1, int y1, int x2, int y2, const RGBColor& colour, unsigned char alpha, float radius);
 
 // A 5 x 5 pixel marker with a black frame around (x, y).
 void draw_pointer(float x, float y, unsigned char r, unsigned char g, unsigned char b);

@@ -7,8 +7,7 @@
 
 TextFont* fixedsys_font = nullptr;
 
-TextFont::TextFont(const std::string& path, int size)
-: font(new FTTextureFont(path.c_str()))
+TextFont::TextFont(const std::string& path, int size) : font(new FTTextureFont(path.c_str()))
 {
     // FTGL crashes when asked to lay out text with a face that failed to open.
     if (font->Error() != 0 || !font->FaceSize(unsigned(size), 72)) {

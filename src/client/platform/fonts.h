@@ -10,7 +10,7 @@
 class TextFont
 {
 public:
-    FTTextureFont* font;  // owned; null when the file could not be loaded
+    FTTextureFont* font; // owned; null when the file could not be loaded
 
     TextFont(const std::string& path, int size);
     ~TextFont();

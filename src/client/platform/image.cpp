@@ -49,8 +49,8 @@ int next_power_of_two(int n)
 }
 
 // Nearest-neighbour stretch of four-channel pixels.
-static void scale_nearest(const unsigned char* source, int width, int height,
-                          unsigned char* target, int target_width, int target_height)
+static void scale_nearest(const unsigned char* source, int width, int height, unsigned char* target,
+    int target_width, int target_height)
 {
     for (int y = 0; y < target_height; y++) {
         int sy = int(int64_t(y) * height / target_height);
@@ -65,8 +65,8 @@ static void scale_nearest(const unsigned char* source, int width, int height,
 }
 
 Image::Image(const std::string& path, float hot_x, float hot_y, bool filter)
-: hot_x(hot_x), hot_y(hot_y), texture(0), pixels(nullptr), channels(0), width(0),
-  height(0), filter(filter)
+    : hot_x(hot_x), hot_y(hot_y), texture(0), pixels(nullptr), channels(0), width(0), height(0),
+      filter(filter)
 {
     pixels = stbi_load(path.c_str(), &width, &height, &channels, 4);
     if (pixels == nullptr) {
@@ -107,8 +107,8 @@ void Image::upload_texture()
         }
     }
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, tex_width, tex_height, 0, GL_RGBA,
-                 GL_UNSIGNED_BYTE, resampled != nullptr ? resampled : pixels);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, tex_width, tex_height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+        resampled != nullptr ? resampled : pixels);
     delete[] resampled;
     stbi_image_free(pixels);
     pixels = nullptr;
@@ -120,8 +120,8 @@ void Image::upload_texture()
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
 }
 
-void Image::draw(double x, double y, double angle, double scale_x, double scale_y,
-                 bool flip, unsigned int second_texture)
+void Image::draw(
+    double x, double y, double angle, double scale_x, double scale_y, bool flip, unsigned int second_texture)
 {
     if (texture == 0) {
         upload_texture();
@@ -149,8 +149,8 @@ void Image::draw(double x, double y, double angle, double scale_x, double scale_
     float u1 = flip ? 0.0f : 1.0f;
     float x0 = -hot_x, x1 = float(width) - hot_x;
     float y0 = -hot_y, y1 = float(height) - hot_y;
-    const float corners[4][4] = {
-        {u0, 1.0f, x0, y0}, {u1, 1.0f, x1, y0}, {u1, 0.0f, x1, y1}, {u0, 0.0f, x0, y1}};
+    const float corners[4][4]
+        = {{u0, 1.0f, x0, y0}, {u1, 1.0f, x1, y0}, {u1, 0.0f, x1, y1}, {u0, 0.0f, x0, y1}};
     glBegin(GL_QUADS);
     for (const auto& c : corners) {
         if (second_texture != 0) {

@@ -97,10 +97,9 @@ void window_size_callback(GLFWwindow*, int width, int height)
 } // namespace
 
 GameManager::GameManager()
-    : port(default_server_port), color_texture(0), depth_texture(0), window_width(0),
-      window_height(0), display_width(-1), display_height(-1), window(nullptr),
-      scene(nullptr), next_scene(nullptr), audio(nullptr), config(nullptr), last_time(0.0),
-      quit_flag(false), quit_requested(false)
+    : port(default_server_port), color_texture(0), depth_texture(0), window_width(0), window_height(0),
+      display_width(-1), display_height(-1), window(nullptr), scene(nullptr), next_scene(nullptr),
+      audio(nullptr), config(nullptr), last_time(0.0), quit_flag(false), quit_requested(false)
 {
     // The callbacks reach the manager from here on, also during start-up.
     global_manager = this;
@@ -299,16 +298,14 @@ void GameManager::on_resize(int width, int height)
     if (config->graphics != 1)
         return;
     glBindTexture(GL_TEXTURE_2D, color_texture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE,
-                 nullptr);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
     glBindTexture(GL_TEXTURE_2D, depth_texture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, width, height, 0, GL_DEPTH_COMPONENT,
-                 GL_FLOAT, nullptr);
+    glTexImage2D(
+        GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, width, height, 0, GL_DEPTH_COMPONENT, GL_FLOAT, nullptr);
     glBindTexture(GL_TEXTURE_2D, 0);
     if (ssao_shader != nullptr) {
         ssao_shader->bind();
-        ssao_shader->uniform("texture_size", static_cast<float>(width),
-                             static_cast<float>(height));
+        ssao_shader->uniform("texture_size", static_cast<float>(width), static_cast<float>(height));
         Shader::unbind();
     }
 }
@@ -323,10 +320,10 @@ void GameManager::transform_mouse_coordinates(int& x, int& y)
     // A minimised window has no size to scale from.
     if (window_width <= 0 || window_height <= 0)
         return;
-    x = static_cast<int>(static_cast<float>(display_width) / static_cast<float>(window_width) *
-                         static_cast<float>(x));
-    y = static_cast<int>(static_cast<float>(display_height) /
-                         static_cast<float>(window_height) * static_cast<float>(y));
+    x = static_cast<int>(
+        static_cast<float>(display_width) / static_cast<float>(window_width) * static_cast<float>(x));
+    y = static_cast<int>(
+        static_cast<float>(display_height) / static_cast<float>(window_height) * static_cast<float>(y));
 }
 
 void GameManager::set_scene(Scene* new_scene)
@@ -392,8 +389,7 @@ void GameManager::post_process(float znear, float zfar)
     glActiveTexture(GL_TEXTURE1);
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, depth_texture);
-    glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, 0, 0, window_width, window_height,
-                     0);
+    glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, 0, 0, window_width, window_height, 0);
 
     ssao_shader->bind();
     ssao_shader->uniform("znear", 0.02f * znear);

@@ -23,20 +23,20 @@ const std::uint16_t default_server_port = 7777;
 class GameManager
 {
 public:
-    std::string host;  // the server the game scene connects to
+    std::string host; // the server the game scene connects to
     std::uint16_t port;
-    unsigned int color_texture;  // GL textures of the ambient-occlusion pass
-    unsigned int depth_texture;  // (graphics level 1 only)
-    int window_width, window_height;  // window pixels
-    int display_width, display_height;  // mouse scaling target; (-1, -1) = none
+    unsigned int color_texture;        // GL textures of the ambient-occlusion pass
+    unsigned int depth_texture;        // (graphics level 1 only)
+    int window_width, window_height;   // window pixels
+    int display_width, display_height; // mouse scaling target; (-1, -1) = none
     GLFWwindow* window;
-    Scene* scene;  // current scene; null until the first frame
-    Scene* next_scene;  // becomes current at the start of the next frame
+    Scene* scene;      // current scene; null until the first frame
+    Scene* next_scene; // becomes current at the start of the next frame
     AudioManager* audio;
     ConfigFile* config;
     double last_time;
-    bool quit_flag;  // the current scene agreed to quit; ends run
-    bool quit_requested;  // Escape pressed in this poll
+    bool quit_flag;      // the current scene agreed to quit; ends run
+    bool quit_requested; // Escape pressed in this poll
 
     // Opens the window, reads config.txt, creates the audio manager, assets,
     // font and scenes. Exits with status 1 when no window can be opened.

@@ -47,7 +47,7 @@ static GLuint compile_stage(GLenum type, const std::string& path)
     int length = 0;
     read_file(path.c_str(), &source, &length, true);
     if (source == nullptr)
-        return 0;  // the program goes on without this stage, as after a failed compile
+        return 0; // the program goes on without this stage, as after a failed compile
     GLuint shader = glCreateShader(type);
     const GLchar* text = source;
     GLint len = length;
@@ -72,8 +72,8 @@ static GLuint compile_stage(GLenum type, const std::string& path)
 Shader::Shader(const std::string& vertex_path, const std::string& fragment_path)
 {
     program = glCreateProgram();
-    GLuint stages[2] = {compile_stage(GL_VERTEX_SHADER, vertex_path),
-                        compile_stage(GL_FRAGMENT_SHADER, fragment_path)};
+    GLuint stages[2]
+        = {compile_stage(GL_VERTEX_SHADER, vertex_path), compile_stage(GL_FRAGMENT_SHADER, fragment_path)};
     for (GLuint stage : stages) {
         if (stage != 0)
             glAttachShader(program, stage);

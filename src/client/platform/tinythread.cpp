@@ -7,10 +7,22 @@
 
 namespace tthread {
 
-mutex::mutex() { pthread_mutex_init(&handle, nullptr); }
-mutex::~mutex() { pthread_mutex_destroy(&handle); }
-void mutex::lock() { pthread_mutex_lock(&handle); }
-void mutex::unlock() { pthread_mutex_unlock(&handle); }
+mutex::mutex()
+{
+    pthread_mutex_init(&handle, nullptr);
+}
+mutex::~mutex()
+{
+    pthread_mutex_destroy(&handle);
+}
+void mutex::lock()
+{
+    pthread_mutex_lock(&handle);
+}
+void mutex::unlock()
+{
+    pthread_mutex_unlock(&handle);
+}
 
 recursive_mutex::recursive_mutex()
 {
@@ -20,9 +32,18 @@ recursive_mutex::recursive_mutex()
     pthread_mutex_init(&handle, &attributes);
     pthread_mutexattr_destroy(&attributes);
 }
-recursive_mutex::~recursive_mutex() { pthread_mutex_destroy(&handle); }
-void recursive_mutex::lock() { pthread_mutex_lock(&handle); }
-void recursive_mutex::unlock() { pthread_mutex_unlock(&handle); }
+recursive_mutex::~recursive_mutex()
+{
+    pthread_mutex_destroy(&handle);
+}
+void recursive_mutex::lock()
+{
+    pthread_mutex_lock(&handle);
+}
+void recursive_mutex::unlock()
+{
+    pthread_mutex_unlock(&handle);
+}
 
 // Guards the link from a running thread's record to its owner: a detached
 // thread's owner may be gone by the time the function returns. Taken before
@@ -38,7 +59,7 @@ thread::thread(void (*function)(void*), void* argument) : handle(0), not_a_threa
     // Held until the end of the constructor, so the new thread cannot mark
     // itself finished before the handle is stored.
     lock_guard<mutex> guard(data_mutex);
-    record = new StartRecord{function, argument, this};
+    record = new StartRecord {function, argument, this};
     not_a_thread = false;
     if (pthread_create(&handle, nullptr, wrapper_function, record) != 0 || handle == 0) {
         handle = 0;
@@ -121,7 +142,10 @@ unsigned thread::hardware_concurrency()
     return count > 0 ? static_cast<unsigned>(count) : 0;
 }
 
-thread::id this_thread::get_id() { return _pthread_t_to_ID(pthread_self()); }
+thread::id this_thread::get_id()
+{
+    return _pthread_t_to_ID(pthread_self());
+}
 
 thread::id _pthread_t_to_ID(const pthread_t& handle)
 {

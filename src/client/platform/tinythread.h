@@ -5,7 +5,8 @@
 
 namespace tthread {
 
-class mutex {
+class mutex
+{
 public:
     mutex();
     ~mutex();
@@ -20,7 +21,8 @@ private:
 };
 
 // The holder may lock it again and must unlock it as often.
-class recursive_mutex {
+class recursive_mutex
+{
 public:
     recursive_mutex();
     ~recursive_mutex();
@@ -34,8 +36,8 @@ private:
     pthread_mutex_t handle;
 };
 
-template <class T>
-class lock_guard {
+template<class T> class lock_guard
+{
 public:
     explicit lock_guard(T& m) : mutex_ptr(&m) { mutex_ptr->lock(); }
     ~lock_guard()
@@ -50,7 +52,8 @@ private:
     T* mutex_ptr;
 };
 
-class thread {
+class thread
+{
 public:
     // Process-wide thread number, 1, 2, 3 ... in the order threads are first asked for; 0 = no thread.
     typedef unsigned long id;
@@ -69,17 +72,18 @@ public:
     static unsigned hardware_concurrency();
 
 private:
-    struct StartRecord {
+    struct StartRecord
+    {
         void (*function)(void*);
         void* argument;
         thread* owner;
     };
     static void* wrapper_function(void* record);
 
-    pthread_t handle;          // 0 when no thread was started (or it was joined or detached)
-    mutable mutex data_mutex;  // guards not_a_thread and handle between owner and thread
+    pthread_t handle;         // 0 when no thread was started (or it was joined or detached)
+    mutable mutex data_mutex; // guards not_a_thread and handle between owner and thread
     bool not_a_thread;
-    StartRecord* record;       // the running thread's record, until it finishes or is detached
+    StartRecord* record; // the running thread's record, until it finishes or is detached
 };
 
 namespace this_thread {
