@@ -12,7 +12,7 @@ PACKAGES=(
   fonts-dejavu-core
   fonts-dotgothic16
   xvfb xauth
-  imagemagick
+  imagemagick xdotool
   clang libclang-rt-14-dev
 )
 
