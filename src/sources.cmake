@@ -58,6 +58,7 @@ set(CLIENT_GAME_SOURCES
   client/scene.cpp
   client/scenes.cpp
   client/gui.cpp
+  client/gui_text.cpp
   client/menu.cpp
   client/game.cpp
   client/hud.cpp
