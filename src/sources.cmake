@@ -17,6 +17,7 @@ set(CORE_SOURCES
   core/world_entity.cpp
   core/collision.cpp
   core/voxel.cpp
+  core/voxel_palette.cpp
   core/map.cpp
   core/tool.cpp
   core/color.cpp
