@@ -17,6 +17,7 @@ set(CORE_SOURCES
   core/world_entity.cpp
   core/collision.cpp
   core/voxel.cpp
+  core/voxel_palette.cpp
   core/map.cpp
   core/tool.cpp
   core/color.cpp
@@ -58,6 +59,7 @@ set(CLIENT_GAME_SOURCES
   client/scene.cpp
   client/scenes.cpp
   client/gui.cpp
+  client/gui_text.cpp
   client/menu.cpp
   client/game.cpp
   client/hud.cpp
