@@ -15,6 +15,7 @@ set(CORE_SOURCES
   core/world_objects.cpp
   core/world_character.cpp
   core/world_entity.cpp
+  core/world_compound.cpp
   core/collision.cpp
   core/voxel.cpp
   core/voxel_palette.cpp
