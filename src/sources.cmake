@@ -75,6 +75,8 @@ set(EDITOR_SOURCES
   client/editor/commoneditor.cpp
   client/editor/mapeditor.cpp
   client/editor/voxeditor.cpp
+  client/editor/voxeditor_draw.cpp
+  client/editor/voxeditor_edit.cpp
 )
 
 # Include folders: the server's targets see only the core and the server.
