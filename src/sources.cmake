@@ -21,6 +21,7 @@ set(CORE_SOURCES
   core/tool.cpp
   core/color.cpp
   core/debug.cpp
+  core/files.cpp
 )
 
 # The client build's drawing halves of core modules (world objects, voxel meshes).

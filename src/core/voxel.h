@@ -35,12 +35,6 @@ const size_t VOXEL_MAX_POINTS = 255;
 // VOXEL_MAX_SIZE, and the product (formed in 64 bits) within VOXEL_MAX_CELLS.
 bool is_valid_voxel_size(int64_t x, int64_t y, int64_t z);
 
-// True when a model or map name (or a data path built from one) stays inside
-// the data tree: not empty, not absolute, no "." or ".." component, no
-// backslash, colon or control byte. Names that come from a map file or a
-// packet are checked with this before they reach the file system.
-bool is_safe_name(const std::string& name);
-
 // A named attachment point of a model, in model space (not a cell index).
 struct ReferencePoint
 {
