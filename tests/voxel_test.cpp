@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "files.h"
 #include "model_fs.h"
 #include "voxel.h"
 #include "world.h"

@@ -11,7 +11,7 @@
 #endif
 
 #include "datastream.h"
-#include "map.h"
+#include "files.h"
 #include "world.h"
 
 namespace {
@@ -75,28 +75,6 @@ bool is_readable_voxel_size(int64_t x, int64_t y, int64_t z)
     if (x > VOXEL_MAX_CELLS || y > VOXEL_MAX_CELLS || x * y > VOXEL_MAX_CELLS)
         return false;
     return z <= VOXEL_MAX_CELLS && x * y * z <= VOXEL_MAX_CELLS;
-}
-
-bool is_safe_name(const std::string& name)
-{
-    if (name.empty() || name[0] == '/')
-        return false;
-    size_t start = 0;
-    while (start <= name.size()) {
-        size_t end = name.find('/', start);
-        if (end == std::string::npos)
-            end = name.size();
-        std::string part = name.substr(start, end - start);
-        if (part == "." || part == "..")
-            return false;
-        start = end + 1;
-    }
-    for (char c : name) {
-        unsigned char u = (unsigned char)c;
-        if (u < 0x20 || u == 0x7f || c == '\\' || c == ':')
-            return false;
-    }
-    return true;
 }
 
 ReferencePoint::ReferencePoint(const std::string& name, int32_t x, int32_t y, int32_t z)

@@ -39,12 +39,6 @@ bool is_valid_voxel_size(int64_t x, int64_t y, int64_t z);
 // the product within VOXEL_MAX_CELLS, however long one axis is.
 bool is_readable_voxel_size(int64_t x, int64_t y, int64_t z);
 
-// True when a model or map name (or a data path built from one) stays inside
-// the data tree: not empty, not absolute, no "." or ".." component, no
-// backslash, colon or control byte. Names that come from a map file or a
-// packet are checked with this before they reach the file system.
-bool is_safe_name(const std::string& name);
-
 // A named attachment point of a model, in model space (not a cell index).
 struct ReferencePoint
 {

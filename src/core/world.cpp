@@ -67,21 +67,6 @@ static btCollisionObject* get_block_probe()
     return probe;
 }
 
-static inline btVector3 to_bt(const glm::vec3& v)
-{
-    return btVector3(v.x, v.y, v.z);
-}
-
-static inline glm::vec3 to_glm(const btVector3& v)
-{
-    return glm::vec3(v.x(), v.y(), v.z());
-}
-
-static inline bool is_finite(const glm::vec3& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 static inline WorldObject* get_object(const btCollisionObject* object)
 {
     if (object == nullptr)

@@ -26,6 +26,17 @@ class WorldObject;
 class Character; // world_character.h
 class Entity;    // world_entity.h
 
+// Vectors between the game's glm and Bullet.
+inline btVector3 to_bt(const glm::vec3& v)
+{
+    return btVector3(v.x, v.y, v.z);
+}
+
+inline glm::vec3 to_glm(const btVector3& v)
+{
+    return glm::vec3(v.x(), v.y(), v.z());
+}
+
 // Object kinds; the numbers are shared by both programs.
 enum ObjectType {
     MODEL_OBJECT = 0,  // map prop (ModelObject)

@@ -10,16 +10,6 @@
 
 namespace World {
 
-static inline btVector3 to_bt(const glm::vec3& v)
-{
-    return btVector3(v.x, v.y, v.z);
-}
-
-static inline glm::vec3 to_glm(const btVector3& v)
-{
-    return glm::vec3(v.x(), v.y(), v.z());
-}
-
 // Projectiles fly through the shooter's own body only: every other body,
 // a dead character's included, ends them.
 static inline bool passes_through(WorldObject* other, Character* owner)

@@ -9,6 +9,7 @@
 #include <time.h>
 
 #include "datastream.h"
+#include "files.h"
 #include "script.h"
 #include "timer.h"
 
@@ -76,30 +77,12 @@ static void close_handler()
         current_host->close();
 }
 
-// "host:port" from BF_MASTER, else the local machine.
-static void read_master_setting(std::string& host, int& port)
-{
-    host = "127.0.0.1";
-    port = MASTER_PORT;
-    const char* setting = std::getenv("BF_MASTER");
-    if (setting == nullptr || *setting == '\0')
-        return;
-    std::string text = setting;
-    size_t colon = text.find(':');
-    if (colon == std::string::npos) {
-        host = text;
-        return;
-    }
-    host = text.substr(0, colon);
-    port = string_to_int(text.substr(colon + 1), MASTER_PORT);
-}
-
 ServerHost::ServerHost(int port)
     : NetworkHost(port), world(nullptr), scripts(nullptr), quit(0), master_timer(0.0f), master(nullptr),
       map_end_time(0.0), snapshot_time(0.0), last_update_time(-1.0), max_crates(0), crate_count(0),
       crate_spawn_time(0.0f), crate_timer(0.0f), port(port), master_port(MASTER_PORT), map_pending(false)
 {
-    read_master_setting(master_host, master_port);
+    read_master_setting(std::getenv("BF_MASTER"), master_host, master_port, MASTER_PORT);
     bf_init_time();
     if (PHYSFS_mount(".", nullptr, 1) == 0)
         print_filesystem_error(".");

@@ -47,11 +47,6 @@ constexpr float INTEL_RETURN_TIME = 60.0f;   // a dropped intel goes home after 
 constexpr float ROCKET_BLAST_SIZE = 400.0f;  // side of the explosion's cube
 constexpr int CRATE_ROCKETS = 4;             // rockets in a crate
 
-inline bool is_finite(const glm::vec3& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 // A tool that counts its ammunition.
 inline bool is_limited(const Tool* tool)
 {
