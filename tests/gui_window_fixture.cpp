@@ -69,6 +69,13 @@ void WindowInput::key(int key, bool press)
     callback(manager->window, key, 0, press ? GLFW_PRESS : GLFW_RELEASE, 0);
 }
 
+void WindowInput::repeat(int key)
+{
+    GLFWkeyfun callback = glfwSetKeyCallback(manager->window, nullptr);
+    glfwSetKeyCallback(manager->window, callback);
+    callback(manager->window, key, 0, GLFW_REPEAT, 0);
+}
+
 void WindowInput::text(const std::string& text)
 {
     GLFWcharfun callback = glfwSetCharCallback(manager->window, nullptr);

@@ -28,6 +28,8 @@ public:
     void button(int button, bool press);
     void click(int x, int y);
     void key(int key, bool press);
+    // An auto-repeat of a held key, as the window system sends it.
+    void repeat(int key);
     void text(const std::string& text);
     void scroll(double dy);
 

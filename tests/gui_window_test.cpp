@@ -178,7 +178,12 @@ TEST_F(WidgetWindow, AnEditedBoxIsWhiteWithABlinkingCaret)
 
     input.click(200, 115);
     ASSERT_TRUE(scene.box.has_focus());
-    input.text("abc");
+    // Held Backspace deletes through its repeats.
+    input.text("abcxyz");
+    input.key(GLFW_KEY_BACKSPACE, true);
+    input.repeat(GLFW_KEY_BACKSPACE);
+    input.repeat(GLFW_KEY_BACKSPACE);
+    input.key(GLFW_KEY_BACKSPACE, false);
     EXPECT_EQ(scene.box.text, "abc");
     scene.pin = [this] { scene.box.time = 0.1f; };
     p = frame().at(300, 105);
