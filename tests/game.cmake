@@ -5,3 +5,7 @@ bf_test(test_game_messages VARIANT client
   SOURCES game_messages_test.cpp game_fixture.cpp
   WORKDIR ${BF_GAME_DIR} LABELS window)
 add_dependencies(test_game_messages game_dir game_data)
+bf_test(test_game_ends VARIANT client
+  SOURCES game_ends_test.cpp game_fixture.cpp support/serverprocess.cpp
+  WORKDIR ${BF_GAME_DIR} LABELS window e2e TIMEOUT 400)
+add_dependencies(test_game_ends server game_dir game_data)
