@@ -170,3 +170,41 @@ TEST_F(GameEffects, DrawingSkipsMissingModels)
     c->draw();
     scene->draw();
 }
+
+TEST_F(GameEffects, JumpIsReportedOnceAndAHardLandingIsHeard)
+{
+    BuildBlocks floor;
+    for (int x = -1; x <= 1; x++)
+        for (int y = -1; y <= 1; y++)
+            floor.blocks.push_back({glm::vec3(32.0f * x, 32.0f * y, 2984.0f), RGBColor(9, 9, 9)});
+    receive(floor);
+    Character* me = spawn(3, 1, glm::vec3(0.0f, 0.0f, 3000.5f));
+    step(0.3);
+    ASSERT_TRUE(me->on_ground);
+    manager->audio->update(0.0f);
+    size_t sounds = sound_count();
+
+    me->set_jump(true);
+    step(1.0 / 60.0);
+    EXPECT_TRUE(me->jumped);
+    EXPECT_FALSE(me->jump);
+    EXPECT_EQ(sound_count(), sounds + 1); // "jump"
+    me->jumped = false;
+    step(0.2);
+    EXPECT_FALSE(me->jumped);
+
+    // A fall from high up lands with a sound; the server agrees with every
+    // position on the way down.
+    me->set_snapshot_position(glm::vec3(0.0f, 0.0f, 3300.0f), false);
+    manager->audio->update(0.0f);
+    sounds = sound_count();
+    bool landed = false;
+    for (int i = 0; i < 120 && !landed; i++) {
+        glm::vec3 p = me->get_position();
+        me->interp_position = me->interp_target = me->interp_start = p;
+        scene->world->update(1.0f / 60.0f);
+        landed = me->on_ground;
+    }
+    EXPECT_TRUE(landed);
+    EXPECT_EQ(sound_count(), sounds + 1); // "land"
+}
