@@ -97,11 +97,14 @@ public:
     btCollisionShape* get_shape(glm::vec3& offset) override;
 };
 
-// The surface cells of a voxel model at a scale, as one box child each in a
+// The solid cells of a voxel model at a scale, merged into box children of a
 // compound. Cached per model and scale by VoxelFile::get_shape.
 class ModelShape : public CollisionShape
 {
 public:
+    // The children's boxes, one per box size; owned.
+    std::vector<btCollisionShape*> boxes_owned;
+
     ModelShape(VoxelFile* voxel, float scale);
     ~ModelShape() override;
 };
@@ -392,6 +395,11 @@ public:
 
     Node(World* world, const glm::vec3& position);
 };
+
+// Has the dispatcher meet convex bodies and compounds with a child tree
+// through an algorithm that revisits only the children in contact (same
+// contacts as Bullet's own, world_compound.cpp).
+void register_compound_algorithm(btCollisionDispatcher* dispatcher, btCollisionConfiguration* configuration);
 
 // "data/maps/" + name + ".json"
 std::string get_map_path(const std::string& name);
