@@ -9,6 +9,7 @@
 #include "configfile.h"
 #include "hud.h"
 #include "run.h"
+#include "scenes.h"
 #include "voxel_mesh.h"
 
 namespace {
@@ -536,4 +537,35 @@ TEST_F(GameMessages, ServerInfoLoadsTheMapAndEndingEmptiesTheTables)
     EXPECT_EQ(scene->player, nullptr);
     EXPECT_FALSE(scene->joined);
     scene->peer = client;
+}
+
+TEST_F(GameMessages, DisconnectDropsThePeerAndReturnsToTheMenu)
+{
+    scene->disconnect();
+    EXPECT_EQ(scene->peer, nullptr);
+    EXPECT_EQ(manager->next_scene, main_menu_scene);
+    scene->send_chat("after the end", false); // nothing to send through
+    manager->next_scene = nullptr;
+}
+
+TEST_F(GameMessages, EnemiesBehindWallsAreHiddenAndMatesAreNot)
+{
+    Character* me = spawn(3, 1, glm::vec3(0.0f, 0.0f, 3000.0f));
+    Character* enemy = spawn(4, 2, glm::vec3(200.0f, 0.0f, 3000.0f));
+    Character* mate = spawn(5, 1, glm::vec3(200.0f, 0.0f, 3000.0f));
+    for (Character* c : {me, enemy, mate})
+        c->set_gravity(glm::vec3(0.0f));
+    step(0.3);
+    EXPECT_FALSE(enemy->hidden);
+    EXPECT_EQ(enemy->visibility, 1.0f);
+
+    BuildBlocks wall;
+    wall.blocks.push_back({glm::vec3(100.0f, 0.0f, 3040.0f), RGBColor(1, 1, 1)});
+    receive(wall);
+    step(0.05);
+    EXPECT_TRUE(enemy->hidden);
+    EXPECT_FALSE(mate->hidden);
+    step(0.2);
+    EXPECT_EQ(enemy->visibility, 0.0f);
+    EXPECT_EQ(mate->visibility, 1.0f);
 }
