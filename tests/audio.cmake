@@ -1,12 +1,12 @@
 # Sound: thread layer, decoders, audio engine and audio manager.
 bf_test(test_tinythread VARIANT client SOURCES tinythread_test.cpp LABELS audio)
-bf_test(test_audio_decoder VARIANT client SOURCES decoder_test.cpp audio_files.cpp
+bf_test(test_audio_decoder VARIANT client SOURCES decoder_test.cpp support/audio_files.cpp
   LIBS PkgConfig::VORBISENC vorbis ogg LABELS audio TIMEOUT 60)
-bf_test(test_audio_engine VARIANT client SOURCES audio_test.cpp audio_files.cpp
+bf_test(test_audio_engine VARIANT client SOURCES audio_test.cpp support/audio_files.cpp
   LIBS PkgConfig::VORBISENC vorbis ogg LABELS audio TIMEOUT 60)
-bf_test(test_audio_manager VARIANT client SOURCES audiomanager_test.cpp audio_files.cpp
+bf_test(test_audio_manager VARIANT client SOURCES audiomanager_test.cpp support/audio_files.cpp
   LIBS PkgConfig::VORBISENC vorbis ogg LABELS audio TIMEOUT 60)
-bf_test(test_audio_nodevice VARIANT client SOURCES audio_nodevice_test.cpp audio_files.cpp
+bf_test(test_audio_nodevice VARIANT client SOURCES audio_nodevice_test.cpp support/audio_files.cpp
   LIBS PkgConfig::VORBISENC vorbis ogg LABELS audio TIMEOUT 60)
-bf_test(test_audio_wave VARIANT client SOURCES audio_wave_test.cpp audio_files.cpp
+bf_test(test_audio_wave VARIANT client SOURCES audio_wave_test.cpp support/audio_files.cpp
   LIBS PkgConfig::VORBISENC vorbis ogg LABELS audio TIMEOUT 60)

@@ -1,12 +1,12 @@
 # Drawing: images, shaders, shape helpers, text, voxel meshes, the asset
 # catalogue and the world's client drawing. Windows open under Xvfb.
 bf_test(test_drawing VARIANT client
-  SOURCES drawing_fixture.cpp drawing_image_test.cpp drawing_shapes_test.cpp
+  SOURCES support/drawing_fixture.cpp drawing_image_test.cpp drawing_shapes_test.cpp
           drawing_text_test.cpp drawing_mesh_test.cpp drawing_world_test.cpp
   LABELS drawing gl)
 
 bf_test(test_contactsheet VARIANT client
-  SOURCES drawing_fixture.cpp drawing_contactsheet_test.cpp
+  SOURCES support/drawing_fixture.cpp drawing_contactsheet_test.cpp
   LABELS drawing gl)
 target_compile_definitions(test_contactsheet PRIVATE
   CONTACTSHEET_EXE="$<TARGET_FILE:contactsheet>")

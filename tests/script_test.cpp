@@ -104,7 +104,7 @@ class BridgeTest : public ::testing::Test
 {
 protected:
     std::unique_ptr<InProcessServer> server;
-    RawClient* ca = nullptr;
+    TestClient* ca = nullptr;
     Character* a = nullptr;
 
     void SetUp() override
@@ -193,7 +193,7 @@ TEST_F(BridgeTest, TeamDistanceIgnoresTheDead)
 {
     ASSERT_TRUE(server->py_exec("intel = server.Entity(game.server.get_entity('intel_a'))"));
     EXPECT_EQ(eval("intel.get_team_distance(2)"), "None") << "nobody on team 2";
-    RawClient* cb = server->join("b");
+    TestClient* cb = server->join("b");
     ASSERT_NE(cb, nullptr);
     server->spawn(cb, 2);
     Character* b = server->character(cb);
@@ -207,7 +207,7 @@ TEST_F(BridgeTest, TeamDistanceIgnoresTheDead)
 
 TEST_F(BridgeTest, WrappersOfGoneObjectsRaiseReferenceError)
 {
-    RawClient* cb = server->join("b");
+    TestClient* cb = server->join("b");
     ASSERT_NE(cb, nullptr);
     ASSERT_TRUE(server->py_exec("kept = players[1]\n"
                                 "node = server.Entity(game.server.get_entity('train1_node2'))\n"
@@ -361,11 +361,11 @@ TEST(ScriptlessServerTest, RunsWithTheStatedDefaults)
     EXPECT_EQ(name, "");
     EXPECT_EQ(host->get_map()->objects.size(), 0u) << "no map without scripts";
 
-    RawClient* client = server.join("lonely");
+    TestClient* client = server.join("lonely");
     ASSERT_NE(client, nullptr);
     auto info = client->all<ServerInfo>();
     ASSERT_EQ(info.size(), 1u);
-    EXPECT_EQ(info[0].map_id, "");
+    EXPECT_EQ(info[0]->map_id, "");
     Character* c = server.character(client);
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->script->object, nullptr);
@@ -390,8 +390,8 @@ class BundledTest : public ::testing::Test
 {
 protected:
     std::unique_ptr<InProcessServer> server;
-    RawClient* ca = nullptr;
-    RawClient* cb = nullptr;
+    TestClient* ca = nullptr;
+    TestClient* cb = nullptr;
     Character* a = nullptr;
     Character* b = nullptr;
 
@@ -413,12 +413,12 @@ protected:
     std::string eval(const std::string& expression) { return server->py_eval(expression); }
 
     // Server messages (chat kind 2) received from index from on.
-    std::vector<std::string> announcements(RawClient* c, size_t from)
+    std::vector<std::string> announcements(TestClient* c, size_t from)
     {
         std::vector<std::string> out;
-        for (const ServerChatPacket& chat : c->all<ServerChatPacket>(from)) {
-            if (chat.kind == 2)
-                out.push_back(chat.text);
+        for (const ServerChatPacket* chat : c->all<ServerChatPacket>(from)) {
+            if (chat->kind == 2)
+                out.push_back(chat->text);
         }
         return out;
     }
@@ -449,11 +449,11 @@ TEST_F(BundledTest, TeamRequestsOutsideTheTeamsAreRefused)
 
 TEST_F(BundledTest, NewcomersAreSteeredToTheSmallerTeam)
 {
-    RawClient* cc = server->join("third");
+    TestClient* cc = server->join("third");
     ASSERT_NE(cc, nullptr);
     server->spawn(cc, 1);
     ASSERT_EQ(server->character(cc)->team, 1);
-    RawClient* cd = server->join("fourth");
+    TestClient* cd = server->join("fourth");
     ASSERT_NE(cd, nullptr);
     size_t from = cd->received.size();
     ClientSetTeam packet;
@@ -476,7 +476,7 @@ TEST_F(BundledTest, ATeamMayLeadByTheBalanceMarginAndNoMore)
         ASSERT_TRUE(server->py_exec("BALANCE_MARGIN = " + std::to_string(margin)));
         std::vector<Character*> extra;
         for (int i = 0; i <= margin; ++i) {
-            RawClient* c = server->join("extra" + std::to_string(joined++));
+            TestClient* c = server->join("extra" + std::to_string(joined++));
             ASSERT_NE(c, nullptr);
             Character* character = server->character(c);
             bool allowed = character->script->call_handler("on_team", 1);
@@ -502,13 +502,13 @@ TEST_F(BundledTest, KillsAndCapturesScore)
     EXPECT_EQ(a->score, 1);
     auto scores = cb->all<ScorePacket>(from);
     ASSERT_FALSE(scores.empty());
-    EXPECT_EQ(scores.back().id, ca->player_id);
-    EXPECT_EQ(scores.back().score, 1);
+    EXPECT_EQ(scores.back()->id, ca->player_id);
+    EXPECT_EQ(scores.back()->score, 1);
 
     // Friendly fire is off: a teammate's shot is vetoed.
     server->run_for(3.2f);
     ASSERT_FALSE(b->dead);
-    RawClient* cc = server->join("mate");
+    TestClient* cc = server->join("mate");
     server->spawn(cc, 2);
     Character* mate = server->character(cc);
     ASSERT_NE(mate, nullptr);
@@ -523,8 +523,8 @@ TEST_F(BundledTest, KillsAndCapturesScore)
     EXPECT_EQ(eval("game.captures[1]"), "1");
     EXPECT_TRUE(mentions(announcements(cb, from), "captured the intel"));
     bool capture_sound = false;
-    for (const PlaySample& s : cb->all<PlaySample>(from))
-        capture_sound = capture_sound || (s.name == "capture" && s.event);
+    for (const PlaySample* s : cb->all<PlaySample>(from))
+        capture_sound = capture_sound || (s->name == "capture" && s->event);
     EXPECT_TRUE(capture_sound);
 }
 
@@ -553,7 +553,7 @@ TEST_F(BundledTest, TheCaptureLimitEndsTheRoundAndTheRotationGoesRound)
     EXPECT_EQ(seen, (std::vector<std::string> {"riverside", "republic"}));
     auto infos = ca->all<ServerInfo>(from);
     ASSERT_GE(infos.size(), 1u);
-    EXPECT_EQ(infos[0].map_id, "riverside");
+    EXPECT_EQ(infos[0]->map_id, "riverside");
 }
 
 TEST_F(BundledTest, TheTimerEndsTheRound)

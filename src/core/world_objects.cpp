@@ -350,6 +350,13 @@ glm::quat Rocket::get_rotation()
     return look_at(velocity / length);
 }
 
+#ifdef BF_CLIENT
+// Tracer
+
+Tracer::Tracer(World* world, Character* owner) : WorldObject(world, BULLET_OBJECT), owner(owner)
+{ }
+#endif
+
 // Node
 
 Node::Node(World* world, const glm::vec3& position) : WorldObject(world, NODE_OBJECT)
