@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <physfs.h>
+#include <poll.h>
 #include <time.h>
 
 #include "datastream.h"
@@ -178,28 +179,37 @@ void ServerHost::run_pass()
     }
 }
 
+// Sleeps until the host's socket has something to read or the given seconds
+// have passed, in one call and to the nanosecond (enet's own waits count whole
+// milliseconds). False when the time ran out, or when an interrupt cut the
+// wait short: the pass then ends and the loop sees the quit flag.
+static bool wait_readable(ENetHost* host, double seconds)
+{
+    struct timespec timeout;
+    timeout.tv_sec = time_t(seconds);
+    timeout.tv_nsec = long((seconds - double(timeout.tv_sec)) * 1e9);
+    if (host == nullptr) {
+        // No network (the port was taken): only the wait.
+        nanosleep(&timeout, nullptr);
+        return false;
+    }
+    struct pollfd socket;
+    socket.fd = host->socket;
+    socket.events = POLLIN;
+    socket.revents = 0;
+    return ppoll(&socket, 1, &timeout, nullptr) > 0;
+}
+
 void ServerHost::service_network(double deadline)
 {
     // Once in every pass, even one that starts past its deadline.
     update(0);
     for (;;) {
         double left = deadline - bf_get_time();
-        if (left <= 0.0)
+        if (left <= 0.0 || !wait_readable(host, left))
             return;
-        // enet waits in whole milliseconds and returns with the first event,
-        // so each packet is still handled as it arrives.
-        unsigned wait = unsigned(left * 1000.0);
-        if (host != nullptr && wait > 0) {
-            update(wait, 1);
-            continue;
-        }
-        // The last fraction of a millisecond, or the whole wait without a
-        // network (the port was taken): sleep instead of spinning.
-        struct timespec pause;
-        pause.tv_sec = time_t(left);
-        pause.tv_nsec = long((left - double(pause.tv_sec)) * 1e9);
-        nanosleep(&pause, nullptr);
-        return;
+        // A datagram came: handle it now, as it arrives.
+        update(0);
     }
 }
 
