@@ -15,6 +15,7 @@ set(CORE_SOURCES
   core/world_objects.cpp
   core/world_character.cpp
   core/world_entity.cpp
+  core/world_compound.cpp
   core/collision.cpp
   core/voxel.cpp
   core/voxel_palette.cpp
@@ -62,6 +63,10 @@ set(CLIENT_GAME_SOURCES
   client/gui_text.cpp
   client/menu.cpp
   client/game.cpp
+  client/game_net.cpp
+  client/game_input.cpp
+  client/game_draw.cpp
+  client/game_entities.cpp
   client/hud.cpp
 )
 
@@ -70,6 +75,8 @@ set(EDITOR_SOURCES
   client/editor/commoneditor.cpp
   client/editor/mapeditor.cpp
   client/editor/voxeditor.cpp
+  client/editor/voxeditor_draw.cpp
+  client/editor/voxeditor_edit.cpp
 )
 
 # Include folders: the server's targets see only the core and the server.
