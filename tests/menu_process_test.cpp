@@ -204,6 +204,33 @@ TEST(MenuProcess, ShowsTheMenuAndEscapeEndsTheClient)
     ASSERT_TRUE(client.start(BF_GAME_DIR)) << read_text(client.log);
     Screenshot shot = client.wait_for_menu("menu", 200);
     EXPECT_GE(shot.colours(800, 600), 200u) << read_text(client.log);
+    ASSERT_EQ(shot.width, 1024);
+    for (int y : {official_y, local_y, editor_y}) {
+        // The buttons' red, left of their captions.
+        const unsigned char* p = shot.pixel(250, y);
+        EXPECT_GT(p[0], p[1] + 40) << y;
+        EXPECT_GT(p[0], p[2] + 40) << y;
+    }
+
+    client.key("Escape");
+    EXPECT_EQ(client.exit_status(30.0), 0) << read_text(client.log);
+}
+
+TEST(MenuProcess, EditorButtonOpensTheVoxelEditor)
+{
+    Client client;
+    ASSERT_TRUE(client.start(BF_GAME_DIR)) << read_text(client.log);
+    client.wait_for_menu("menu_before_editor", 200);
+    client.click(button_x, editor_y);
+    // The editor asks for its larger window.
+    std::string size;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (size != "1024x768" && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        size = client.window_size();
+    }
+    EXPECT_EQ(size, "1024x768") << read_text(client.log);
+    client.screenshot("menu_editor");
 
     client.key("Escape");
     EXPECT_EQ(client.exit_status(30.0), 0) << read_text(client.log);
@@ -226,6 +253,10 @@ TEST(MenuProcess, StartsFromAnEmptyDirectory)
         }
     }
     EXPECT_GT(brightness, 3 * 150) << read_text(client.log);
+    Screenshot shot = client.screenshot("menu_without_data");
+    ASSERT_EQ(shot.width, 1024);
+    const unsigned char* button = shot.pixel(250, editor_y);
+    EXPECT_GT(button[0], button[1] + 40);
     EXPECT_TRUE(client.running()) << read_text(client.log);
 
     client.key("Escape");

@@ -10,8 +10,11 @@
 #include "audiomanager.h"
 #include "draw.h"
 #include "fonts.h"
+#include "game.h"
 #include "image.h"
 #include "run.h"
+#include "scenes.h"
+#include "voxeditor.h"
 #include "voxel.h"
 #include "voxel_mesh.h"
 
@@ -60,16 +63,46 @@ void draw_backdrop(float t)
         glDisable(GL_TEXTURE_2D);
 }
 
-void fill_rect(float x1, float y1, float x2, float y2, unsigned char r, unsigned char g, unsigned char b,
-    unsigned char a)
+// Joins whatever server the manager holds: the master server host, the
+// command line's address, or the local server once that button was used.
+void on_play(ControlBase*, void* user_data)
 {
-    draw_rounded_rect(x1, y1, x2, y2, r, g, b, a, 0.0f);
+    MainMenu* menu = static_cast<MainMenu*>(user_data);
+    menu->next = game_scene;
+    menu->play_select();
+}
+
+// The local server stays the one to join for the rest of the run.
+void on_local(ControlBase*, void* user_data)
+{
+    MainMenu* menu = static_cast<MainMenu*>(user_data);
+    menu->manager->host = "127.0.0.1";
+    menu->manager->port = default_server_port;
+    menu->next = game_scene;
+    menu->play_select();
+}
+
+void on_edit(ControlBase*, void* user_data)
+{
+    MainMenu* menu = static_cast<MainMenu*>(user_data);
+    menu->next = voxel_editor_scene;
+    menu->play_select();
 }
 
 } // namespace
 
-MainMenu::MainMenu(GameManager* manager) : Scene(manager), next(nullptr), fade(0.0f)
-{ }
+MainMenu::MainMenu(GameManager* manager)
+    : Scene(manager), official_button("Connect to official server", 240, 295, 320, 50),
+      editor_button("Editor", 240, 165, 320, 50), local_button("Connect to local server", 240, 230, 320, 50),
+      next(nullptr), fade(0.0f)
+{
+    official_button.set_callback(on_play, this);
+    editor_button.set_callback(on_edit, this);
+    local_button.set_callback(on_local, this);
+    list.add(&official_button);
+    list.add(&editor_button);
+    list.add(&local_button);
+}
 
 void MainMenu::on_start()
 {
@@ -82,6 +115,7 @@ void MainMenu::on_start()
 
 void MainMenu::update(float dt)
 {
+    list.update(dt);
     if (next != nullptr && fade < 1.0f)
         fade += fade_rate * dt;
     // Asked every frame until it happens, which is at the next frame start.
@@ -89,11 +123,18 @@ void MainMenu::update(float dt)
         set_scene(next);
 }
 
-void MainMenu::on_mouse_key(int, bool)
-{ }
+// Once a button has chosen, the menu ignores the mouse.
+void MainMenu::on_mouse_key(int button, bool down)
+{
+    if (next == nullptr)
+        list.on_mouse_key(button, down);
+}
 
-void MainMenu::on_mouse_move(int, int)
-{ }
+void MainMenu::on_mouse_move(int x, int y)
+{
+    if (next == nullptr)
+        list.on_mouse_move(x, y);
+}
 
 void MainMenu::draw_character(int team, float x)
 {
@@ -155,7 +196,7 @@ void MainMenu::draw()
 
     manager->post_process(2.0f, 15.0f);
 
-    fill_rect(0.0f, 0.0f, 800.0f, 600.0f, 255, 255, 255, 40);
+    draw_rect(0.0f, 0.0f, 800.0f, 600.0f, 255, 255, 255, 40);
 
     if (splash_image != nullptr) {
         glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
@@ -163,12 +204,14 @@ void MainMenu::draw()
         splash_image->draw(400.0, 500.0, 0.0, scale, scale);
     }
 
+    list.draw();
+
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
     fixedsys_font->draw_right("For other servers, see " + get_master_server_host() + "/bf", 780.0f, 20.0f);
 
     if (next != nullptr) {
         const float alpha = std::fmin(255.0f * fade, 255.0f);
-        fill_rect(0.0f, 0.0f, 800.0f, 600.0f, 0, 0, 0, static_cast<unsigned char>(alpha));
+        draw_rect(0.0f, 0.0f, 800.0f, 600.0f, 0, 0, 0, static_cast<unsigned char>(alpha));
     }
 
     if (cursor_image != nullptr) {

@@ -1,6 +1,7 @@
 // The main menu scene.
 #pragma once
 
+#include "gui.h"
 #include "scene.h"
 
 // The first screen without a server address, and where every other scene
@@ -10,8 +11,12 @@
 class MainMenu : public Scene
 {
 public:
-    Scene* next; // the scene a button chose; null while none is chosen
-    float fade;  // fade-out progress, 0 to 1
+    Button official_button;
+    Button editor_button;
+    Button local_button;
+    ControlList list; // official, editor, local
+    Scene* next;      // the scene a button chose; null while none is chosen
+    float fade;       // fade-out progress, 0 to 1
 
     explicit MainMenu(GameManager* manager);
 
