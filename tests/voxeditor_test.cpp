@@ -42,12 +42,17 @@ namespace {
 const int WIDTH = 1024;
 const int HEIGHT = 768;
 
-// One manager for the whole program, as in the client, working in the
-// a runtime directory of its own, with a window on an X server of its own.
+// One manager for the whole program, as in the client, working in a runtime
+// directory of its own, with a window on an X server of its own.
 GameManager* the_manager()
 {
     static GameManager* manager = [] {
-        std::string dir = make_editor_runtime_dir("voxeditor_run");
+        // ctest runs each test as a process of its own, several at once.
+        static std::string dir = make_editor_runtime_dir("voxeditor_run_" + std::to_string(getpid()));
+        std::atexit([] {
+            std::error_code ignored;
+            fs::remove_all(dir, ignored);
+        });
         if (chdir(dir.c_str()) != 0)
             std::abort();
         XServer server;
