@@ -63,6 +63,10 @@ set(CLIENT_GAME_SOURCES
   client/gui_text.cpp
   client/menu.cpp
   client/game.cpp
+  client/game_net.cpp
+  client/game_input.cpp
+  client/game_draw.cpp
+  client/game_entities.cpp
   client/hud.cpp
 )
 

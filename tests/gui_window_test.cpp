@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "draw.h"
 #include "fonts.h"
 #include "gui.h"
 #include "gui_window_fixture.h"
@@ -338,4 +339,38 @@ TEST_F(WidgetWindow, Screenshot)
     ASSERT_TRUE(shot.save("gui_widgets.png"));
     Pixel body = shot.at(400, 570);
     EXPECT_TRUE(near(body, 120, 30, 30, 1)) << describe(body);
+}
+
+TEST_F(WidgetWindow, AFilledRectangleCoversExactlyItsPixels)
+{
+    frame();
+    glViewport(0, 0, manager->window_width, manager->window_height);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0.0, manager->window_width, 0.0, manager->window_height, -1.0, 1.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    draw_rect(10, 20, 30, 25, 200, 100, 50, 255);
+    draw_rect(40.0f, 20.0f, 50.0f, 30.0f, 255, 255, 255, 128); // half over black
+    Frame drawn;
+    drawn.read();
+    const struct
+    {
+        int x, y;
+        int r, g, b;
+    } cases[] = {
+        {10, 20, 200, 100, 50},
+        {29, 24, 200, 100, 50},
+        {9, 22, 0, 0, 0},
+        {30, 22, 0, 0, 0},
+        {20, 19, 0, 0, 0},
+        {20, 25, 0, 0, 0},
+        {45, 25, 128, 128, 128},
+    };
+    for (const auto& c : cases) {
+        Pixel p = drawn.at(c.x, c.y);
+        EXPECT_TRUE(near(p, c.r, c.g, c.b, 1)) << c.x << "," << c.y << " " << describe(p);
+    }
 }

@@ -40,6 +40,20 @@ CapsuleShape* get_character_shape()
     return shape;
 }
 
+#ifdef BF_CLIENT
+BoxShape* get_tracer_shape()
+{
+    static BoxShape* shape = new BoxShape(5.0f);
+    return shape;
+}
+
+BoxShape* get_particle_shape()
+{
+    static BoxShape* shape = new BoxShape(5.5f);
+    return shape;
+}
+#endif
+
 // A 31.8 cube, so a block fits flush between neighbours 32 units apart. Never
 // added to a world.
 static btCollisionObject* get_block_probe()
@@ -511,6 +525,11 @@ void World::clear_owner(Character* owner)
             Bullet* bullet = dynamic_cast<Bullet*>(object);
             if (bullet != nullptr && bullet->owner == owner)
                 bullet->owner = nullptr;
+#ifdef BF_CLIENT
+            Tracer* tracer = dynamic_cast<Tracer*>(object);
+            if (tracer != nullptr && tracer->owner == owner)
+                tracer->owner = nullptr;
+#endif
         } else if (object->type == ROCKET_OBJECT) {
             Rocket* rocket = dynamic_cast<Rocket*>(object);
             if (rocket != nullptr && rocket->owner == owner)
