@@ -19,8 +19,11 @@
 
 #include "client_xserver.h"
 #include "collision.h"
+#include "mapeditor.h"
 #include "run.h"
+#include "scenes.h"
 #include "voxeditor.h"
+#include "voxeditor_runtime.h"
 #include "voxel.h"
 #include "voxel_palette.h"
 
@@ -39,28 +42,17 @@ namespace {
 const int WIDTH = 1024;
 const int HEIGHT = 768;
 
-// A runtime directory of the test's own: the models are copied (the virtual
-// file system does not follow links), the media linked. Saves land here.
-std::string make_runtime_dir()
-{
-    fs::path dir = fs::absolute("voxeditor_run");
-    fs::remove_all(dir);
-    fs::create_directories(dir / "data" / "gfx");
-    fs::path game = BF_GAME_DIR;
-    fs::copy_file(game / "config.txt", dir / "config.txt");
-    for (const auto& entry : fs::directory_iterator(game / "data" / "gfx"))
-        fs::copy_file(entry.path(), dir / "data" / "gfx" / entry.path().filename());
-    for (const char* media : {"fonts", "shaders", "sounds", "music"})
-        fs::create_directory_symlink(game / "data" / media, dir / "data" / media);
-    return dir.string();
-}
-
-// One manager for the whole program, as in the client, working in the
-// runtime directory above, with a window on an X server of its own.
+// One manager for the whole program, as in the client, working in a runtime
+// directory of its own, with a window on an X server of its own.
 GameManager* the_manager()
 {
     static GameManager* manager = [] {
-        std::string dir = make_runtime_dir();
+        // ctest runs each test as a process of its own, several at once.
+        static std::string dir = make_editor_runtime_dir("voxeditor_run_" + std::to_string(getpid()));
+        std::atexit([] {
+            std::error_code ignored;
+            fs::remove_all(dir, ignored);
+        });
         if (chdir(dir.c_str()) != 0)
             std::abort();
         XServer server;
@@ -713,6 +705,21 @@ TEST_F(Editor, StartUpWithoutItsModel)
     EXPECT_EQ(bare->value, 0.0f);
     EXPECT_EQ(bare->x_size_box.text, "16");
     delete bare;
+}
+
+TEST_F(Editor, BackAndMapButtons)
+{
+    const struct
+    {
+        int x, y;
+        Scene* scene;
+    } cases[] = {{50, 748, main_menu_scene}, {140, 748, map_editor_scene}};
+    for (const auto& c : cases) {
+        manager->next_scene = nullptr;
+        click(float(c.x), float(c.y));
+        EXPECT_EQ(manager->next_scene, c.scene) << c.x;
+    }
+    manager->next_scene = nullptr;
 }
 
 } // namespace
