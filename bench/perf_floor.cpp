@@ -59,8 +59,8 @@ std::vector<char> snapshot_bytes(int players, int frame)
 }
 
 // The server side, in a child process of its own so its CPU time can be read:
-// the game loop's rhythm (1 ms waits, a flush per 1/60 s pass) and one shared
-// unsequenced packet to every peer 30 times a second.
+// a flush per 1/60 s pass, one network wait up to the pass's deadline, and one
+// shared unsequenced packet to every peer 30 times a second.
 [[noreturn]] void raw_enet_server(int port, int players, double run_seconds)
 {
     ENetAddress address;
@@ -75,11 +75,16 @@ std::vector<char> snapshot_bytes(int players, int frame)
     while (now() < end) {
         enet_host_flush(host);
         double t0 = now();
-        while (now() < t0 + 1.0 / 60.0) {
+        // One wait per pass up to its deadline; enet returns as soon as a
+        // packet arrives, and whatever else came with it is taken at once.
+        const double deadline = t0 + 1.0 / 60.0;
+        for (double left = deadline - now(); left > 0.0; left = deadline - now()) {
             ENetEvent event;
-            while (enet_host_service(host, &event, 1) > 0) {
+            int got = enet_host_service(host, &event, enet_uint32(std::ceil(left * 1000.0)));
+            while (got > 0) {
                 if (event.type == ENET_EVENT_TYPE_RECEIVE)
                     enet_packet_destroy(event.packet);
+                got = enet_host_service(host, &event, 0);
             }
         }
         snapshot_time += now() - t0;
@@ -191,6 +196,22 @@ void BM_FloorEnet(benchmark::State& state)
 }
 BENCHMARK(BM_FloorEnet)->Arg(31)->Iterations(1)->Unit(benchmark::kSecond);
 
+// The game's ground ray: the first hit on the static world decides.
+struct AnyHit : btCollisionWorld::RayResultCallback
+{
+    AnyHit()
+    {
+        m_collisionFilterGroup = World::RAY_GROUP;
+        m_collisionFilterMask = World::RAY_MASK;
+    }
+    btScalar addSingleResult(btCollisionWorld::LocalRayResult& result, bool) override
+    {
+        m_collisionObject = result.m_collisionObject;
+        m_closestHitFraction = 0.0f;
+        return 0.0f;
+    }
+};
+
 // Static bodies pair with nothing static, as in the game's world.
 struct StaticPairFilter : btOverlapFilterCallback
 {
@@ -209,7 +230,10 @@ struct StaticPairFilter : btOverlapFilterCallback
 // default map's props (their own compound shapes and transforms, taken from a
 // game world that is never stepped), a floor of 2,000 blocks (one shared box)
 // and 32 capsules walking in turning circles on them, each testing up to five
-// ground rays per sub-step (range 1) or none (0).
+// ground rays per sub-step (range 1) or none (0). The game's own settings: no
+// static pairs, bounds of static bodies kept, the compound algorithm that
+// revisits only the children in contact, and ground rays that stop at the
+// first hit.
 void BM_FloorBullet(benchmark::State& state)
 {
     const bool rays = state.range(0) != 0;
@@ -217,6 +241,7 @@ void BM_FloorBullet(benchmark::State& state)
     source.set_map("republic");
     btDefaultCollisionConfiguration configuration;
     btCollisionDispatcher dispatcher(&configuration);
+    World::register_compound_algorithm(&dispatcher, &configuration);
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
     btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &configuration);
@@ -277,8 +302,8 @@ void BM_FloorBullet(benchmark::State& state)
                 btRigidBody* body = (*walk->characters)[i];
                 btVector3 v = body->getLinearVelocity();
                 float a = (walk->angle + i * 11.0f) * 3.14159265f / 180.0f;
-                v.setX(300.0f * std::cos(a));
-                v.setY(300.0f * std::sin(a));
+                v.setX(100.0f * std::cos(a));
+                v.setY(100.0f * std::sin(a));
                 body->setLinearVelocity(v);
                 if (!walk->rays)
                     continue;
@@ -287,9 +312,7 @@ void BM_FloorBullet(benchmark::State& state)
                 for (int r = 0; r < 5; r++) {
                     btVector3 from(p.x() + walk->offsets[r][0], p.y() + walk->offsets[r][1], feet + 60.0f);
                     btVector3 to(from.x(), from.y(), feet - 5.0f);
-                    btCollisionWorld::ClosestRayResultCallback hit(from, to);
-                    hit.m_collisionFilterGroup = World::RAY_GROUP;
-                    hit.m_collisionFilterMask = World::RAY_MASK;
+                    AnyHit hit;
                     walk->world->rayTest(from, to, hit);
                     if (hit.hasHit())
                         break;

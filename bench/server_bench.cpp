@@ -89,13 +89,68 @@ struct StaticPairFilter : public btOverlapFilterCallback
     }
 };
 
-// The same bodies and shapes in a plain Bullet world: the characters' velocity
-// set and five ground rays each per step, nothing else.
+// The game's ground ray: the first hit on the static world decides.
+struct AnyHit : btCollisionWorld::RayResultCallback
+{
+    AnyHit()
+    {
+        m_collisionFilterGroup = World::RAY_GROUP;
+        m_collisionFilterMask = World::RAY_MASK;
+    }
+    btScalar addSingleResult(btCollisionWorld::LocalRayResult& result, bool) override
+    {
+        m_collisionObject = result.m_collisionObject;
+        m_closestHitFraction = 0.0f;
+        return 0.0f;
+    }
+};
+
+// What the raw world does each sub-step, as the game's objects do: walkers
+// get their walking velocity and test up to five ground rays, stopping at the
+// first hit; moving entities (the trains) get their constant velocity again.
+struct RawMotion
+{
+    btDiscreteDynamicsWorld* world;
+    std::vector<btRigidBody*> walkers;
+    std::vector<std::pair<btRigidBody*, btVector3>> movers;
+    float angle = 0.0f; // degrees, one more per pass
+
+    static void tick(btDynamicsWorld* w, btScalar)
+    {
+        static const float offsets[5][2]
+            = {{0, 0}, {-10.5f, -10.5f}, {10.5f, -10.5f}, {10.5f, 10.5f}, {-10.5f, 10.5f}};
+        auto* motion = static_cast<RawMotion*>(w->getWorldUserInfo());
+        for (size_t i = 0; i < motion->walkers.size(); i++) {
+            btRigidBody* body = motion->walkers[i];
+            const float a = (motion->angle + float(i) * 11.0f) * 3.14159265f / 180.0f;
+            btVector3 v = body->getLinearVelocity();
+            body->setLinearVelocity(btVector3(100.0f * std::cos(a), 100.0f * std::sin(a), v.z()));
+            const btVector3& p = body->getWorldTransform().getOrigin();
+            const float feet = p.z() - 36.25f;
+            for (const auto& o : offsets) {
+                btVector3 from(p.x() + o[0], p.y() + o[1], feet + 60.0f);
+                btVector3 to(from.x(), from.y(), feet - 5.0f);
+                AnyHit ray;
+                motion->world->rayTest(from, to, ray);
+                if (ray.hasHit())
+                    break;
+            }
+        }
+        for (auto& mover : motion->movers)
+            mover.first->setLinearVelocity(mover.second);
+    }
+};
+
+// The floor under the pass: the same bodies and shapes in a plain Bullet world
+// with the game's settings (no static pairs, static bounds kept, the compound
+// algorithm that revisits only the children in contact), the walkers' velocity
+// and ground rays per sub-step by the game's rule, nothing else.
 void BM_RawBulletStep(benchmark::State& state)
 {
     Match match;
     btDefaultCollisionConfiguration configuration;
     btCollisionDispatcher dispatcher(&configuration);
+    World::register_compound_algorithm(&dispatcher, &configuration);
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
     btDiscreteDynamicsWorld raw(&dispatcher, &broadphase, &solver, &configuration);
@@ -103,8 +158,10 @@ void BM_RawBulletStep(benchmark::State& state)
     StaticPairFilter filter;
     raw.setForceUpdateAllAabbs(false);
     broadphase.getOverlappingPairCache()->setOverlapFilterCallback(&filter);
+    RawMotion motion;
+    motion.world = &raw;
+    raw.setInternalTickCallback(RawMotion::tick, &motion);
     std::vector<std::unique_ptr<btRigidBody>> bodies;
-    std::vector<btRigidBody*> walkers;
     for (World::WorldObject* object : match.server->host->world->objects) {
         btRigidBody* body = object->body;
         if (body == nullptr || object->destroyed)
@@ -114,43 +171,30 @@ void BM_RawBulletStep(benchmark::State& state)
         btVector3 inertia(0.0f, 0.0f, 0.0f);
         btRigidBody::btRigidBodyConstructionInfo info(mass, nullptr, body->getCollisionShape(), inertia);
         info.m_startWorldTransform = body->getWorldTransform();
+        info.m_friction = body->getFriction();
         auto copy = std::make_unique<btRigidBody>(info);
         copy->setCollisionFlags(body->getCollisionFlags());
         copy->setAngularFactor(body->getAngularFactor());
+        copy->setLinearVelocity(body->getLinearVelocity());
         if (mass > 0.0f)
             copy->setActivationState(DISABLE_DEACTIVATION);
         btBroadphaseProxy* proxy = body->getBroadphaseHandle();
         raw.addRigidBody(copy.get(), proxy->m_collisionFilterGroup, proxy->m_collisionFilterMask);
+        copy->setGravity(body->getGravity()); // adding gave it the world's
         if (object->type == World::CHARACTER_OBJECT)
-            walkers.push_back(copy.get());
+            motion.walkers.push_back(copy.get());
+        else if (mass > 0.0f)
+            motion.movers.emplace_back(copy.get(), body->getLinearVelocity());
         bodies.push_back(std::move(copy));
     }
-    const float offsets[5][2] = {{0, 0}, {10, 0}, {-10, 0}, {0, 10}, {0, -10}};
-    float angle = 0.0f;
     for (auto _ : state) {
-        angle += 1.0f;
-        for (size_t i = 0; i < walkers.size(); i++) {
-            btRigidBody* body = walkers[i];
-            float a = (angle + float(i) * 11.0f) * 3.14159265f / 180.0f;
-            btVector3 v = body->getLinearVelocity();
-            body->setLinearVelocity(btVector3(100.0f * std::cos(a), 100.0f * std::sin(a), v.z()));
-            const btVector3& p = body->getWorldTransform().getOrigin();
-            for (const auto& o : offsets) {
-                btVector3 from(p.x() + o[0], p.y() + o[1], p.z());
-                btVector3 to(p.x() + o[0], p.y() + o[1], p.z() - 80.0f);
-                btCollisionWorld::ClosestRayResultCallback ray(from, to);
-                ray.m_collisionFilterGroup = World::RAY_GROUP;
-                ray.m_collisionFilterMask = World::RAY_MASK;
-                raw.rayTest(from, to, ray);
-                benchmark::DoNotOptimize(ray.m_closestHitFraction);
-            }
-        }
+        motion.angle += 1.0f;
         raw.stepSimulation(STEP, World::MAX_SUB_STEPS, World::PHYSICS_STEP);
     }
     for (auto& body : bodies)
         raw.removeRigidBody(body.get());
     state.counters["bodies"] = double(bodies.size());
-    state.counters["walkers"] = double(walkers.size());
+    state.counters["walkers"] = double(motion.walkers.size());
 }
 BENCHMARK(BM_RawBulletStep)->Unit(benchmark::kMicrosecond);
 

@@ -103,12 +103,13 @@ def figures(runs):
     if enet_cpu is not None and bullet_rays is not None:
         floor_cpu = enet_cpu + bullet_rays * 60 / 1e4  # one step per pass, 60 passes a second
     t.add("floor: raw enet, 31 clients x 30 snapshots/s, range coder (server CPU)", enet_cpu, "%",
-          note="same loop rhythm (1 ms waits), snapshot size %s bytes"
+          note="one network wait per pass up to its deadline, snapshot size %s bytes"
           % fmt(value(runs, "BM_FloorEnet/31", "snapshot_bytes"), ""))
     t.add("floor: raw Bullet step, map props + 2,000 blocks + 32 capsules", bullet_plain, "us")
-    t.add("floor: the same with five ground rays per capsule", bullet_own, "us")
+    t.add("floor: the same with five ground rays per capsule", bullet_own, "us",
+          note="the game's settings, compound algorithm and ray rule (first hit decides)")
     t.add("floor: raw Bullet step of the whole server world (server benchmark)", bullet_server, "us",
-          note="every body of a 32-player match incl. trains and sensors, five rays each")
+          note="every body of a 32-player match incl. trains and sensors; the game's settings and ray rule")
     t.add("floor: server total (enet + Bullet at 60 steps/s)", floor_cpu, "%")
 
     # Server process, on each bundled map.
@@ -118,10 +119,10 @@ def figures(runs):
             where = "%d players, %s" % (n, map_name)
             cpu = value(runs, key, "cpu_percent")
             if n == 31:
-                t.add("server CPU, " + where, cpu, "%", budget=15.0, note="of one core")
+                t.add("server CPU, " + where, cpu, "%", budget=10.0, note="of one core")
                 t.add("server CPU, %s, against the floor" % where, cpu, "%",
-                      budget=1.3 * floor_cpu if floor_cpu else None,
-                      budget_text="1.3 x floor = " + fmt(1.3 * floor_cpu, "%") if floor_cpu else "1.3 x floor")
+                      budget=1.2 * floor_cpu if floor_cpu else None,
+                      budget_text="1.2 x floor = " + fmt(1.2 * floor_cpu, "%") if floor_cpu else "1.2 x floor")
             else:
                 t.add("server CPU, " + where, cpu, "%", note="of one core")
             t.add("server CPU per loop pass, " + where, value(runs, key, "cpu_us_per_pass"), "us")

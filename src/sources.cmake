@@ -23,8 +23,10 @@ set(CORE_SOURCES
   core/world_objects.cpp
   core/world_character.cpp
   core/world_entity.cpp
+  core/world_compound.cpp
   core/collision.cpp
   core/voxel.cpp
+  core/voxel_palette.cpp
   core/map.cpp
   core/tool.cpp
   core/debug.cpp
@@ -71,8 +73,13 @@ set(CLIENT_GAME_SOURCES
   client/scene.cpp
   client/scenes.cpp
   client/gui.cpp
+  client/gui_text.cpp
   client/menu.cpp
   client/game.cpp
+  client/game_net.cpp
+  client/game_input.cpp
+  client/game_draw.cpp
+  client/game_entities.cpp
   client/hud.cpp
 )
 
@@ -81,6 +88,8 @@ set(EDITOR_SOURCES
   client/editor/commoneditor.cpp
   client/editor/mapeditor.cpp
   client/editor/voxeditor.cpp
+  client/editor/voxeditor_draw.cpp
+  client/editor/voxeditor_edit.cpp
 )
 
 # Include folders: the server's targets see only the core and the server.

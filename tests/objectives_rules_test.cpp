@@ -231,9 +231,8 @@ TEST_F(ObjectivesRulesTest, RocketBlastByDistanceAndCover)
     EXPECT_FLOAT_EQ(b->hp, 25.0f);
 }
 
-// A crate tops the rockets up to 10 and frees its slot; the dead do not take
-// it (spectators' bodies rest at the origin, where the bundled maps have a
-// crate slot); a spawn point heals its own team only.
+// A crate gives 4 rockets (up to 10) to whoever touches it first, a dead
+// spectator included, and frees its slot; a spawn point heals its own team only.
 TEST_F(ObjectivesRulesTest, CratesAndSpawnPoints)
 {
     ASSERT_EQ(server->host->crates.size(), 2u);
@@ -241,31 +240,37 @@ TEST_F(ObjectivesRulesTest, CratesAndSpawnPoints)
     ASSERT_NE(cc, nullptr);
     Character* spectator = server->character(cc);
     ASSERT_TRUE(spectator->dead);
-    const glm::vec3 spot = spectator->get_position(true);
     CrateData* slot = &server->host->crates[0];
-    new Crate(server->host, spot, slot);
-    EXPECT_EQ(server->host->crate_count, 1);
-    EXPECT_TRUE(slot->present);
-    server->run_for(0.3f);
-    EXPECT_EQ(server->host->crate_count, 1) << "a spectator does not take the crate";
-    EXPECT_TRUE(slot->present);
-
-    Tool* rpg = a->get_tool(RPG_TOOL);
-    rpg->set(8);
-    size_t fa = ca->received.size();
-    a->set_position(spot);
-    server->run_for(0.2f);
-    EXPECT_EQ(rpg->ammo, 10);
-    EXPECT_EQ(server->host->crate_count, 0);
-    EXPECT_FALSE(slot->present);
-    auto ammo = ca->all<SetAmmo>(fa);
-    ASSERT_EQ(ammo.size(), 1u);
-    EXPECT_EQ(ammo[0]->tool, RPG_TOOL);
-    EXPECT_EQ(ammo[0]->ammo, 10);
-    auto samples = ca->all<PlaySample>(fa);
-    ASSERT_EQ(samples.size(), 1u);
-    EXPECT_EQ(samples[0]->name, "heal");
-    EXPECT_FALSE(samples[0]->event);
+    struct Case
+    {
+        const char* who;
+        TestClient* client;
+        Character* character;
+        int rockets_before, rockets_after;
+    } cases[] = {{"a dead spectator", cc, spectator, 0, 4}, {"a player with 8 rockets", ca, a, 8, 10}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.who);
+        const glm::vec3 spot = c.character->get_position(true);
+        new Crate(server->host, spot, slot);
+        EXPECT_EQ(server->host->crate_count, 1);
+        EXPECT_TRUE(slot->present);
+        Tool* rpg = c.character->get_tool(RPG_TOOL);
+        rpg->set(c.rockets_before);
+        size_t from = c.client->received.size();
+        c.character->set_position(spot, false);
+        server->run_for(0.2f);
+        EXPECT_EQ(rpg->ammo, c.rockets_after);
+        EXPECT_EQ(server->host->crate_count, 0);
+        EXPECT_FALSE(slot->present);
+        auto ammo = c.client->all<SetAmmo>(from);
+        ASSERT_EQ(ammo.size(), 1u);
+        EXPECT_EQ(ammo[0]->tool, RPG_TOOL);
+        EXPECT_EQ(ammo[0]->ammo, c.rockets_after);
+        auto samples = c.client->all<PlaySample>(from);
+        ASSERT_EQ(samples.size(), 1u);
+        EXPECT_EQ(samples[0]->name, "heal");
+        EXPECT_FALSE(samples[0]->event);
+    }
 
     // Both hurt, both on the green spawn point: only green is healed.
     a->hp = 50.0f;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <unistd.h>
 
 #include "server_fixture.h"
 
@@ -762,4 +763,93 @@ TEST_F(RulesTest, HostileValuesFromAPlayerAreRefused)
         EXPECT_EQ(lines[0]->text.size(), MAX_CHAT_LENGTH);
         EXPECT_EQ(lines[0]->sample, c.relayed);
     }
+}
+
+namespace {
+
+// Records the seconds each pass hands to the update hook and every chat line,
+// and stalls the hook once for STALL seconds on request.
+const char* LOOP_SCRIPT = R"PY(
+import time
+from bflib import server
+
+STALL = 0.0
+dts = []
+chats = []
+
+class Player(object):
+    def __init__(self, capsule):
+        self.character = server.Character(capsule)
+    def on_chat(self, text, sample):
+        chats.append(text)
+        return True
+    def on_team_chat(self, text, sample):
+        return True
+
+class Game(object):
+    def __init__(self, capsule):
+        self.server = server.Server(capsule)
+        self.master = False
+        self.max_crates = 0
+        self.crate_spawn_time = 100.0
+    def on_start(self):
+        self.server.set_map("rules")
+    def update(self, dt):
+        global STALL
+        dts.append(dt)
+        if STALL:
+            time.sleep(STALL)
+            STALL = 0.0
+    def create_character(self, capsule):
+        return Player(capsule)
+
+def create_server(capsule):
+    return Game(capsule)
+)PY";
+
+// Receives what the server sent, without servicing the server.
+void drain(TestClient* client, double seconds)
+{
+    for (int i = 0; i < int(seconds * 1000.0); ++i) {
+        client->poll();
+        usleep(1000);
+    }
+}
+
+} // namespace
+
+// A pass after a stall makes up no more than one world update simulates: at
+// most two snapshots and the timers' seconds capped alike; and it still
+// handles what arrived meanwhile, although its deadline has long passed.
+TEST(ServerLoopTest, APassAfterAStallSendsAtMostTwoSnapshotsAndServicesTheNetwork)
+{
+    InProcessServer server(LOOP_SCRIPT, {{"data/maps/rules.json", RULES_MAP}});
+    TestClient* client = server.join("watcher");
+    ASSERT_NE(client, nullptr);
+    ServerHost* host = server.host;
+    for (int i = 0; i < 30; ++i)
+        host->run_pass();
+    ASSERT_TRUE(server.py_exec("STALL = 0.5"));
+    host->run_pass();
+    host->flush();
+    drain(client, 0.05);
+    size_t mark = client->received.size();
+
+    ClientChatPacket chat;
+    chat.text = "sent during the stall";
+    client->send(chat);
+    usleep(5000);
+    host->run_pass();
+    EXPECT_EQ(server.py_eval("chats"), "['sent during the stall']");
+    EXPECT_NEAR(std::stof(server.py_eval("dts[-1]")), MAX_PASS_TIME, 1e-6f);
+    host->flush();
+    drain(client, 0.05);
+    size_t snapshots = client->count<WorldPacket>(mark);
+    EXPECT_GE(snapshots, 1u);
+    EXPECT_LE(snapshots, 2u);
+
+    // Then the rhythm is back: a pass of 1/60 s.
+    host->run_pass();
+    host->run_pass();
+    EXPECT_LT(std::stof(server.py_eval("dts[-1]")), 2.0f * PASS_TIME);
 }

@@ -771,28 +771,59 @@ TEST_F(WorldTest, BulletPassesThroughItsOwnerAndHitsTheNextCharacter)
     EXPECT_EQ(count_type(world, World::BULLET_OBJECT), 0);
 }
 
-TEST_F(WorldTest, ProjectilesFlyThroughDeadCharacters)
+// Every character's body stays in the world: bullets, rockets and the hit-scan
+// all end on it, alive, dead or spectating, and never reach the block behind.
+TEST_F(WorldTest, ProjectilesStopOnLivingDeadAndSpectatingCharacters)
 {
     static std::vector<WorldObject*> hits;
-    hits.clear();
+    struct Target : World::Character
+    {
+        using World::Character::Character;
+        void apply_damage(float, WorldObject*) override { hits.push_back(this); }
+    };
     struct Recorder : World::Bullet
     {
         using World::Bullet::Bullet;
         void on_hit(WorldObject* target) override { hits.push_back(target); }
     };
-    // A spectator's body rests in the line of fire; the shot goes on to the block.
-    auto* spectator = new World::Character(&world, "spectator", glm::vec3(100.0f, 0.0f, 0.0f), 0);
-    ASSERT_TRUE(spectator->dead);
-    auto* block = new World::BlockObject(&world, glm::vec3(300.0f, 0.0f, 36.0f), RGBColor());
-    new Recorder(&world, glm::vec3(0.0f, 0.0f, 36.0f), glm::vec3(1.0f, 0.0f, 0.0f), nullptr);
-    new World::Rocket(&world, glm::vec3(0.0f, 0.0f, 30.0f), glm::vec3(1.0f, 0.0f, 0.0f), nullptr);
-    for (int i = 0; i < 9; i++)
-        world.update(STEP);
-    EXPECT_EQ(count_type(world, World::ROCKET_OBJECT), 1) << "the rocket flew past the body";
-    for (int i = 0; i < 30; i++)
-        world.update(STEP);
-    ASSERT_EQ(hits.size(), 1u);
-    EXPECT_EQ(hits[0], block);
+    enum Kind { BULLET, ROCKET, HITSCAN };
+    enum State { LIVING, DEAD, SPECTATING };
+    const char* kinds[] = {"bullet", "rocket", "hit-scan"};
+    const char* states[] = {"living", "dead", "spectating"};
+    for (Kind kind : {BULLET, ROCKET, HITSCAN})
+        for (State state : {LIVING, DEAD, SPECTATING}) {
+            SCOPED_TRACE(std::string(kinds[kind]) + " against a " + states[state] + " character");
+            World::World w;
+            hits.clear();
+            auto* target
+                = new Target(&w, "target", glm::vec3(100.0f, 0.0f, 0.0f), state == SPECTATING ? 0 : 1);
+            if (state != SPECTATING) {
+                target->set_dead(false);
+                target->set_gravity(glm::vec3(0.0f));
+            }
+            if (state == DEAD)
+                target->kill();
+            ASSERT_EQ(target->dead, state != LIVING);
+            auto* block = new World::BlockObject(&w, glm::vec3(300.0f, 0.0f, 36.0f), RGBColor());
+            auto* shooter = new World::Character(&w, "shooter", glm::vec3(-200.0f, 0.0f, 0.0f), 2);
+            const glm::vec3 origin(0.0f, 0.0f, 36.0f), ahead(1.0f, 0.0f, 0.0f);
+            if (kind == BULLET)
+                new Recorder(&w, origin, ahead, shooter);
+            else if (kind == ROCKET)
+                new World::Rocket(&w, origin - glm::vec3(0.0f, 0.0f, 6.0f), ahead, shooter);
+            else
+                shooter->hitscan(origin, ahead);
+            // 0.15 s: well past the body, short of the block for a projectile
+            // that flew on (1000 units/s).
+            for (int i = 0; i < 9; i++)
+                w.update(STEP);
+            EXPECT_EQ(count_type(w, World::BULLET_OBJECT), 0);
+            EXPECT_EQ(count_type(w, World::ROCKET_OBJECT), 0);
+            if (kind != ROCKET) {
+                EXPECT_EQ(hits, std::vector<WorldObject*> {target});
+            }
+            EXPECT_EQ(block->damage, 0);
+        }
 }
 
 TEST_F(WorldTest, ClearOwnerForgetsAShooterOnEveryProjectile)
@@ -941,57 +972,106 @@ TEST(WorldFunctions, LookAtTurnsPlusXOntoTheDirection)
 
 // Model shapes
 
-TEST(ModelShapeTest, OnlySurfaceCellsBecomeChildren)
+// How many children of the shape contain the point (box edges excluded).
+static int children_at(btCompoundShape* compound, const btVector3& point)
 {
+    int n = 0;
+    for (int i = 0; i < compound->getNumChildShapes(); i++) {
+        auto* box = static_cast<btBoxShape*>(compound->getChildShape(i));
+        btVector3 d = (point - compound->getChildTransform(i).getOrigin()).absolute();
+        btVector3 half = box->getHalfExtentsWithMargin();
+        n += d.x() < half.x() && d.y() < half.y() && d.z() < half.z();
+    }
+    return n;
+}
+
+TEST(ModelShapeTest, SolidCellsMergeIntoBoxesCoveringExactlyThem)
+{
+    std::unique_ptr<VoxelFile> cube = solid_model(3, 3, 3);
     std::unique_ptr<VoxelFile> shell = solid_model(5, 5, 5);
-    shell->set(2, 2, 2, VOXEL_EMPTY); // a hidden hole makes its six neighbours surface cells
+    shell->set(2, 2, 2, VOXEL_EMPTY); // a hidden hole stays a hole
     std::unique_ptr<VoxelFile> single = solid_model(1, 1, 1);
     std::unique_ptr<VoxelFile> empty(new VoxelFile(3, 3, 3));
     std::unique_ptr<VoxelFile> unset(new VoxelFile());
+    std::unique_ptr<VoxelFile> scattered(new VoxelFile(7, 6, 5));
+    scattered->set_offset(-3, 2, -1);
+    unsigned seed = 12345;
+    for (int x = 0; x < 7; x++)
+        for (int y = 0; y < 6; y++)
+            for (int z = 0; z < 5; z++) {
+                seed = seed * 1103515245u + 12345u;
+                if ((seed >> 16) % 3 != 0)
+                    scattered->set(x, y, z, 1 + (seed >> 20) % 7);
+            }
     struct Case
     {
         VoxelFile* voxel;
         float scale;
-        int children;
+        int children; // -1: at least one, fewer than the solid cells
     };
-    std::unique_ptr<VoxelFile> cube = solid_model(3, 3, 3);
     const Case cases[] = {
-        {cube.get(), 1.0f, 26},
+        {cube.get(), 1.0f, 1},
         {single.get(), 8.0f, 1},
         {empty.get(), 1.0f, 0},
         {unset.get(), 1.0f, 0},
         {nullptr, 1.0f, 0},
-        {shell.get(), 2.0f, 98 + 6},
+        {shell.get(), 2.0f, -1},
+        {scattered.get(), 3.0f, -1},
         {cube.get(), 0.0f, 0},
         {cube.get(), -1.0f, 0},
         {cube.get(), NAN, 0},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (&c - cases) << " scale " << c.scale);
         World::ModelShape shape(c.voxel, c.scale);
         auto* compound = static_cast<btCompoundShape*>(shape.shape);
-        EXPECT_EQ(compound->getNumChildShapes(), c.children) << c.scale;
         glm::vec3 offset(1.0f);
         EXPECT_EQ(shape.get_shape(offset), shape.shape);
         EXPECT_EQ(offset, glm::vec3(0.0f));
+        if (c.children >= 0) {
+            EXPECT_EQ(compound->getNumChildShapes(), c.children);
+            if (c.children == 0)
+                continue;
+        }
+        // Every solid cell's centre lies in exactly one box, no empty one in any.
+        VoxelFile* v = c.voxel;
+        int solid = 0;
+        for (int x = 0; x < v->x_size; x++)
+            for (int y = 0; y < v->y_size; y++)
+                for (int z = 0; z < v->z_size; z++) {
+                    bool is_solid = v->data[(size_t(x) * v->y_size + y) * v->z_size + z] != VOXEL_EMPTY;
+                    solid += is_solid;
+                    btVector3 centre
+                        = btVector3(x + v->x_offset + 0.5f, y + v->y_offset + 0.5f, z + v->z_offset + 0.5f)
+                        * c.scale;
+                    ASSERT_EQ(children_at(compound, centre), is_solid ? 1 : 0) << x << " " << y << " " << z;
+                }
+        if (c.children < 0) {
+            EXPECT_GE(compound->getNumChildShapes(), 1);
+            EXPECT_LT(compound->getNumChildShapes(), solid);
+        }
     }
 }
 
-TEST(ModelShapeTest, ChildrenSitAtTheScaledCellCentresAndShareOneBox)
+TEST(ModelShapeTest, BoxesSitOnTheScaledCellsAndShareOneShapePerSize)
 {
-    std::unique_ptr<VoxelFile> voxel(new VoxelFile(2, 1, 1));
+    std::unique_ptr<VoxelFile> voxel(new VoxelFile(5, 1, 1));
     voxel->set_offset(-2, -2, 0);
-    voxel->set(0, 0, 0, 3);
-    voxel->set(1, 0, 0, 3);
+    for (int x : {0, 1, 3, 4})
+        voxel->set(x, 0, 0, 3);
     World::ModelShape shape(voxel.get(), 8.0f);
     auto* compound = static_cast<btCompoundShape*>(shape.shape);
     ASSERT_EQ(compound->getNumChildShapes(), 2);
     EXPECT_EQ(compound->getChildShape(0), compound->getChildShape(1));
     auto* box = static_cast<btBoxShape*>(compound->getChildShape(0));
-    EXPECT_NEAR(box->getHalfExtentsWithMargin().x(), 4.0f, 1e-5f);
+    const btVector3 half = box->getHalfExtentsWithMargin();
+    EXPECT_NEAR(half.x(), 8.0f, 1e-5f);
+    EXPECT_NEAR(half.y(), 4.0f, 1e-5f);
+    EXPECT_NEAR(half.z(), 4.0f, 1e-5f);
     const btVector3 first = compound->getChildTransform(0).getOrigin();
     const btVector3 second = compound->getChildTransform(1).getOrigin();
-    EXPECT_EQ(glm::vec3(first.x(), first.y(), first.z()), glm::vec3(-12.0f, -12.0f, 4.0f));
-    EXPECT_EQ(glm::vec3(second.x(), second.y(), second.z()), glm::vec3(-4.0f, -12.0f, 4.0f));
+    EXPECT_EQ(glm::vec3(first.x(), first.y(), first.z()), glm::vec3(-8.0f, -12.0f, 4.0f));
+    EXPECT_EQ(glm::vec3(second.x(), second.y(), second.z()), glm::vec3(16.0f, -12.0f, 4.0f));
 }
 
 TEST(ModelShapeTest, VoxelFileCachesOneShapePerScale)

@@ -2,7 +2,9 @@
 #include "world.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <map>
 
 #include "voxel.h"
 #include "world_character.h"
@@ -37,6 +39,20 @@ CapsuleShape* get_character_shape()
     static CapsuleShape* shape = new CapsuleShape(12.5f, 47.5f);
     return shape;
 }
+
+#ifdef BF_CLIENT
+BoxShape* get_tracer_shape()
+{
+    static BoxShape* shape = new BoxShape(5.0f);
+    return shape;
+}
+
+BoxShape* get_particle_shape()
+{
+    static BoxShape* shape = new BoxShape(5.5f);
+    return shape;
+}
+#endif
 
 // A 31.8 cube, so a block fits flush between neighbours 32 units apart. Never
 // added to a world.
@@ -100,63 +116,87 @@ btCollisionShape* CapsuleShape::get_shape(glm::vec3& out)
 
 ModelShape::ModelShape(VoxelFile* voxel, float scale)
 {
+    shape = new btCompoundShape(true);
     // A model without cells, or a scale that is not finite and positive,
     // gives an empty shape: a zero or NaN box would poison the broadphase.
-    if (voxel == nullptr || voxel->data == nullptr || !std::isfinite(scale) || scale <= 0.0f) {
-        shape = new btCompoundShape(true);
+    if (voxel == nullptr || voxel->data == nullptr || !std::isfinite(scale) || scale <= 0.0f)
         return;
-    }
     const int sx = voxel->x_size, sy = voxel->y_size, sz = voxel->z_size;
     const unsigned char* data = voxel->data;
-    auto solid = [&](int x, int y, int z) {
-        if (x < 0 || y < 0 || z < 0 || x >= sx || y >= sy || z >= sz)
-            return false;
-        return data[(size_t(x) * sy + y) * sz + z] != VOXEL_EMPTY;
+    auto index = [&](int x, int y, int z) { return (size_t(x) * sy + y) * sz + z; };
+
+    // The solid cells, interior included, merged greedily into boxes: runs
+    // along z, widened along y, then along x. One box per flat run instead of
+    // one per cell leaves no seams inside a face for sliding bodies to catch
+    // on, and keeps huge models cheap to build and to collide with.
+    std::vector<bool> taken(size_t(sx) * sy * sz, false);
+    auto open = [&](size_t i) { return data[i] != VOXEL_EMPTY && !taken[i]; };
+    auto open_run = [&](int x, int y, int z, int dz) {
+        const size_t first = index(x, y, z);
+        for (int k = 0; k < dz; k++) {
+            if (!open(first + k))
+                return false;
+        }
+        return true;
     };
-    auto surface = [&](int x, int y, int z) {
-        return solid(x, y, z)
-            && !(solid(x + 1, y, z) && solid(x - 1, y, z) && solid(x, y + 1, z) && solid(x, y - 1, z)
-                && solid(x, y, z + 1) && solid(x, y, z - 1));
+    struct Box
+    {
+        int x, y, z, dx, dy, dz;
     };
-    // Counted first, so the child list is allocated once.
-    int count = 0;
-    for (int x = 0; x < sx; x++)
-        for (int y = 0; y < sy; y++)
-            for (int z = 0; z < sz; z++)
-                count += surface(x, y, z);
-    btCompoundShape* compound = new btCompoundShape(true, count);
-    shape = compound;
-    if (count == 0)
-        return;
-    // One box shared by every child; the destructor finds it again as the
-    // first child.
-    btBoxShape* cell = new btBoxShape(btVector3(scale, scale, scale) * 0.5f);
-    btTransform transform;
-    transform.setIdentity();
+    std::vector<Box> boxes;
     for (int x = 0; x < sx; x++) {
         for (int y = 0; y < sy; y++) {
             for (int z = 0; z < sz; z++) {
-                if (!surface(x, y, z))
+                if (!open(index(x, y, z)))
                     continue;
-                // A model file may hold any int32 offset: sum in 64 bits.
-                transform.setOrigin(btVector3((float(int64_t(x) + voxel->x_offset) + 0.5f) * scale,
-                    (float(int64_t(y) + voxel->y_offset) + 0.5f) * scale,
-                    (float(int64_t(z) + voxel->z_offset) + 0.5f) * scale));
-                compound->addChildShape(transform, cell);
+                int dz = 1;
+                while (z + dz < sz && open(index(x, y, z + dz)))
+                    dz++;
+                int dy = 1;
+                while (y + dy < sy && open_run(x, y + dy, z, dz))
+                    dy++;
+                int dx = 1;
+                for (; x + dx < sx; dx++) {
+                    bool slab = true;
+                    for (int j = 0; j < dy && slab; j++)
+                        slab = open_run(x + dx, y + j, z, dz);
+                    if (!slab)
+                        break;
+                }
+                for (int i = 0; i < dx; i++)
+                    for (int j = 0; j < dy; j++)
+                        for (int k = 0; k < dz; k++)
+                            taken[index(x + i, y + j, z + k)] = true;
+                boxes.push_back(Box {x, y, z, dx, dy, dz});
             }
         }
+    }
+
+    btCompoundShape* compound = static_cast<btCompoundShape*>(shape);
+    // Boxes of one size share one Bullet shape.
+    std::map<std::array<int, 3>, btBoxShape*> by_size;
+    btTransform transform;
+    transform.setIdentity();
+    for (const Box& b : boxes) {
+        btBoxShape*& box = by_size[{b.dx, b.dy, b.dz}];
+        if (box == nullptr) {
+            box = new btBoxShape(btVector3(float(b.dx), float(b.dy), float(b.dz)) * (scale * 0.5f));
+            boxes_owned.push_back(box);
+        }
+        // A model file may hold any int32 offset: sum in 64 bits.
+        transform.setOrigin(btVector3((float(int64_t(b.x) + voxel->x_offset) + float(b.dx) * 0.5f) * scale,
+            (float(int64_t(b.y) + voxel->y_offset) + float(b.dy) * 0.5f) * scale,
+            (float(int64_t(b.z) + voxel->z_offset) + float(b.dz) * 0.5f) * scale));
+        compound->addChildShape(transform, box);
     }
 }
 
 ModelShape::~ModelShape()
 {
-    btCompoundShape* compound = static_cast<btCompoundShape*>(shape);
-    btCollisionShape* cell = nullptr;
-    if (compound != nullptr && compound->getNumChildShapes() > 0)
-        cell = compound->getChildShape(0);
     delete shape;
     shape = nullptr;
-    delete cell;
+    for (btCollisionShape* box : boxes_owned)
+        delete box;
 }
 
 // Query callbacks
@@ -244,6 +284,7 @@ World::World() : tick(0), map_generation(0)
     btDefaultCollisionConstructionInfo info;
     collision_configuration = new btDefaultCollisionConfiguration(info);
     dispatcher = new btCollisionDispatcher(collision_configuration);
+    register_compound_algorithm(dispatcher, collision_configuration);
     broadphase = new btDbvtBroadphase();
     solver = new btSequentialImpulseConstraintSolver();
     dynamics_world = new btDiscreteDynamicsWorld(dispatcher, broadphase, solver, collision_configuration);
@@ -469,6 +510,11 @@ void World::clear_owner(Character* owner)
             Bullet* bullet = dynamic_cast<Bullet*>(object);
             if (bullet != nullptr && bullet->owner == owner)
                 bullet->owner = nullptr;
+#ifdef BF_CLIENT
+            Tracer* tracer = dynamic_cast<Tracer*>(object);
+            if (tracer != nullptr && tracer->owner == owner)
+                tracer->owner = nullptr;
+#endif
         } else if (object->type == ROCKET_OBJECT) {
             Rocket* rocket = dynamic_cast<Rocket*>(object);
             if (rocket != nullptr && rocket->owner == owner)

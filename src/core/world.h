@@ -16,6 +16,7 @@ class VoxelFile;
 class MapObject;
 #ifdef BF_CLIENT
 class VoxelModel;
+class Image;
 #endif
 
 namespace World {
@@ -107,11 +108,14 @@ public:
     btCollisionShape* get_shape(glm::vec3& offset) override;
 };
 
-// The surface cells of a voxel model at a scale, as one box child each in a
+// The solid cells of a voxel model at a scale, merged into box children of a
 // compound. Cached per model and scale by VoxelFile::get_shape.
 class ModelShape : public CollisionShape
 {
 public:
+    // The children's boxes, one per box size; owned.
+    std::vector<btCollisionShape*> boxes_owned;
+
     ModelShape(VoxelFile* voxel, float scale);
     ~ModelShape() override;
 };
@@ -124,6 +128,10 @@ BoxShape* get_bullet_shape();
 BoxShape* get_rocket_shape();
 BoxShape* get_block_shape();
 CapsuleShape* get_character_shape();
+#ifdef BF_CLIENT
+BoxShape* get_tracer_shape();   // the laser tracer's head
+BoxShape* get_particle_shape(); // a cube particle
+#endif
 
 // Closest-hit ray; in the client build a shootable ray passes through props
 // that are hidden between camera and player.
@@ -222,8 +230,9 @@ public:
     void test_aabb(const glm::vec3& center, float size, unsigned short group, unsigned short mask,
         std::vector<WorldObject*>& out);
 
-    // Forgets a shooter that goes away: every bullet and rocket whose owner
-    // it is gets no owner, so none of them keeps a pointer past its deletion.
+    // Forgets a shooter that goes away: every bullet, rocket and (client)
+    // tracer whose owner it is gets no owner, so none of them keeps a pointer
+    // past its deletion.
     void clear_owner(Character* owner);
 
 #ifdef BF_CLIENT
@@ -375,12 +384,33 @@ public:
     glm::quat get_rotation();
 };
 
+#ifdef BF_CLIENT
+// A projectile of the client alone (the laser beam) of the bullet type; its
+// owner is only compared, and cleared by clear_owner.
+class Tracer : public WorldObject
+{
+public:
+    Character* owner;
+
+    Tracer(World* world, Character* owner);
+};
+#endif
+
 // A train waypoint (a sensor that only characters see).
 class Node : public WorldObject
 {
 public:
+#ifdef BF_CLIENT
+    Image* icon = nullptr; // the map object's icon, drawn over the world; from the image cache
+#endif
+
     Node(World* world, const glm::vec3& position);
 };
+
+// Has the dispatcher meet convex bodies and compounds with a child tree
+// through an algorithm that revisits only the children in contact (same
+// contacts as Bullet's own, world_compound.cpp).
+void register_compound_algorithm(btCollisionDispatcher* dispatcher, btCollisionConfiguration* configuration);
 
 // "data/maps/" + name + ".json"
 std::string get_map_path(const std::string& name);

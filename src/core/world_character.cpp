@@ -46,6 +46,25 @@ bool get_unit(const glm::vec3& v, glm::vec3& unit)
     return std::isfinite(unit.x) && std::isfinite(unit.y) && std::isfinite(unit.z);
 }
 
+// The ground test needs only whether a ray meets the static world, so the
+// first hit ends the query instead of the search for the closest one.
+struct AnyHitRayCallback : public btCollisionWorld::RayResultCallback
+{
+    AnyHitRayCallback()
+    {
+        m_collisionFilterGroup = RAY_GROUP;
+        m_collisionFilterMask = RAY_MASK;
+    }
+
+    btScalar addSingleResult(btCollisionWorld::LocalRayResult& result, bool) override
+    {
+        m_collisionObject = result.m_collisionObject;
+        // A fraction of 0 stops Bullet from testing any further body or child.
+        m_closestHitFraction = 0.0f;
+        return 0.0f;
+    }
+};
+
 } // namespace
 
 Character::Character(World* world, const std::string& name, const glm::vec3& position, char team)
@@ -236,9 +255,14 @@ bool Character::test_ground(float dx, float dy, float depth)
 {
     glm::vec3 p = get_position(false);
     float top = p.z + GROUND_RAY_TOP;
-    glm::vec3 from(p.x + dx, p.y + dy, top);
-    glm::vec3 to(p.x + dx, p.y + dy, top - (depth + GROUND_RAY_TOP));
-    return world->test_ray(from, to, false) != nullptr;
+    btVector3 from(p.x + dx, p.y + dy, top);
+    btVector3 to(p.x + dx, p.y + dy, top - (depth + GROUND_RAY_TOP));
+    if (!std::isfinite(from.x()) || !std::isfinite(from.y()) || !std::isfinite(from.z())
+        || !std::isfinite(to.z()))
+        return false;
+    AnyHitRayCallback callback;
+    world->dynamics_world->rayTest(from, to, callback);
+    return callback.hasHit() && callback.m_collisionObject->getUserPointer() != nullptr;
 }
 
 bool Character::test_ground(float depth)

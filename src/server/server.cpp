@@ -159,29 +159,47 @@ void ServerHost::run_pass()
     // snapshots then keep pace with real time instead of falling behind by
     // the work each pass does.
     double start = last_update_time >= 0.0 ? last_update_time : t0;
-    double deadline = start + double(PASS_TIME);
-    for (double now = t0; now < deadline; now = bf_get_time()) {
-        // Whole milliseconds of waiting; the last fraction without waiting.
-        unsigned wait = deadline - now >= 0.001 ? 1 : 0;
-        if (host != nullptr) {
-            update(wait);
-        } else if (wait != 0) {
-            // No network (the port was taken): wait the same millisecond
-            // instead of spinning.
-            struct timespec pause = {0, 1000000};
-            nanosleep(&pause, nullptr);
-        }
-    }
+    service_network(start + double(PASS_TIME));
     double now = bf_get_time();
     double dt = now - start;
     if (dt < double(PASS_TIME))
         dt = PASS_TIME;
+    // After a stall (a slow script hook, a page-in) the pass makes up no more
+    // than physics can: timers then advance with the world, and at most two
+    // snapshots go out instead of a burst of near-identical ones.
+    if (dt > double(MAX_PASS_TIME))
+        dt = MAX_PASS_TIME;
     last_update_time = now;
     update_world(float(dt));
     snapshot_time += dt;
     while (snapshot_time >= double(SNAPSHOT_TIME)) {
         snapshot_time -= double(SNAPSHOT_TIME);
         send_world_packet();
+    }
+}
+
+void ServerHost::service_network(double deadline)
+{
+    // Once in every pass, even one that starts past its deadline.
+    update(0);
+    for (;;) {
+        double left = deadline - bf_get_time();
+        if (left <= 0.0)
+            return;
+        // enet waits in whole milliseconds and returns with the first event,
+        // so each packet is still handled as it arrives.
+        unsigned wait = unsigned(left * 1000.0);
+        if (host != nullptr && wait > 0) {
+            update(wait, 1);
+            continue;
+        }
+        // The last fraction of a millisecond, or the whole wait without a
+        // network (the port was taken): sleep instead of spinning.
+        struct timespec pause;
+        pause.tv_sec = time_t(left);
+        pause.tv_nsec = long((left - double(pause.tv_sec)) * 1e9);
+        nanosleep(&pause, nullptr);
+        return;
     }
 }
 
@@ -425,7 +443,7 @@ void ServerHost::set_map_time(float seconds)
 
 Map* ServerHost::get_map()
 {
-    return &world->map;
+    return world != nullptr ? &world->map : nullptr;
 }
 
 float ServerHost::get_average_distance(const glm::vec3& point, int team)

@@ -1,6 +1,7 @@
 // The game's voxel models: characters, tools, projectiles, items, the train and map props.
 #include "datagen.h"
 #include "models.h"
+#include "voxel_palette.h"
 #include "voxmodel.h"
 
 #include <algorithm>
@@ -283,7 +284,7 @@ static VoxModel make_palette()
 {
     VoxModel m(1, 1, 1, 0, 0, 0);
     for (int i = 0; i < 256; i++)
-        m.set_palette_entry(i, STANDARD_PALETTE[i]);
+        m.set_palette_entry(i, {STANDARD_PALETTE[i].r, STANDARD_PALETTE[i].g, STANDARD_PALETTE[i].b});
     m.set(0, 0, 0, 15);
     return m;
 }

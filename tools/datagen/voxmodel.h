@@ -15,9 +15,6 @@ struct RGB
 RGB shade(RGB c, double f); // multiply, clamped
 RGB mix(RGB a, RGB b, double t);
 
-// The voxel editor's standard palette (16 rows of 16: a grey ramp, then 15 colour families).
-extern const RGB STANDARD_PALETTE[256];
-
 // A model under construction. Cells are addressed by their model-space position (the corner
 // nearest -infinity), so the offsets are the model's pivot exactly as the game draws it.
 class VoxModel

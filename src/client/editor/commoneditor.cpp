@@ -3,14 +3,22 @@
 
 #include "run.h"
 
-CommonEditor::CommonEditor(GameManager* manager) : Scene(manager)
+#include <GLFW/glfw3.h>
+
+CommonEditor::CommonEditor(GameManager* manager)
+    : Scene(manager), projection(1.0f), view(1.0f), view_projection(1.0f), inverse_view_projection(1.0f),
+      viewport(0.0f), mouse_x(0), mouse_y(0), pitch(0.0f), yaw(0.0f), pan(0.0f), zoom(0.0f), alt_down(false),
+      left_down(false), right_down(false)
 { }
 
 void CommonEditor::on_start()
 {
     manager->set_normal_mouse();
+    // Read before scaling goes off, so still in the previous display's units.
+    manager->get_mouse_pos(mouse_x, mouse_y);
     manager->set_display_size(-1, -1);
     manager->resize(1024, 768);
+    status = "Ready.";
 }
 
 void CommonEditor::on_end()
@@ -21,3 +29,69 @@ void CommonEditor::on_end()
 
 void CommonEditor::update(float)
 { }
+
+void CommonEditor::on_key(int key, bool down)
+{
+    // One flag for both keys: releasing either clears it.
+    if (key == GLFW_KEY_LEFT_ALT || key == GLFW_KEY_RIGHT_ALT)
+        alt_down = down;
+}
+
+void CommonEditor::on_mouse_key(int button, bool down)
+{
+    if (button == 0)
+        left_down = down;
+    else if (button == 1)
+        right_down = down;
+}
+
+void CommonEditor::on_mouse_move(int x, int y)
+{
+    float dx = float(x - mouse_x);
+    float dy = float(y - mouse_y);
+    mouse_x = x;
+    mouse_y = y;
+    if (!alt_down)
+        return;
+    if (left_down) {
+        yaw += 0.25f * dx;
+        pitch -= 0.25f * dy;
+        if (pitch <= -180.0f)
+            pitch = -180.0f;
+        else if (pitch > 0.0f)
+            pitch = 0.0f;
+    } else if (right_down) {
+        pan.x += dx;
+        pan.y += dy;
+    }
+}
+
+void CommonEditor::on_mouse_scroll(double, double dy)
+{
+    float z = zoom + 0.25f * float(dy);
+    zoom = z > 0.1f ? z : 0.1f;
+}
+
+void CommonEditor::update_view_projection()
+{
+    view_projection = projection * view;
+    inverse_view_projection = glm::inverse(view_projection);
+}
+
+void CommonEditor::get_mouse_ray(glm::vec3& origin, glm::vec3& direction) const
+{
+    // The mouse y already grows upwards, like normalised device coordinates.
+    // Before the first resize there is no viewport: aim through the centre
+    // rather than hand the pickers a ray of NaNs.
+    float nx = 0.0f, ny = 0.0f;
+    if (viewport.z > 0.0f && viewport.w > 0.0f) {
+        nx = (float(mouse_x) - viewport.x) / viewport.z * 2.0f - 1.0f;
+        ny = (float(mouse_y) - viewport.y) / viewport.w * 2.0f - 1.0f;
+    }
+    glm::vec4 near_point = inverse_view_projection * glm::vec4(nx, ny, -1.0f, 1.0f);
+    glm::vec4 far_point = inverse_view_projection * glm::vec4(nx, ny, 1.0f, 1.0f);
+    glm::vec3 a = glm::vec3(near_point) / near_point.w;
+    glm::vec3 b = glm::vec3(far_point) / far_point.w;
+    origin = a;
+    direction = glm::normalize(b - a);
+}

@@ -3,14 +3,47 @@
 
 #include "scene.h"
 
-// Base of the map and voxel editors. The editors work in window pixels in a
-// 1024 x 768 window.
+#include <glm/glm.hpp>
+
+#include <string>
+
+// Base of the map and voxel editors: orbit, pan and zoom with Alt and the
+// mouse, the matrices the editors draw and pick with, and the status line. The
+// editors work in window pixels (y up) in a 1024 x 768 window. Created once by
+// initialize_scenes; lives for the whole run and keeps its camera between visits.
 class CommonEditor : public Scene
 {
 public:
+    glm::mat4 projection; // set by the derived editor's on_resize
+    glm::mat4 view;       // rebuilt by the derived editor's update
+    glm::mat4 view_projection;
+    glm::mat4 inverse_view_projection;
+    glm::vec4 viewport; // x, y, width, height
+    int mouse_x, mouse_y;
+    float pitch; // degrees, kept in [-180, 0]
+    float yaw;   // degrees, not wrapped
+    glm::vec3 pan;
+    float zoom; // never below 0.1
+    bool alt_down;
+    bool left_down;
+    bool right_down;
+    std::string status;
+
     explicit CommonEditor(GameManager* manager);
 
     void on_start() override;
     void on_end() override;
     void update(float dt) override;
+    void on_mouse_key(int button, bool down) override;
+    // Alt-left drag orbits, Alt-right drag pans.
+    void on_mouse_move(int x, int y) override;
+    void on_mouse_scroll(double dx, double dy) override;
+    void on_key(int key, bool down) override;
+
+    // view_projection and its inverse from projection and view; the derived
+    // editors call it after building view.
+    void update_view_projection();
+    // The ray through the last mouse position: origin on the near plane and a
+    // unit direction.
+    void get_mouse_ray(glm::vec3& origin, glm::vec3& direction) const;
 };

@@ -1,4 +1,4 @@
-// Drawing helpers: lighting, cubes, rounded rectangles and the pointer.
+// Drawing helpers: lighting, cubes, rectangles and the pointer.
 #include "draw.h"
 
 #include <GL/glew.h>
@@ -111,6 +111,13 @@ static void draw_quad(float x1, float y1, float x2, float y2)
     glVertex2f(x2, y2);
     glVertex2f(x1, y2);
     glEnd();
+}
+
+void draw_rect(float x1, float y1, float x2, float y2, unsigned char r, unsigned char g, unsigned char b,
+    unsigned char a)
+{
+    glColor4ub(r, g, b, a);
+    draw_quad(x1, y1, x2, y2);
 }
 
 void draw_pointer(float x, float y, unsigned char r, unsigned char g, unsigned char b)

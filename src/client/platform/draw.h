@@ -1,4 +1,4 @@
-// Drawing helpers: lighting, cubes, rounded rectangles and the pointer.
+// Drawing helpers: lighting, cubes, rectangles and the pointer.
 #pragma once
 
 struct RGBColor;
@@ -13,6 +13,10 @@ void draw_cube(float x1, float y1, float z1, float x2, float y2, float z2, unsig
     unsigned char b, unsigned char a);
 // The same box centred on (x, y, z) with edge length size.
 void draw_cube(float x, float y, float z, float size, unsigned char r, unsigned char g, unsigned char b,
+    unsigned char a);
+
+// A plain filled rectangle from (x1, y1) to (x2, y2) in one colour.
+void draw_rect(float x1, float y1, float x2, float y2, unsigned char r, unsigned char g, unsigned char b,
     unsigned char a);
 
 void draw_rounded_rect(float x1, float y1, float x2, float y2, unsigned char r, unsigned char g,

@@ -1,0 +1,93 @@
+// End to end: a real server on each bundled map, whose snapshots show the
+// train running towards its next node at its speed.
+#include <gtest/gtest.h>
+#include <physfs.h>
+
+#include <map>
+#include <regex>
+
+#include "map.h"
+#include "serverprocess.h"
+#include "testclient.h"
+
+namespace {
+
+constexpr int TRAIN_ENTITY = 2;
+
+// The bundled scripts with the given map first in the rotation.
+std::string script_starting_on(const std::string& map)
+{
+    std::string text = read_file(std::string(BF_GAME_DIR) + "/server/base.py");
+    return std::regex_replace(text, std::regex("(^|\n)MAP_ROTATION = [^\n#]*"),
+        "$1MAP_ROTATION = [\"" + map + "\"] ", std::regex_constants::format_first_only);
+}
+
+// Where train1's nodes stand on a bundled map, in travel order.
+std::vector<glm::vec3> train_nodes(const std::string& name)
+{
+    if (!PHYSFS_isInit()) {
+        PHYSFS_init(nullptr);
+        PHYSFS_mount(BF_GAME_DIR, nullptr, 1);
+    }
+    Map map;
+    map.load("data/maps/" + name + ".json");
+    std::map<std::string, glm::vec3> by_id;
+    for (MapObject* item : map.objects)
+        by_id[item->id] = item->pos;
+    std::vector<glm::vec3> nodes;
+    for (int n = 1; by_id.count("train1_node" + std::to_string(n)); n++)
+        nodes.push_back(by_id["train1_node" + std::to_string(n)]);
+    return nodes;
+}
+
+TEST(TrainsE2E, SnapshotsShowTheTrainRunningTowardsItsNextNode)
+{
+    for (const std::string map : {"republic", "riverside"}) {
+        SCOPED_TRACE(map);
+        const std::vector<glm::vec3> nodes = train_nodes(map);
+        ASSERT_GE(nodes.size(), 2u);
+        ServerProcess server(script_starting_on(map));
+        ASSERT_TRUE(server.start()) << server.out() << server.err();
+        TestClient client;
+        ASSERT_TRUE(client.connect(server.port));
+        ASSERT_TRUE(client.join("watcher"));
+        int train = -1;
+        for (CreateEntity* e : client.all<CreateEntity>()) {
+            if (e->entity_type == TRAIN_ENTITY)
+                train = e->id;
+        }
+        ASSERT_GE(train, 0) << "no train announced";
+
+        // The train left its first node when the map started: it heads for
+        // the second, 1,000 and 700 units away on the two maps.
+        const size_t from = client.received.size();
+        client.pump(6.0);
+        std::vector<std::pair<double, glm::vec3>> track;
+        for (size_t i = from; i < client.received.size(); i++) {
+            if (client.received[i].packet->type != PacketInfo<WorldPacket>::type)
+                continue;
+            auto* snapshot = static_cast<WorldPacket*>(client.received[i].packet.get());
+            for (const EntityData& e : snapshot->entities) {
+                if (e.id == train)
+                    track.emplace_back(client.received[i].time, e.position);
+            }
+        }
+        ASSERT_GE(track.size(), 120u) << "snapshots without the train";
+        const double seconds = track.back().first - track.front().first;
+        const float closer
+            = glm::distance(track.front().second, nodes[1]) - glm::distance(track.back().second, nodes[1]);
+        // At least the speed that covers a leg in 1.2 x distance / 30 s,
+        // never faster than the train's own 30 units/s.
+        EXPECT_GE(closer / seconds, 30.0 / 1.2) << closer << " units in " << seconds << " s";
+        EXPECT_LE(closer / seconds, 30.5);
+        // Every snapshot a little further on.
+        for (size_t i = 1; i < track.size(); i++)
+            ASSERT_LT(glm::distance(track[i].second, nodes[1]),
+                glm::distance(track[i - 1].second, nodes[1]) + 0.01f)
+                << "snapshot " << i;
+        client.disconnect();
+        EXPECT_EQ(server.stop(), 0);
+    }
+}
+
+} // namespace
