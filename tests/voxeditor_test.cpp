@@ -40,10 +40,19 @@ const int WIDTH = 1024;
 const int HEIGHT = 768;
 
 // A runtime directory of the test's own: the models are copied (the virtual
-// file system does not follow links), the media linked. Saves land here.
+// file system does not follow links), the media linked. Saves land here. One
+// per process, since ctest runs the tests of this program side by side; it
+// goes when the process ends.
+fs::path runtime_dir;
+
 std::string make_runtime_dir()
 {
-    fs::path dir = fs::absolute("voxeditor_run");
+    fs::path dir = fs::absolute("voxeditor_run") / std::to_string(getpid());
+    runtime_dir = dir;
+    std::atexit([] {
+        std::error_code ec;
+        fs::remove_all(runtime_dir, ec);
+    });
     fs::remove_all(dir);
     fs::create_directories(dir / "data" / "gfx");
     fs::path game = BF_GAME_DIR;
