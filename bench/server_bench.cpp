@@ -199,7 +199,6 @@ void BM_RawBulletStep(benchmark::State& state)
     for (auto& body : bodies)
         raw.removeRigidBody(body.get());
     state.counters["bodies"] = double(bodies.size());
-    state.counters["contacts"] = double(dispatcher.getNumManifolds());
     state.counters["walkers"] = double(motion.walkers.size());
 }
 BENCHMARK(BM_RawBulletStep)->Unit(benchmark::kMicrosecond);
