@@ -7,13 +7,13 @@ set(BF_PERF_DEFINES
 
 add_executable(bench_perf_server perf_server.cpp
   ${CMAKE_SOURCE_DIR}/tests/support/testclient.cpp ${CMAKE_SOURCE_DIR}/tests/support/serverprocess.cpp)
-target_link_libraries(bench_perf_server PRIVATE client_game benchmark::benchmark)
+target_link_libraries(bench_perf_server PRIVATE core_server benchmark::benchmark)
 target_include_directories(bench_perf_server PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
 target_compile_definitions(bench_perf_server PRIVATE ${BF_PERF_DEFINES})
 add_dependencies(bench_perf_server server game_dir game_data)
 
 add_executable(bench_perf_floor perf_floor.cpp)
-target_link_libraries(bench_perf_floor PRIVATE client_game benchmark::benchmark)
+target_link_libraries(bench_perf_floor PRIVATE core_server benchmark::benchmark)
 target_compile_definitions(bench_perf_floor PRIVATE ${BF_PERF_DEFINES})
 add_dependencies(bench_perf_floor game_data)
 
@@ -23,7 +23,8 @@ target_compile_definitions(bench_perf_core PRIVATE ${BF_PERF_DEFINES})
 add_dependencies(bench_perf_core game_data)
 
 add_executable(bench_perf_join perf_join.cpp
-  ${CMAKE_SOURCE_DIR}/tests/support/server_fixture.cpp ${CMAKE_SOURCE_DIR}/tests/support/serverprocess.cpp)
+  ${CMAKE_SOURCE_DIR}/tests/support/server_fixture.cpp
+  ${CMAKE_SOURCE_DIR}/tests/support/testclient.cpp ${CMAKE_SOURCE_DIR}/tests/support/serverprocess.cpp)
 target_link_libraries(bench_perf_join PRIVATE server_game benchmark::benchmark)
 target_include_directories(bench_perf_join PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
 target_compile_definitions(bench_perf_join PRIVATE ${BF_PERF_DEFINES})

@@ -44,7 +44,7 @@ void BM_Join5000Blocks(benchmark::State& state)
     double worst = 0.0, total = 0.0;
     size_t block_bytes = 0;
     for (auto _ : state) {
-        RawClient* client = server.connect();
+        TestClient* client = server.connect();
         if (client == nullptr) {
             state.SkipWithError("could not connect");
             return;
@@ -64,9 +64,9 @@ void BM_Join5000Blocks(benchmark::State& state)
         total += seconds;
         worst = std::max(worst, seconds);
         block_bytes = 0;
-        for (const RawMessage& m : client->received)
+        for (const Received& m : client->received)
             if (m.type == PacketInfo<BuildBlocks>::type)
-                block_bytes += m.bytes.size();
+                block_bytes += m.packet.bytes().size();
         server.leave(client);
     }
     state.counters["join_ms_mean"] = 1e3 * total / std::max(n, 1);
@@ -83,9 +83,9 @@ void BM_PassWork31(benchmark::State& state)
 {
     InProcessServer server(bundled_script());
     add_blocks(server, 2000, 40, 16.0f);
-    std::vector<RawClient*> clients;
+    std::vector<TestClient*> clients;
     for (int i = 0; i < 31; i++) {
-        RawClient* client = server.join("walker" + std::to_string(i));
+        TestClient* client = server.join("walker" + std::to_string(i));
         if (client == nullptr) {
             state.SkipWithError("a player could not join");
             return;
@@ -120,7 +120,7 @@ void BM_PassWork31(benchmark::State& state)
             server.host->send_world_packet();
         state.PauseTiming();
         server.host->flush();
-        for (RawClient* client : clients)
+        for (TestClient* client : clients)
             client->poll();
         state.ResumeTiming();
     }

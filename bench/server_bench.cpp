@@ -29,7 +29,7 @@ struct Match
                 new BlockObject(
                     host, glm::vec3(x * 32.0f - 800.0f, y * 32.0f - 640.0f, 16.0f), RGBColor(100, 100, 100));
         for (int i = 0; i < PLAYERS; i++) {
-            RawClient* client = server->join("bench" + std::to_string(i));
+            TestClient* client = server->join("bench" + std::to_string(i));
             Character* c = client != nullptr ? server->character(client) : nullptr;
             if (c == nullptr)
                 continue;

@@ -3,12 +3,20 @@
 # Paths are relative to this folder; BF_SRC_DIR is set to it.
 set(BF_SRC_DIR ${CMAKE_CURRENT_LIST_DIR})
 
+# The wire protocol and name checks on their own: part of the core, listed
+# apart for the fuzz build's client-side message target.
+set(CORE_PROTOCOL_SOURCES
+  core/datastream.cpp
+  core/packet.cpp
+  core/color.cpp
+  core/files.cpp
+)
+
 # Shared core: compiled twice, for the server (core_server) and with
 # BF_CLIENT defined into the client library. Grep for BF_CLIENT to see every
 # place where the two programs differ.
 set(CORE_SOURCES
-  core/datastream.cpp
-  core/packet.cpp
+  ${CORE_PROTOCOL_SOURCES}
   core/network.cpp
   core/timer.cpp
   core/world.cpp
@@ -21,7 +29,6 @@ set(CORE_SOURCES
   core/voxel_palette.cpp
   core/map.cpp
   core/tool.cpp
-  core/color.cpp
   core/debug.cpp
 )
 
@@ -41,18 +48,24 @@ set(SERVER_SOURCES
   server/script.cpp
 )
 
+# The client platform's file readers that need no window: settings and sound
+# decoding (part of the platform, listed apart for the fuzz build).
+set(CLIENT_FILE_SOURCES
+  client/platform/configfile.cpp
+  client/platform/audio.cpp
+  client/platform/tinythread.cpp
+)
+
 # Client platform: application loop, drawing, images, text, assets, settings, sound.
 set(CLIENT_PLATFORM_SOURCES
+  ${CLIENT_FILE_SOURCES}
   client/platform/run.cpp
   client/platform/draw.cpp
   client/platform/image.cpp
   client/platform/shader.cpp
   client/platform/fonts.cpp
   client/platform/assets.cpp
-  client/platform/configfile.cpp
-  client/platform/audio.cpp
   client/platform/audiomanager.cpp
-  client/platform/tinythread.cpp
 )
 
 # Client game: scenes, widgets, main menu, game scene, heads-up display.
@@ -63,6 +76,10 @@ set(CLIENT_GAME_SOURCES
   client/gui_text.cpp
   client/menu.cpp
   client/game.cpp
+  client/game_net.cpp
+  client/game_input.cpp
+  client/game_draw.cpp
+  client/game_entities.cpp
   client/hud.cpp
 )
 
@@ -71,6 +88,8 @@ set(EDITOR_SOURCES
   client/editor/commoneditor.cpp
   client/editor/mapeditor.cpp
   client/editor/voxeditor.cpp
+  client/editor/voxeditor_draw.cpp
+  client/editor/voxeditor_edit.cpp
 )
 
 # Include folders: the server's targets see only the core and the server.

@@ -12,7 +12,7 @@
 
 #include "audio_files.h"
 #include "audiomanager.h"
-#include "packet.h"
+#include "files.h"
 #include "configfile.h"
 
 namespace {

@@ -2,6 +2,7 @@
 // playability of the maps and determinism of the generator.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 #include <stb/stb_image.h>
 
 #include <glm/geometric.hpp>
+#include <glm/vec2.hpp>
 
 #include "map.h"
 #include "voxel.h"
@@ -327,6 +329,70 @@ TEST_F(DataTest, TrainsFollowTheNodeIdConvention)
                 EXPECT_TRUE(file_exists(DATA + "gfx/" + o->icon + ".png")) << o->icon;
             }
         }
+    }
+}
+
+// A spectator's body rests at the origin (a capsule of radius 12.5 and 72.5
+// tall, standing on it), and every body stops shots and takes crates: so no
+// map lets play reach it. The sensors of crate slots, intel, spawn points and
+// train nodes (40 x 40 x 20 boxes) stay off it, trains pass it with their
+// whole length to spare, and a shot from anywhere around meets a prop before
+// any point of it.
+TEST_F(DataTest, EveryMapKeepsItsOriginOutOfPlay)
+{
+    const float radius = 12.5f, height = 72.5f, sensor = 20.0f;
+    VoxelFile* train = model("train");
+    ASSERT_NE(train, nullptr);
+    // The locomotive at its scale of 10, turned any way about its origin.
+    const float train_reach = 10.0f
+        * glm::length(
+            glm::vec2(std::max(-train->min.x, train->max.x), std::max(-train->min.y, train->max.y)));
+    auto horizontal_distance = [](const glm::vec3& a, const glm::vec3& b) {
+        glm::vec2 p(a), q(b);
+        float t = glm::dot(-p, q - p) / std::max(glm::dot(q - p, q - p), 1e-6f);
+        return glm::length(p + (q - p) * std::min(1.0f, std::max(0.0f, t)));
+    };
+    for (const std::string& name : MAPS) {
+        SCOPED_TRACE(name);
+        Map map;
+        ASSERT_TRUE(map.load("data/maps/" + name + ".json"));
+        MapFacts f = survey(map);
+        std::vector<glm::vec3> shooters;
+        for (MapObject* o : map.objects) {
+            if (o->type != "crate" && o->type != "intel" && o->type != "spawn" && o->type != "node")
+                continue;
+            bool apart = std::fabs(o->pos.x) >= sensor + radius || std::fabs(o->pos.y) >= sensor + radius
+                || o->pos.z >= height || o->pos.z + sensor <= 0.0f;
+            EXPECT_TRUE(apart) << o->type << " at " << o->pos.x << "," << o->pos.y;
+            if (o->type != "node")
+                shooters.push_back(o->pos + glm::vec3(0.0f, 0.0f, 40.0f));
+        }
+        for (size_t k = 1; k <= f.trains.size(); k++) {
+            std::string train_id = "train" + std::to_string(k);
+            std::vector<glm::vec3> nodes;
+            for (int i = 1; f.by_id.count(train_id + "_node" + std::to_string(i)); i++)
+                nodes.push_back(f.by_id[train_id + "_node" + std::to_string(i)]->pos);
+            for (size_t i = 0; i < nodes.size(); i++)
+                EXPECT_GE(horizontal_distance(nodes[i], nodes[(i + 1) % nodes.size()]), train_reach + radius)
+                    << train_id << " leg " << i + 1;
+        }
+        // Shooters all round, level and from above, and from every spot of play.
+        for (int a = 0; a < 16; a++)
+            for (float rise : {0.0f, 0.3f, 0.8f}) {
+                float angle = float(a) * 3.14159265f / 8.0f;
+                shooters.push_back(glm::vec3(0.0f, 0.0f, 36.0f)
+                    + 1000.0f
+                        * glm::vec3(std::cos(angle) * (1.0f - rise), std::sin(angle) * (1.0f - rise), rise));
+            }
+        for (const glm::vec3& from : shooters)
+            for (float x : {-radius, 0.0f, radius})
+                for (float y : {-radius, 0.0f, radius})
+                    for (float z : {0.5f, height / 2.0f, height}) {
+                        glm::vec3 body(x, y, z);
+                        EXPECT_TRUE(map.test_line(from, body))
+                            << "a shot from " << from.x << "," << from.y << "," << from.z << " reaches " << x
+                            << "," << y << "," << z;
+                    }
     }
 }
 

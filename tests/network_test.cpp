@@ -393,3 +393,45 @@ TEST(NetworkHost, UpdateHandlesABoundedNumberOfEvents)
         pair.hosts(), [&] { return log.packets == sent; }, 2.0);
     EXPECT_GT(log.packets, 10 + int(MAX_EVENTS_PER_UPDATE));
 }
+
+// "host[:port]" as the client's command line and the BF_MASTER setting write
+// it: the port falls back to its default without a colon and to bad_port when
+// the text after the colon is no number.
+TEST(Address, HostAndPort)
+{
+    const struct
+    {
+        const char* text;
+        const char* host;
+        int port;
+    } cases[] = {{"example.org", "example.org", 7777}, {"example.org:80", "example.org", 80},
+        {"example.org:x", "example.org", -1}, {"example.org:", "example.org", -1}, {":1234", "", 1234},
+        {"a:1:2", "a", 1}, {"", "", 7777}};
+    for (const auto& c : cases) {
+        std::string host = "unchanged";
+        int port = 0;
+        split_address(c.text, host, port, 7777, -1);
+        EXPECT_EQ(host, c.host) << c.text;
+        EXPECT_EQ(port, c.port) << c.text;
+    }
+}
+
+TEST(Address, MasterSetting)
+{
+    const struct
+    {
+        const char* setting;
+        const char* host;
+        int port;
+    } cases[] = {{nullptr, "127.0.0.1", 7778}, {"", "127.0.0.1", 7778},
+        {"master.example.org", "master.example.org", 7778},
+        {"master.example.org:9000", "master.example.org", 9000}, {"10.0.0.5:", "10.0.0.5", 7778},
+        {"10.0.0.5:port", "10.0.0.5", 7778}};
+    for (const auto& c : cases) {
+        std::string host;
+        int port = 0;
+        read_master_setting(c.setting, host, port, 7778);
+        EXPECT_EQ(host, c.host) << (c.setting ? c.setting : "none");
+        EXPECT_EQ(port, c.port) << (c.setting ? c.setting : "none");
+    }
+}

@@ -454,10 +454,11 @@ TEST(ObjectivesTest, CratesGiveRocketsThatBlastBlocksAndPlayers)
     auto hits = green->all<HitPacket>(g);
     ASSERT_EQ(hits.size(), 1u) << "a hit marker for blue, none for oneself";
     EXPECT_EQ(hits[0]->id, blue->player_id);
-    auto ammo = green->all<SetAmmo>(g);
-    ASSERT_FALSE(ammo.empty());
-    EXPECT_EQ(ammo.front()->tool, RPG);
-    EXPECT_EQ(ammo.front()->ammo, 9);
+    // A crate may refill the launcher meanwhile; the shot itself leaves 9.
+    bool shot_counted = false;
+    for (SetAmmo* ammo : green->all<SetAmmo>(g))
+        shot_counted = shot_counted || (ammo->tool == RPG && ammo->ammo == 9);
+    EXPECT_TRUE(shot_counted) << "the shot takes one of the 10 rockets";
 
     // The bundled scripts leave the master link off: nothing was announced.
     master.pump(0.2);

@@ -74,8 +74,8 @@ class ObjectivesRulesTest : public ::testing::Test
 {
 protected:
     std::unique_ptr<InProcessServer> server;
-    RawClient* ca = nullptr;
-    RawClient* cb = nullptr;
+    TestClient* ca = nullptr;
+    TestClient* cb = nullptr;
     Character* a = nullptr; // team 1
     Character* b = nullptr; // team 2
 
@@ -167,8 +167,8 @@ TEST_F(ObjectivesRulesTest, IntelReturnTimer)
     EXPECT_EQ(server->py_eval("[e for e in log if e[0] == 'return']"), "[('return',)]");
     auto changes = cb->all<ChangeEntity>(from);
     ASSERT_FALSE(changes.empty());
-    EXPECT_EQ(changes.back().id, intel->id);
-    EXPECT_LT(distance(changes.back().position, BLUE_INTEL), 0.01f);
+    EXPECT_EQ(changes.back()->id, intel->id);
+    EXPECT_LT(distance(changes.back()->position, BLUE_INTEL), 0.01f);
     server->run_for(2.0f);
     EXPECT_EQ(server->py_eval("len([e for e in log if e[0] == 'return'])"), "1");
 }
@@ -203,7 +203,7 @@ TEST_F(ObjectivesRulesTest, RocketBlastByDistanceAndCover)
     server->pump(0.05);
     auto removed = cb->all<RemoveBlocks>(fb);
     ASSERT_EQ(removed.size(), 1u);
-    EXPECT_EQ(removed[0].indices, (std::vector<uint32_t> {1})) << "the second block of the list";
+    EXPECT_EQ(removed[0]->indices, (std::vector<uint32_t> {1})) << "the second block of the list";
 
     // One bullet point more: 6 is more than 5, the shield goes too.
     fb = cb->received.size();
@@ -214,7 +214,7 @@ TEST_F(ObjectivesRulesTest, RocketBlastByDistanceAndCover)
     server->pump(0.05);
     removed = cb->all<RemoveBlocks>(fb);
     ASSERT_EQ(removed.size(), 1u);
-    EXPECT_EQ(removed[0].indices, (std::vector<uint32_t> {0}));
+    EXPECT_EQ(removed[0]->indices, (std::vector<uint32_t> {0}));
     // A removed block takes no more damage and is not announced twice.
     fb = cb->received.size();
     shield->apply_damage(10.0f, nullptr);
@@ -231,41 +231,46 @@ TEST_F(ObjectivesRulesTest, RocketBlastByDistanceAndCover)
     EXPECT_FLOAT_EQ(b->hp, 25.0f);
 }
 
-// A crate tops the rockets up to 10 and frees its slot; the dead do not take
-// it (spectators' bodies rest at the origin, where the bundled maps have a
-// crate slot); a spawn point heals its own team only.
+// A crate gives 4 rockets (up to 10) to whoever touches it first, a dead
+// spectator included, and frees its slot; a spawn point heals its own team only.
 TEST_F(ObjectivesRulesTest, CratesAndSpawnPoints)
 {
     ASSERT_EQ(server->host->crates.size(), 2u);
-    RawClient* cc = server->join("spectator");
+    TestClient* cc = server->join("spectator");
     ASSERT_NE(cc, nullptr);
     Character* spectator = server->character(cc);
     ASSERT_TRUE(spectator->dead);
-    const glm::vec3 spot = spectator->get_position(true);
     CrateData* slot = &server->host->crates[0];
-    new Crate(server->host, spot, slot);
-    EXPECT_EQ(server->host->crate_count, 1);
-    EXPECT_TRUE(slot->present);
-    server->run_for(0.3f);
-    EXPECT_EQ(server->host->crate_count, 1) << "a spectator does not take the crate";
-    EXPECT_TRUE(slot->present);
-
-    Tool* rpg = a->get_tool(RPG_TOOL);
-    rpg->set(8);
-    size_t fa = ca->received.size();
-    a->set_position(spot);
-    server->run_for(0.2f);
-    EXPECT_EQ(rpg->ammo, 10);
-    EXPECT_EQ(server->host->crate_count, 0);
-    EXPECT_FALSE(slot->present);
-    auto ammo = ca->all<SetAmmo>(fa);
-    ASSERT_EQ(ammo.size(), 1u);
-    EXPECT_EQ(ammo[0].tool, RPG_TOOL);
-    EXPECT_EQ(ammo[0].ammo, 10);
-    auto samples = ca->all<PlaySample>(fa);
-    ASSERT_EQ(samples.size(), 1u);
-    EXPECT_EQ(samples[0].name, "heal");
-    EXPECT_FALSE(samples[0].event);
+    struct Case
+    {
+        const char* who;
+        TestClient* client;
+        Character* character;
+        int rockets_before, rockets_after;
+    } cases[] = {{"a dead spectator", cc, spectator, 0, 4}, {"a player with 8 rockets", ca, a, 8, 10}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.who);
+        const glm::vec3 spot = c.character->get_position(true);
+        new Crate(server->host, spot, slot);
+        EXPECT_EQ(server->host->crate_count, 1);
+        EXPECT_TRUE(slot->present);
+        Tool* rpg = c.character->get_tool(RPG_TOOL);
+        rpg->set(c.rockets_before);
+        size_t from = c.client->received.size();
+        c.character->set_position(spot, false);
+        server->run_for(0.2f);
+        EXPECT_EQ(rpg->ammo, c.rockets_after);
+        EXPECT_EQ(server->host->crate_count, 0);
+        EXPECT_FALSE(slot->present);
+        auto ammo = c.client->all<SetAmmo>(from);
+        ASSERT_EQ(ammo.size(), 1u);
+        EXPECT_EQ(ammo[0]->tool, RPG_TOOL);
+        EXPECT_EQ(ammo[0]->ammo, c.rockets_after);
+        auto samples = c.client->all<PlaySample>(from);
+        ASSERT_EQ(samples.size(), 1u);
+        EXPECT_EQ(samples[0]->name, "heal");
+        EXPECT_FALSE(samples[0]->event);
+    }
 
     // Both hurt, both on the green spawn point: only green is healed.
     a->hp = 50.0f;

@@ -13,9 +13,11 @@
 namespace {
 
 const char* BRIDGE_SCRIPT = R"PY(
+import sys
 from bflib import server, constants
 
 RESULT = None
+UPDATE_EXIT = False
 players = []
 
 def raises(call):
@@ -33,6 +35,8 @@ class Player(object):
     def on_team(self, team):
         if RESULT == "raise":
             raise ValueError("on_team fails")
+        if RESULT == "exit":
+            sys.exit(3)
         return RESULT
     def on_hit(self, attacker):
         return True
@@ -59,7 +63,8 @@ class Game(object):
         # The change waits for the safe point after this hook.
         self.seen = self.server.get_map_name()
     def update(self, dt):
-        pass
+        if UPDATE_EXIT:
+            raise SystemExit(4)
     def create_character(self, capsule):
         return Player(capsule)
 
@@ -99,7 +104,7 @@ class BridgeTest : public ::testing::Test
 {
 protected:
     std::unique_ptr<InProcessServer> server;
-    RawClient* ca = nullptr;
+    TestClient* ca = nullptr;
     Character* a = nullptr;
 
     void SetUp() override
@@ -188,7 +193,7 @@ TEST_F(BridgeTest, TeamDistanceIgnoresTheDead)
 {
     ASSERT_TRUE(server->py_exec("intel = server.Entity(game.server.get_entity('intel_a'))"));
     EXPECT_EQ(eval("intel.get_team_distance(2)"), "None") << "nobody on team 2";
-    RawClient* cb = server->join("b");
+    TestClient* cb = server->join("b");
     ASSERT_NE(cb, nullptr);
     server->spawn(cb, 2);
     Character* b = server->character(cb);
@@ -202,7 +207,7 @@ TEST_F(BridgeTest, TeamDistanceIgnoresTheDead)
 
 TEST_F(BridgeTest, WrappersOfGoneObjectsRaiseReferenceError)
 {
-    RawClient* cb = server->join("b");
+    TestClient* cb = server->join("b");
     ASSERT_NE(cb, nullptr);
     ASSERT_TRUE(server->py_exec("kept = players[1]\n"
                                 "node = server.Entity(game.server.get_entity('train1_node2'))\n"
@@ -231,6 +236,119 @@ TEST_F(BridgeTest, WrappersOfGoneObjectsRaiseReferenceError)
     EXPECT_EQ(eval("players[0].character.get_name()"), "'a'") << "the staying player's wrapper still works";
 }
 
+// Settings read as Python 2 read them: an int setting may be written as a
+// float or a bool, a float setting as an int; text reads as missing (and its
+// error is printed).
+TEST_F(BridgeTest, SettingsAcceptEveryNumberButText)
+{
+    struct Case
+    {
+        const char* value;
+        int as_int;
+        float as_float;
+    } cases[] = {{"2", 2, 2.0f}, {"2.0", 2, 2.0f}, {"2.5", 2, 2.5f}, {"True", 1, 1.0f}, {"False", 0, 0.0f},
+        {"Number()", 3, 3.0f}, {"'2'", -1, -1.0f}, {"None", -1, -1.0f}, {"float('nan')", -1, NAN}};
+    ASSERT_TRUE(server->py_exec("class Number(object):\n"
+                                "    def __index__(self): return 3\n"
+                                "    def __float__(self): return 3.0\n"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        ASSERT_TRUE(server->py_exec(std::string("game.setting = ") + c.value));
+        testing::internal::CaptureStderr();
+        int as_int = server->host->scripts->get_int("setting");
+        float as_float = server->host->scripts->get_float("setting");
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(as_int, c.as_int);
+        if (std::isnan(c.as_float)) {
+            EXPECT_TRUE(std::isnan(as_float));
+        } else {
+            EXPECT_FLOAT_EQ(as_float, c.as_float);
+        }
+        EXPECT_EQ(err.find("Error") != std::string::npos, c.as_int == -1) << err;
+    }
+    ASSERT_TRUE(server->py_exec("game.setting = 2 ** 40"));
+    EXPECT_EQ(server->host->scripts->get_int("setting"), -1) << "beyond an int";
+}
+
+// sys.exit in a hook is an error like any other: printed, a veto for a
+// handler, and the server goes on.
+TEST_F(BridgeTest, SystemExitInAHookIsPrintedAndTheServerGoesOn)
+{
+    ASSERT_TRUE(server->py_exec("RESULT = 'exit'"));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(a->script->call_handler("on_team", 1));
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("SystemExit: 3"), std::string::npos) << err;
+    EXPECT_NE(err.find("Traceback"), std::string::npos) << err;
+
+    ASSERT_TRUE(server->py_exec("UPDATE_EXIT = True"));
+    testing::internal::CaptureStderr();
+    server->run_for(0.05f);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("SystemExit: 4"), std::string::npos) << err;
+    ASSERT_TRUE(server->py_exec("UPDATE_EXIT = False\nRESULT = True"));
+    EXPECT_TRUE(a->script->call_handler("on_team", 1)) << "the scripts still answer";
+}
+
+// The map's texts asked for inside create_server, before the world exists,
+// are those of no map; a sys.exit while the scripts start leaves a server
+// without them.
+TEST(ScriptStartTest, CreateServerMayAskForTheMapAndExitIsNoEnd)
+{
+    const std::string early = R"PY(
+import sys
+from bflib import server
+
+class Game(object):
+    def __init__(self, capsule):
+        self.server = server.Server(capsule)
+        self.seen = (self.server.get_map_name(), self.server.get_objective(1),
+                     self.server.get_objective(2), self.server.get_description())
+        self.master = False
+        self.max_crates = 0
+        self.crate_spawn_time = 5.0
+    def on_start(self):
+        if EXIT_AT == "on_start":
+            sys.exit(5)
+        self.server.set_map("rules")
+    def update(self, dt):
+        pass
+    def create_character(self, capsule):
+        return None
+
+def create_server(capsule):
+    global game
+    if EXIT_AT == "create_server":
+        sys.exit(6)
+    game = Game(capsule)
+    return game
+)PY";
+    struct Case
+    {
+        const char* exit_at;
+        const char* message;
+    } cases[] = {{"nowhere", nullptr}, {"import", "SystemExit: 7"}, {"create_server", "SystemExit: 6"},
+        {"on_start", "SystemExit: 5"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.exit_at);
+        std::string script = std::string("EXIT_AT = '") + c.exit_at + "'\n";
+        if (std::string(c.exit_at) == "import")
+            script += "import sys\nsys.exit(7)\n";
+        testing::internal::CaptureStderr();
+        InProcessServer server(script + early, rules_map());
+        std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_NE(server.host, nullptr);
+        if (c.message != nullptr) {
+            EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        } else {
+            EXPECT_EQ(server.py_eval("game.seen"), "('', '', '', '')");
+            EXPECT_EQ(server.host->get_map()->name, "Rules");
+        }
+        server.run_for(0.05f);
+        EXPECT_NE(server.join("still here"), nullptr);
+    }
+}
+
 TEST(ScriptlessServerTest, RunsWithTheStatedDefaults)
 {
     InProcessServer server("");
@@ -243,11 +361,11 @@ TEST(ScriptlessServerTest, RunsWithTheStatedDefaults)
     EXPECT_EQ(name, "");
     EXPECT_EQ(host->get_map()->objects.size(), 0u) << "no map without scripts";
 
-    RawClient* client = server.join("lonely");
+    TestClient* client = server.join("lonely");
     ASSERT_NE(client, nullptr);
     auto info = client->all<ServerInfo>();
     ASSERT_EQ(info.size(), 1u);
-    EXPECT_EQ(info[0].map_id, "");
+    EXPECT_EQ(info[0]->map_id, "");
     Character* c = server.character(client);
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->script->object, nullptr);
@@ -272,8 +390,8 @@ class BundledTest : public ::testing::Test
 {
 protected:
     std::unique_ptr<InProcessServer> server;
-    RawClient* ca = nullptr;
-    RawClient* cb = nullptr;
+    TestClient* ca = nullptr;
+    TestClient* cb = nullptr;
     Character* a = nullptr;
     Character* b = nullptr;
 
@@ -295,12 +413,12 @@ protected:
     std::string eval(const std::string& expression) { return server->py_eval(expression); }
 
     // Server messages (chat kind 2) received from index from on.
-    std::vector<std::string> announcements(RawClient* c, size_t from)
+    std::vector<std::string> announcements(TestClient* c, size_t from)
     {
         std::vector<std::string> out;
-        for (const ServerChatPacket& chat : c->all<ServerChatPacket>(from)) {
-            if (chat.kind == 2)
-                out.push_back(chat.text);
+        for (const ServerChatPacket* chat : c->all<ServerChatPacket>(from)) {
+            if (chat->kind == 2)
+                out.push_back(chat->text);
         }
         return out;
     }
@@ -331,11 +449,11 @@ TEST_F(BundledTest, TeamRequestsOutsideTheTeamsAreRefused)
 
 TEST_F(BundledTest, NewcomersAreSteeredToTheSmallerTeam)
 {
-    RawClient* cc = server->join("third");
+    TestClient* cc = server->join("third");
     ASSERT_NE(cc, nullptr);
     server->spawn(cc, 1);
     ASSERT_EQ(server->character(cc)->team, 1);
-    RawClient* cd = server->join("fourth");
+    TestClient* cd = server->join("fourth");
     ASSERT_NE(cd, nullptr);
     size_t from = cd->received.size();
     ClientSetTeam packet;
@@ -348,6 +466,33 @@ TEST_F(BundledTest, NewcomersAreSteeredToTheSmallerTeam)
     EXPECT_EQ(server->character(cd)->team, 2);
 }
 
+// BALANCE_MARGIN is the largest lead a join may give a team: with 1 vs 1
+// players, that many more may join team 1, the next one is refused there.
+TEST_F(BundledTest, ATeamMayLeadByTheBalanceMarginAndNoMore)
+{
+    int joined = 0;
+    for (int margin : {1, 2}) {
+        SCOPED_TRACE(margin);
+        ASSERT_TRUE(server->py_exec("BALANCE_MARGIN = " + std::to_string(margin)));
+        std::vector<Character*> extra;
+        for (int i = 0; i <= margin; ++i) {
+            TestClient* c = server->join("extra" + std::to_string(joined++));
+            ASSERT_NE(c, nullptr);
+            Character* character = server->character(c);
+            bool allowed = character->script->call_handler("on_team", 1);
+            EXPECT_EQ(allowed, i < margin) << "lead " << i + 1;
+            if (allowed) {
+                character->set_team(1);
+                extra.push_back(character);
+            } else {
+                EXPECT_TRUE(character->script->call_handler("on_team", 2));
+            }
+        }
+        for (Character* character : extra)
+            character->set_team(0);
+    }
+}
+
 TEST_F(BundledTest, KillsAndCapturesScore)
 {
     size_t from = cb->received.size();
@@ -357,13 +502,13 @@ TEST_F(BundledTest, KillsAndCapturesScore)
     EXPECT_EQ(a->score, 1);
     auto scores = cb->all<ScorePacket>(from);
     ASSERT_FALSE(scores.empty());
-    EXPECT_EQ(scores.back().id, ca->player_id);
-    EXPECT_EQ(scores.back().score, 1);
+    EXPECT_EQ(scores.back()->id, ca->player_id);
+    EXPECT_EQ(scores.back()->score, 1);
 
     // Friendly fire is off: a teammate's shot is vetoed.
     server->run_for(3.2f);
     ASSERT_FALSE(b->dead);
-    RawClient* cc = server->join("mate");
+    TestClient* cc = server->join("mate");
     server->spawn(cc, 2);
     Character* mate = server->character(cc);
     ASSERT_NE(mate, nullptr);
@@ -378,8 +523,8 @@ TEST_F(BundledTest, KillsAndCapturesScore)
     EXPECT_EQ(eval("game.captures[1]"), "1");
     EXPECT_TRUE(mentions(announcements(cb, from), "captured the intel"));
     bool capture_sound = false;
-    for (const PlaySample& s : cb->all<PlaySample>(from))
-        capture_sound = capture_sound || (s.name == "capture" && s.event);
+    for (const PlaySample* s : cb->all<PlaySample>(from))
+        capture_sound = capture_sound || (s->name == "capture" && s->event);
     EXPECT_TRUE(capture_sound);
 }
 
@@ -408,7 +553,7 @@ TEST_F(BundledTest, TheCaptureLimitEndsTheRoundAndTheRotationGoesRound)
     EXPECT_EQ(seen, (std::vector<std::string> {"riverside", "republic"}));
     auto infos = ca->all<ServerInfo>(from);
     ASSERT_GE(infos.size(), 1u);
-    EXPECT_EQ(infos[0].map_id, "riverside");
+    EXPECT_EQ(infos[0]->map_id, "riverside");
 }
 
 TEST_F(BundledTest, TheTimerEndsTheRound)

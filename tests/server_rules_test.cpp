@@ -6,6 +6,7 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <unistd.h>
 
 #include "server_fixture.h"
 
@@ -102,8 +103,8 @@ class RulesTest : public ::testing::Test
 {
 protected:
     std::unique_ptr<InProcessServer> server;
-    RawClient* ca = nullptr;
-    RawClient* cb = nullptr;
+    TestClient* ca = nullptr;
+    TestClient* cb = nullptr;
     Character* a = nullptr;
     Character* b = nullptr;
 
@@ -135,10 +136,10 @@ TEST_F(RulesTest, BulletsTakeTenHitPointsAndTheSecondOneKills)
     b->apply_damage(1.0f, bullet);
     server->pump_until([&] { return cb->count<HPPacket>(fb) > 0 && ca->count<HitPacket>(fa) > 0; });
     ASSERT_EQ(cb->count<HPPacket>(fb), 1u);
-    EXPECT_EQ(cb->all<HPPacket>(fb)[0].hp, 5);
-    EXPECT_TRUE(cb->all<HPPacket>(fb)[0].damaged);
+    EXPECT_EQ(cb->all<HPPacket>(fb)[0]->hp, 5);
+    EXPECT_TRUE(cb->all<HPPacket>(fb)[0]->damaged);
     ASSERT_EQ(ca->count<HitPacket>(fa), 1u);
-    EXPECT_EQ(ca->all<HitPacket>(fa)[0].id, cb->player_id);
+    EXPECT_EQ(ca->all<HitPacket>(fa)[0]->id, cb->player_id);
     EXPECT_EQ(last_hook(), hook("hit", "b", "a"));
 
     fa = ca->received.size();
@@ -148,11 +149,11 @@ TEST_F(RulesTest, BulletsTakeTenHitPointsAndTheSecondOneKills)
     server->pump_until([&] { return ca->count<KillPacket>(fa) > 0 && cb->count<KillPacket>(fb) > 0; });
     EXPECT_TRUE(b->dead);
     EXPECT_EQ(cb->count<HPPacket>(fb), 0u) << "a kill sends no hit points";
-    for (RawClient* c : {ca, cb}) {
+    for (TestClient* c : {ca, cb}) {
         auto kills = c->all<KillPacket>(c == ca ? fa : fb);
         ASSERT_EQ(kills.size(), 1u);
-        EXPECT_EQ(kills[0].victim, cb->player_id);
-        EXPECT_EQ(kills[0].killer, ca->player_id);
+        EXPECT_EQ(kills[0]->victim, cb->player_id);
+        EXPECT_EQ(kills[0]->killer, ca->player_id);
     }
     EXPECT_EQ(last_hook(), hook("death", "b", "a"));
     EXPECT_FLOAT_EQ(server->peer(cb)->respawn_time, RESPAWN_TIME);
@@ -166,12 +167,12 @@ TEST_F(RulesTest, BulletsTakeTenHitPointsAndTheSecondOneKills)
     EXPECT_FLOAT_EQ(b->hp, 100.0f);
     auto spawns = cb->all<SpawnPacket>(fb);
     ASSERT_EQ(spawns.size(), 1u);
-    EXPECT_FALSE(spawns[0].dead);
+    EXPECT_FALSE(spawns[0]->dead);
     // (Standing on its own spawn point may heal it once more.)
     auto hps = cb->all<HPPacket>(fb);
     ASSERT_GE(hps.size(), 1u);
-    EXPECT_EQ(hps[0].hp, 100);
-    EXPECT_FALSE(hps[0].damaged);
+    EXPECT_EQ(hps[0]->hp, 100);
+    EXPECT_FALSE(hps[0]->damaged);
 }
 
 TEST_F(RulesTest, DamageSourcesNameTheirAttacker)
@@ -201,8 +202,8 @@ TEST_F(RulesTest, DamageSourcesNameTheirAttacker)
     };
     for (const Case& c : cases) {
         Character* attacker = c.attacker[0] == 'a' ? a : c.attacker[0] == 'b' ? b : nullptr;
-        RawClient* attacker_client = attacker == a ? ca : cb;
-        RawClient* victim_client = c.victim == a ? ca : cb;
+        TestClient* attacker_client = attacker == a ? ca : cb;
+        TestClient* victim_client = c.victim == a ? ca : cb;
         size_t fa = attacker_client->received.size(), fv = victim_client->received.size();
         c.victim->apply_damage(c.damage, c.source);
         server->pump(0.05);
@@ -216,7 +217,7 @@ TEST_F(RulesTest, DamageSourcesNameTheirAttacker)
         EXPECT_FLOAT_EQ(c.victim->hp, c.hp_after) << c.what;
         auto hps = victim_client->all<HPPacket>(fv);
         ASSERT_EQ(hps.size(), 1u) << c.what;
-        EXPECT_EQ(hps[0].hp, int(c.hp_after)) << c.what;
+        EXPECT_EQ(hps[0]->hp, int(c.hp_after)) << c.what;
         size_t hits = attacker != c.victim && attacker != nullptr ? attacker_client->count<HitPacket>(fa) : 0;
         EXPECT_EQ(hits, c.hit_packet ? 1u : 0u) << c.what;
     }
@@ -239,13 +240,13 @@ TEST_F(RulesTest, HitPointsAreClampedAndZeroKills)
         EXPECT_FLOAT_EQ(b->hp, c.stored) << c.set;
         if (c.stored > 0.0f) {
             ASSERT_EQ(cb->count<HPPacket>(fb), 2u) << c.set; // the respawn's 100, then ours
-            EXPECT_EQ(cb->all<HPPacket>(fb)[1].hp, int(c.stored));
+            EXPECT_EQ(cb->all<HPPacket>(fb)[1]->hp, int(c.stored));
             EXPECT_FALSE(b->dead);
         } else {
             EXPECT_TRUE(b->dead) << c.set;
             auto kills = ca->all<KillPacket>(fa);
             ASSERT_EQ(kills.size(), 1u) << c.set;
-            EXPECT_EQ(kills[0].killer, 255);
+            EXPECT_EQ(kills[0]->killer, 255);
             EXPECT_EQ(last_hook(), hook("death", "b", ""));
         }
     }
@@ -289,8 +290,8 @@ TEST_F(RulesTest, TeamChangesKillTheLivingOnly)
     EXPECT_EQ(cb->count<KillPacket>(fb), 1u);
     auto teams = cb->all<ServerSetTeam>(fb);
     ASSERT_EQ(teams.size(), 1u);
-    EXPECT_EQ(teams[0].id, ca->player_id);
-    EXPECT_EQ(teams[0].team, 2);
+    EXPECT_EQ(teams[0]->id, ca->player_id);
+    EXPECT_EQ(teams[0]->team, 2);
     EXPECT_FLOAT_EQ(server->peer(ca)->respawn_time, RESPAWN_TIME);
 
     // Dead: only the team changes.
@@ -314,17 +315,17 @@ TEST_F(RulesTest, TeamChangesKillTheLivingOnly)
 
 TEST_F(RulesTest, ToolsAmmunitionScoresAndHealing)
 {
-    RawClient* cc = server->join("c");
+    TestClient* cc = server->join("c");
     ASSERT_NE(cc, nullptr);
     size_t fa = ca->received.size(), fb = cb->received.size(), fc = cc->received.size();
     a->set_tool(HANDGUN_TOOL);
     server->pump(0.05);
     EXPECT_EQ(ca->count<ServerSetTool>(fa), 0u) << "not to the player itself";
-    for (RawClient* other : {cb, cc}) {
+    for (TestClient* other : {cb, cc}) {
         auto tools = other->all<ServerSetTool>(other == cb ? fb : fc);
         ASSERT_EQ(tools.size(), 1u);
-        EXPECT_EQ(tools[0].id, ca->player_id);
-        EXPECT_EQ(tools[0].tool, HANDGUN_TOOL);
+        EXPECT_EQ(tools[0]->id, ca->player_id);
+        EXPECT_EQ(tools[0]->tool, HANDGUN_TOOL);
     }
 
     // A limited tool reports what is left; the pickaxe says nothing.
@@ -336,8 +337,8 @@ TEST_F(RulesTest, ToolsAmmunitionScoresAndHealing)
     server->pump(0.05);
     auto ammo = ca->all<SetAmmo>(fa);
     ASSERT_EQ(ammo.size(), 1u);
-    EXPECT_EQ(ammo[0].tool, HANDGUN_TOOL);
-    EXPECT_EQ(ammo[0].ammo, before - 1);
+    EXPECT_EQ(ammo[0]->tool, HANDGUN_TOOL);
+    EXPECT_EQ(ammo[0]->ammo, before - 1);
     EXPECT_EQ(cb->count<SetAmmo>(fb), 0u);
     a->set_tool(PICKAXE_TOOL);
     a->cooldown = 0.0f;
@@ -352,8 +353,8 @@ TEST_F(RulesTest, ToolsAmmunitionScoresAndHealing)
     server->pump(0.05);
     ammo = ca->all<SetAmmo>(fa);
     ASSERT_EQ(ammo.size(), 1u);
-    EXPECT_EQ(ammo[0].tool, RPG_TOOL);
-    EXPECT_EQ(ammo[0].ammo, a->get_tool(RPG_TOOL)->max);
+    EXPECT_EQ(ammo[0]->tool, RPG_TOOL);
+    EXPECT_EQ(ammo[0]->ammo, a->get_tool(RPG_TOOL)->max);
 
     // Healing without an RPG makes one, empty, and reports it.
     delete b->tools[RPG_TOOL];
@@ -365,21 +366,21 @@ TEST_F(RulesTest, ToolsAmmunitionScoresAndHealing)
     EXPECT_FLOAT_EQ(b->heal_timer, 10.0f);
     EXPECT_FLOAT_EQ(b->hp, 100.0f);
     bool rpg_reported = false;
-    for (const SetAmmo& s : cb->all<SetAmmo>(fb)) {
-        if (s.tool == RPG_TOOL) {
-            EXPECT_EQ(s.ammo, 0);
+    for (const SetAmmo* s : cb->all<SetAmmo>(fb)) {
+        if (s->tool == RPG_TOOL) {
+            EXPECT_EQ(s->ammo, 0);
             rpg_reported = true;
         }
     }
     EXPECT_TRUE(rpg_reported);
     auto hps = cb->all<HPPacket>(fb);
     ASSERT_EQ(hps.size(), 1u);
-    EXPECT_EQ(hps[0].hp, 100);
-    EXPECT_FALSE(hps[0].damaged);
+    EXPECT_EQ(hps[0]->hp, 100);
+    EXPECT_FALSE(hps[0]->damaged);
     auto sounds = cb->all<PlaySample>(fb);
     ASSERT_EQ(sounds.size(), 1u);
-    EXPECT_EQ(sounds[0].name, "heal");
-    EXPECT_FALSE(sounds[0].event);
+    EXPECT_EQ(sounds[0]->name, "heal");
+    EXPECT_FALSE(sounds[0]->event);
 
     // Scores go to everybody.
     fc = cc->received.size();
@@ -387,8 +388,8 @@ TEST_F(RulesTest, ToolsAmmunitionScoresAndHealing)
     server->pump(0.05);
     auto scores = cc->all<ScorePacket>(fc);
     ASSERT_EQ(scores.size(), 1u);
-    EXPECT_EQ(scores[0].id, cb->player_id);
-    EXPECT_EQ(scores[0].score, 7);
+    EXPECT_EQ(scores[0]->id, cb->player_id);
+    EXPECT_EQ(scores[0]->score, 7);
 }
 
 TEST_F(RulesTest, FallingTooFastKills)
@@ -400,7 +401,7 @@ TEST_F(RulesTest, FallingTooFastKills)
     EXPECT_TRUE(a->dead);
     auto kills = cb->all<KillPacket>(fb);
     ASSERT_EQ(kills.size(), 1u);
-    EXPECT_EQ(kills[0].killer, 255);
+    EXPECT_EQ(kills[0]->killer, 255);
     EXPECT_EQ(last_hook(), hook("death", "a", ""));
 }
 
@@ -423,13 +424,13 @@ TEST_F(RulesTest, LeavingCarrierDropsTheIntelBeforeTheLeaveIsAnnounced)
     server->pump_until([&] { return cb->count<DestroyPacket>(fb) > 0; });
     long drop = -1, leave = -1;
     for (size_t i = fb; i < cb->received.size(); ++i) {
-        const RawMessage& m = cb->received[i];
+        const Received& m = cb->received[i];
         if (m.type == PacketInfo<ChangeEntity>::type && drop < 0) {
-            ChangeEntity change = cb->all<ChangeEntity>(i).front();
-            if (change.id == intel->id && change.carrier == 255)
+            const ChangeEntity* change = cb->all<ChangeEntity>(i).front();
+            if (change->id == intel->id && change->carrier == 255)
                 drop = long(i);
         }
-        if (m.type == PacketInfo<DestroyPacket>::type && cb->all<DestroyPacket>(i).front().id == a_id)
+        if (m.type == PacketInfo<DestroyPacket>::type && cb->all<DestroyPacket>(i).front()->id == a_id)
             leave = long(i);
     }
     ASSERT_GE(drop, 0) << "the intel is dropped";
@@ -441,14 +442,14 @@ TEST_F(RulesTest, LeavingCarrierDropsTheIntelBeforeTheLeaveIsAnnounced)
 
 TEST_F(RulesTest, SnapshotListsPlayersInConnectionOrderAndOnlyMovingEntities)
 {
-    RawClient* cc = server->join("c"); // a spectator counts too
+    TestClient* cc = server->join("c"); // a spectator counts too
     ASSERT_NE(cc, nullptr);
     size_t from = cc->received.size();
     server->host->send_world_packet();
     server->pump_until([&] { return cc->count<WorldPacket>(from) > 0; });
     auto snapshots = cc->all<WorldPacket>(from);
     ASSERT_FALSE(snapshots.empty());
-    const WorldPacket& snapshot = snapshots.back();
+    const WorldPacket& snapshot = *snapshots.back();
     std::vector<int> ids, expected;
     for (const PlayerData& p : snapshot.players)
         ids.push_back(p.id);
@@ -508,8 +509,8 @@ TEST_F(RulesTest, MapObjectsIdsAndTheMapTimer)
     // A new map: players on teams become dead spectators, ids start over,
     // the timer is the map's.
     std::vector<int> first_ids;
-    for (const CreateEntity& c : ca->all<CreateEntity>())
-        first_ids.push_back(c.id);
+    for (const CreateEntity* c : ca->all<CreateEntity>())
+        first_ids.push_back(c->id);
     size_t fa = ca->received.size();
     host->set_map("rules");
     server->pump(0.1);
@@ -518,10 +519,10 @@ TEST_F(RulesTest, MapObjectsIdsAndTheMapTimer)
     EXPECT_NEAR(host->get_map_time(), 30.0f, 0.5f);
     auto timers = ca->all<TimerPacket>(fa);
     ASSERT_EQ(timers.size(), 1u);
-    EXPECT_FLOAT_EQ(timers[0].seconds, 30.0f);
+    EXPECT_FLOAT_EQ(timers[0]->seconds, 30.0f);
     std::vector<int> again;
-    for (const CreateEntity& c : ca->all<CreateEntity>(fa))
-        again.push_back(c.id);
+    for (const CreateEntity* c : ca->all<CreateEntity>(fa))
+        again.push_back(c->id);
     ASSERT_FALSE(again.empty());
     EXPECT_EQ(again, std::vector<int>(first_ids.begin(), first_ids.begin() + long(again.size())));
     EXPECT_EQ(again.front(), 0);
@@ -539,8 +540,8 @@ TEST_F(RulesTest, CratesComeOnTheirTimerUpToTheLimit)
     server->run_for(0.2f);
     EXPECT_EQ(host->crate_count, 1);
     bool announced = false;
-    for (const CreateEntity& c : ca->all<CreateEntity>(from))
-        announced = announced || c.entity_type == World::CRATE_ENTITY;
+    for (const CreateEntity* c : ca->all<CreateEntity>(from))
+        announced = announced || c->entity_type == World::CRATE_ENTITY;
     EXPECT_TRUE(announced);
     server->run_for(10.1f);
     EXPECT_EQ(host->crate_count, 2);
@@ -585,7 +586,7 @@ TEST_F(RulesTest, NamesAreMadeUnique)
     } cases[] = {{"player", "player"}, {"player", "player1"}, {"player1", "player11"}, {"player", "player2"},
         {"a", "a1"}, {"", ""}, {"", "1"}};
     for (const Case& c : cases) {
-        RawClient* client = server->connect();
+        TestClient* client = server->connect();
         ASSERT_NE(client, nullptr);
         ConnectionInfo info;
         info.name = c.asked;
@@ -594,7 +595,7 @@ TEST_F(RulesTest, NamesAreMadeUnique)
         auto spawns = client->all<SpawnPacket>();
         ASSERT_FALSE(spawns.empty());
         // The newcomer's own SpawnPacket comes right after ServerInfo.
-        EXPECT_EQ(spawns[0].name, c.given) << c.asked;
+        EXPECT_EQ(spawns[0]->name, c.given) << c.asked;
     }
 }
 
@@ -624,8 +625,8 @@ TEST_F(RulesTest, TeamRequestsAndJumps)
     server->pump_until([&] { return ca->count<WorldPacket>(from) >= 2; });
     auto snapshots = ca->all<WorldPacket>(from);
     ASSERT_EQ(snapshots.size(), 2u);
-    EXPECT_TRUE(snapshots[0].players[0].jumped);
-    EXPECT_FALSE(snapshots[1].players[0].jumped);
+    EXPECT_TRUE(snapshots[0]->players[0].jumped);
+    EXPECT_FALSE(snapshots[1]->players[0].jumped);
 
     // In the air a jump is ignored, but walking and looking still apply.
     a->set_position(at + glm::vec3(0.0f, 0.0f, 400.0f), false);
@@ -672,9 +673,9 @@ TEST_F(RulesTest, ShotsNeedAUsableDirectionAndTravelAsUnitVectors)
         EXPECT_EQ(a->tool->ammo, c.relayed ? before - 1 : before) << "no ammunition for an unusable shot";
         EXPECT_EQ(ca->count<SetAmmo>(fa), c.relayed ? 1u : 0u);
         if (c.relayed) {
-            EXPECT_NEAR(glm::length(relayed[0].direction), 1.0f, 1e-5f);
-            EXPECT_NEAR(glm::dot(relayed[0].direction, glm::normalize(c.direction)), 1.0f, 1e-5f);
-            EXPECT_EQ(relayed[0].id, ca->player_id);
+            EXPECT_NEAR(glm::length(relayed[0]->direction), 1.0f, 1e-5f);
+            EXPECT_NEAR(glm::dot(relayed[0]->direction, glm::normalize(c.direction)), 1.0f, 1e-5f);
+            EXPECT_EQ(relayed[0]->id, ca->player_id);
         }
     }
 }
@@ -759,7 +760,96 @@ TEST_F(RulesTest, HostileValuesFromAPlayerAreRefused)
         server->pump_until([&] { return cb->count<ServerChatPacket>(fb) > 0; }, 1.0);
         auto lines = cb->all<ServerChatPacket>(fb);
         ASSERT_EQ(lines.size(), 1u);
-        EXPECT_EQ(lines[0].text.size(), MAX_CHAT_LENGTH);
-        EXPECT_EQ(lines[0].sample, c.relayed);
+        EXPECT_EQ(lines[0]->text.size(), MAX_CHAT_LENGTH);
+        EXPECT_EQ(lines[0]->sample, c.relayed);
     }
+}
+
+namespace {
+
+// Records the seconds each pass hands to the update hook and every chat line,
+// and stalls the hook once for STALL seconds on request.
+const char* LOOP_SCRIPT = R"PY(
+import time
+from bflib import server
+
+STALL = 0.0
+dts = []
+chats = []
+
+class Player(object):
+    def __init__(self, capsule):
+        self.character = server.Character(capsule)
+    def on_chat(self, text, sample):
+        chats.append(text)
+        return True
+    def on_team_chat(self, text, sample):
+        return True
+
+class Game(object):
+    def __init__(self, capsule):
+        self.server = server.Server(capsule)
+        self.master = False
+        self.max_crates = 0
+        self.crate_spawn_time = 100.0
+    def on_start(self):
+        self.server.set_map("rules")
+    def update(self, dt):
+        global STALL
+        dts.append(dt)
+        if STALL:
+            time.sleep(STALL)
+            STALL = 0.0
+    def create_character(self, capsule):
+        return Player(capsule)
+
+def create_server(capsule):
+    return Game(capsule)
+)PY";
+
+// Receives what the server sent, without servicing the server.
+void drain(TestClient* client, double seconds)
+{
+    for (int i = 0; i < int(seconds * 1000.0); ++i) {
+        client->poll();
+        usleep(1000);
+    }
+}
+
+} // namespace
+
+// A pass after a stall makes up no more than one world update simulates: at
+// most two snapshots and the timers' seconds capped alike; and it still
+// handles what arrived meanwhile, although its deadline has long passed.
+TEST(ServerLoopTest, APassAfterAStallSendsAtMostTwoSnapshotsAndServicesTheNetwork)
+{
+    InProcessServer server(LOOP_SCRIPT, {{"data/maps/rules.json", RULES_MAP}});
+    TestClient* client = server.join("watcher");
+    ASSERT_NE(client, nullptr);
+    ServerHost* host = server.host;
+    for (int i = 0; i < 30; ++i)
+        host->run_pass();
+    ASSERT_TRUE(server.py_exec("STALL = 0.5"));
+    host->run_pass();
+    host->flush();
+    drain(client, 0.05);
+    size_t mark = client->received.size();
+
+    ClientChatPacket chat;
+    chat.text = "sent during the stall";
+    client->send(chat);
+    usleep(5000);
+    host->run_pass();
+    EXPECT_EQ(server.py_eval("chats"), "['sent during the stall']");
+    EXPECT_NEAR(std::stof(server.py_eval("dts[-1]")), MAX_PASS_TIME, 1e-6f);
+    host->flush();
+    drain(client, 0.05);
+    size_t snapshots = client->count<WorldPacket>(mark);
+    EXPECT_GE(snapshots, 1u);
+    EXPECT_LE(snapshots, 2u);
+
+    // Then the rhythm is back: a pass of 1/60 s.
+    host->run_pass();
+    host->run_pass();
+    EXPECT_LT(std::stof(server.py_eval("dts[-1]")), 2.0f * PASS_TIME);
 }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "files.h"
 #include "model_fs.h"
 #include "voxel.h"
 #include "world.h"
@@ -132,6 +133,8 @@ TEST_F(VoxelFileTest, DamagedFilesAreRejectedAndLeaveTheModelUnchanged)
         {"product wraps", vox_header(65536, 65536, 65536) + PALETTE},
         {"absurd size", vox_header(0x7fffffff, 0x7fffffff, 0x7fffffff) + PALETTE},
         {"within the cap but beyond the file", vox_header(512, 512, 64) + PALETTE},
+        {"one long axis one cell short", vox_header(2048, 1, 1) + std::string(2047, '\x01') + PALETTE},
+        {"one axis beyond the cell cap", vox_header(0x7fffffff, 1, 1) + PALETTE},
         {"point count without points", good + std::string(1, '\x01')},
         {"unterminated point name", good + std::string("\x01gun", 4)},
         {"point without coordinates", good + std::string("\x01gun\0\x01\0", 7)},
@@ -155,6 +158,31 @@ TEST_F(VoxelFileTest, DamagedFilesAreRejectedAndLeaveTheModelUnchanged)
         EXPECT_EQ(v.get(2, 1, 1), code(2, 1, 1));
         ASSERT_EQ(v.points.size(), 1u);
         EXPECT_EQ(v.points[0].name, "keep");
+    }
+}
+
+// No axis has a limit of its own: a model from another tool with one long
+// axis loads whole when the file holds its cells.
+TEST_F(VoxelFileTest, ALongAxisLoadsWhenTheFileHoldsItsCells)
+{
+    struct Case
+    {
+        int32_t x, y, z;
+    } cases[] = {{2048, 1, 1}, {1, 3000, 1}, {1, 2, 4096}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + " x " + std::to_string(c.y) + " x " + std::to_string(c.z));
+        size_t count = size_t(c.x) * size_t(c.y) * size_t(c.z);
+        std::string cells(count, '\xff');
+        cells.front() = '\x01';
+        cells.back() = '\x02';
+        write_file("data/gfx/long.vox", vox_header(c.x, c.y, c.z, -1, 0, 0) + cells + PALETTE);
+        VoxelFile v;
+        ASSERT_TRUE(v.load("data/gfx/long.vox"));
+        EXPECT_EQ(v.get_cell_count(), count);
+        EXPECT_EQ(v.get(0, 0, 0), 1);
+        EXPECT_EQ(v.get(c.x - 1, c.y - 1, c.z - 1), 2);
+        EXPECT_EQ(v.max, glm::vec3(float(c.x - 1), float(c.y), float(c.z)));
+        ASSERT_NE(v.get_shape(1.0f), nullptr);
     }
 }
 

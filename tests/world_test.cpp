@@ -771,28 +771,59 @@ TEST_F(WorldTest, BulletPassesThroughItsOwnerAndHitsTheNextCharacter)
     EXPECT_EQ(count_type(world, World::BULLET_OBJECT), 0);
 }
 
-TEST_F(WorldTest, ProjectilesFlyThroughDeadCharacters)
+// Every character's body stays in the world: bullets, rockets and the hit-scan
+// all end on it, alive, dead or spectating, and never reach the block behind.
+TEST_F(WorldTest, ProjectilesStopOnLivingDeadAndSpectatingCharacters)
 {
     static std::vector<WorldObject*> hits;
-    hits.clear();
+    struct Target : World::Character
+    {
+        using World::Character::Character;
+        void apply_damage(float, WorldObject*) override { hits.push_back(this); }
+    };
     struct Recorder : World::Bullet
     {
         using World::Bullet::Bullet;
         void on_hit(WorldObject* target) override { hits.push_back(target); }
     };
-    // A spectator's body rests in the line of fire; the shot goes on to the block.
-    auto* spectator = new World::Character(&world, "spectator", glm::vec3(100.0f, 0.0f, 0.0f), 0);
-    ASSERT_TRUE(spectator->dead);
-    auto* block = new World::BlockObject(&world, glm::vec3(300.0f, 0.0f, 36.0f), RGBColor());
-    new Recorder(&world, glm::vec3(0.0f, 0.0f, 36.0f), glm::vec3(1.0f, 0.0f, 0.0f), nullptr);
-    new World::Rocket(&world, glm::vec3(0.0f, 0.0f, 30.0f), glm::vec3(1.0f, 0.0f, 0.0f), nullptr);
-    for (int i = 0; i < 9; i++)
-        world.update(STEP);
-    EXPECT_EQ(count_type(world, World::ROCKET_OBJECT), 1) << "the rocket flew past the body";
-    for (int i = 0; i < 30; i++)
-        world.update(STEP);
-    ASSERT_EQ(hits.size(), 1u);
-    EXPECT_EQ(hits[0], block);
+    enum Kind { BULLET, ROCKET, HITSCAN };
+    enum State { LIVING, DEAD, SPECTATING };
+    const char* kinds[] = {"bullet", "rocket", "hit-scan"};
+    const char* states[] = {"living", "dead", "spectating"};
+    for (Kind kind : {BULLET, ROCKET, HITSCAN})
+        for (State state : {LIVING, DEAD, SPECTATING}) {
+            SCOPED_TRACE(std::string(kinds[kind]) + " against a " + states[state] + " character");
+            World::World w;
+            hits.clear();
+            auto* target
+                = new Target(&w, "target", glm::vec3(100.0f, 0.0f, 0.0f), state == SPECTATING ? 0 : 1);
+            if (state != SPECTATING) {
+                target->set_dead(false);
+                target->set_gravity(glm::vec3(0.0f));
+            }
+            if (state == DEAD)
+                target->kill();
+            ASSERT_EQ(target->dead, state != LIVING);
+            auto* block = new World::BlockObject(&w, glm::vec3(300.0f, 0.0f, 36.0f), RGBColor());
+            auto* shooter = new World::Character(&w, "shooter", glm::vec3(-200.0f, 0.0f, 0.0f), 2);
+            const glm::vec3 origin(0.0f, 0.0f, 36.0f), ahead(1.0f, 0.0f, 0.0f);
+            if (kind == BULLET)
+                new Recorder(&w, origin, ahead, shooter);
+            else if (kind == ROCKET)
+                new World::Rocket(&w, origin - glm::vec3(0.0f, 0.0f, 6.0f), ahead, shooter);
+            else
+                shooter->hitscan(origin, ahead);
+            // 0.15 s: well past the body, short of the block for a projectile
+            // that flew on (1000 units/s).
+            for (int i = 0; i < 9; i++)
+                w.update(STEP);
+            EXPECT_EQ(count_type(w, World::BULLET_OBJECT), 0);
+            EXPECT_EQ(count_type(w, World::ROCKET_OBJECT), 0);
+            if (kind != ROCKET) {
+                EXPECT_EQ(hits, std::vector<WorldObject*> {target});
+            }
+            EXPECT_EQ(block->damage, 0);
+        }
 }
 
 TEST_F(WorldTest, ClearOwnerForgetsAShooterOnEveryProjectile)

@@ -21,7 +21,7 @@ CAPTURE_SCORE = 10           # points for capturing the enemy intel
 MAX_CRATES = 2               # rocket crates standing at once
 CRATE_SPAWN_TIME = 15.0      # seconds between crate spawns
 ROUND_END_DELAY = 5.0        # seconds between a round's end and the next map
-BALANCE_MARGIN = 2           # a team may be this many players larger before joins are moved
+BALANCE_MARGIN = 1           # a team may be at most this many players larger than the other
 FRIENDLY_FIRE = False        # can players hurt their own team
 CAPTURE_SOUND = "capture"    # event sound played to everybody on a capture
 ROUND_END_SOUND = "roundend" # event sound played to everybody when a round ends
@@ -189,9 +189,11 @@ class Game(object):
         return count
 
     def team_too_large(self, team, joining):
+        """Whether joining this team would put it more than BALANCE_MARGIN
+        players ahead of the other."""
         mine = self.team_size(team, joining) + 1
         theirs = self.team_size(other_team(team), joining)
-        return mine - theirs >= BALANCE_MARGIN
+        return mine - theirs > BALANCE_MARGIN
 
     def capture(self, player):
         team = player.character.get_team()

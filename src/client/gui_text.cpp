@@ -161,6 +161,8 @@ float EditBox::get_float(float fallback)
     return string_to_float(text, fallback);
 }
 
+namespace {
+
 // The arrow column right of a box: the lower half steps down, the upper half up.
 struct ArrowColumn
 {
@@ -179,6 +181,8 @@ struct ArrowColumn
         draw_rect(float(right), float(mid), float(right + 12), float(top), 185, 184, 226, 255);
     }
 };
+
+} // namespace
 
 // RangeControl
 

@@ -10,11 +10,6 @@ namespace {
 
 const float INF = std::numeric_limits<float>::infinity();
 
-bool is_finite(const glm::vec3& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 // Rays that can be traced at all: finite and with some direction (a
 // component whose reciprocal overflows counts as zero).
 bool is_traceable(const glm::vec3& origin, const glm::vec3& direction)

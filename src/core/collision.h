@@ -1,11 +1,18 @@
 // Collision descriptors and ray/box tests against map items and voxel models.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include <glm/vec3.hpp>
 
 class VoxelFile;
+
+// No NaN or infinite component: the guard of every ray and box input.
+inline bool is_finite(const glm::vec3& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
 
 enum CollisionType : int32_t { AABB_COLLISION = 0, VOXEL_COLLISION = 1, RAY_COLLISION = 2 };
 

@@ -5,6 +5,7 @@
 
 #include <rapidjson/document.h>
 
+#include "files.h"
 #include "map.h"
 
 namespace {

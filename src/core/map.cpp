@@ -2,9 +2,9 @@
 #include "map.h"
 
 #include "datastream.h"
+#include "files.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -286,21 +286,6 @@ void find_nearest(std::vector<MapObject*>& list, RayCollision& ray, MapObject*& 
     }
 }
 
-// The write directory's real path for a virtual path (PhysFS drops leading
-// slashes the same way).
-std::string get_real_write_path(const std::string& path)
-{
-    const char* dir = PHYSFS_getWriteDir();
-    size_t start = path.find_first_not_of('/');
-    std::string relative = start == std::string::npos ? std::string() : path.substr(start);
-    return std::string(dir == nullptr ? "" : dir) + "/" + relative;
-}
-
-std::string get_temp_path(const std::string& path)
-{
-    return path + ".tmp";
-}
-
 } // namespace
 
 std::string get_path_basename(const std::string& path)
@@ -313,46 +298,11 @@ std::string get_path_basename(const std::string& path)
     return base;
 }
 
-void print_filesystem_error(const char* path)
-{
-    const char* error = PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode());
-    std::printf("Filesystem error (%s): %s\n", path == nullptr ? "" : path, error == nullptr ? "" : error);
-    std::fflush(stdout);
-}
-
 bool parse_json_file(PHYSFS_File* fp, rapidjson::Document& document)
 {
     PhysfsReadStream stream(fp);
     document.ParseStream<rapidjson::kParseIterativeFlag>(stream);
     return !document.HasParseError();
-}
-
-PHYSFS_File* open_save_file(const std::string& path)
-{
-    PHYSFS_File* fp = PHYSFS_openWrite(get_temp_path(path).c_str());
-    if (fp == nullptr)
-        print_filesystem_error(path.c_str());
-    return fp;
-}
-
-bool finish_save_file(PHYSFS_File* fp, const std::string& path, bool written)
-{
-    std::string temp = get_temp_path(path);
-    bool closed = PHYSFS_close(fp) != 0;
-    if (!written || !closed) {
-        if (!closed)
-            print_filesystem_error(path.c_str());
-        PHYSFS_delete(temp.c_str());
-        return false;
-    }
-    if (PHYSFS_getWriteDir() == nullptr
-        || std::rename(get_real_write_path(temp).c_str(), get_real_write_path(path).c_str()) != 0) {
-        std::printf("Filesystem error (%s): %s\n", printable(path).c_str(), std::strerror(errno));
-        std::fflush(stdout);
-        PHYSFS_delete(temp.c_str());
-        return false;
-    }
-    return true;
 }
 
 // MapObject

@@ -101,16 +101,6 @@ public:
 
 // "data/maps/republic.json" -> "republic".
 std::string get_path_basename(const std::string& path);
-// "Filesystem error (<path>): <PhysFS error text>" on standard output.
-void print_filesystem_error(const char* path);
-
-// Saving through the virtual file system without ever leaving a half-written
-// file: open_save_file opens a temporary file next to path in the write
-// directory (printing the file-system error line on failure);
-// finish_save_file closes it and, when everything was written, renames it
-// over path, otherwise deletes it. False when anything failed.
-PHYSFS_File* open_save_file(const std::string& path);
-bool finish_save_file(PHYSFS_File* fp, const std::string& path, bool written);
 
 // Parses an open file as one JSON document, iteratively (deep nesting cannot
 // exhaust the stack). A NUL byte ends the document. False on a parse error.

@@ -226,3 +226,25 @@ void NetworkPeer::disconnect(bool now)
         enet_peer_disconnect(peer, 0);
     }
 }
+
+void split_address(const std::string& text, std::string& host, int& port, int default_port, int bad_port)
+{
+    size_t colon = text.find(':');
+    if (colon == std::string::npos) {
+        host = text;
+        port = default_port;
+        return;
+    }
+    host = text.substr(0, colon);
+    port = string_to_int(text.substr(colon + 1), bad_port);
+}
+
+void read_master_setting(const char* setting, std::string& host, int& port, int default_port)
+{
+    if (setting == nullptr || *setting == '\0') {
+        host = "127.0.0.1";
+        port = default_port;
+        return;
+    }
+    split_address(setting, host, port, default_port, default_port);
+}

@@ -18,6 +18,15 @@ constexpr size_t SERVER_PEER_COUNT = 32;
 // the caller from stepping its world; the rest wait for the next call.
 constexpr unsigned MAX_EVENTS_PER_UPDATE = 256;
 
+// An address written "host[:port]": host is the text before the first colon
+// (all of it without one); port is default_port without a colon, else the
+// number after it (bad_port when that is no number).
+void split_address(const std::string& text, std::string& host, int& port, int default_port, int bad_port);
+
+// The master server's address from the BF_MASTER setting ("host[:port]", the
+// port default_port when missing or no number); 127.0.0.1 when unset or empty.
+void read_master_setting(const char* setting, std::string& host, int& port, int default_port);
+
 // Owns one enet host and turns its events into calls on peer objects. Lives as
 // long as its program's connection set (the server's run, one client game).
 class NetworkHost

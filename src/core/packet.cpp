@@ -497,16 +497,3 @@ Packet* read_packet(const void* data, size_t length)
     packet->read(stream);
     return packet;
 }
-
-bool is_sound_name(const std::string& name)
-{
-    if (name.empty() || name.size() > 64)
-        return false;
-    for (char c : name) {
-        bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' '
-            || c == '_' || c == '-';
-        if (!allowed)
-            return false;
-    }
-    return true;
-}

@@ -507,8 +507,3 @@ void write_packet(const Packet& packet, DataStream& stream);
 // "Packet: Invalid packet type: N"). The client build knows the server-to-client
 // ids, the server build the client-to-server ids. The bytes are only read.
 Packet* read_packet(const void* data, size_t length);
-
-// A sound name that may travel in chat and PlaySample: 1 to 64 bytes of ASCII
-// letters, digits, space, '_' and '-'. The server relays nothing else and the
-// client opens nothing else (a name becomes a file path).
-bool is_sound_name(const std::string& name);

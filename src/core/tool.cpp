@@ -3,13 +3,36 @@
 
 #ifdef BF_CLIENT
 #include "assets.h"
+
+// The model each tool is drawn with; null for an unknown type.
+static VoxelModel* get_tool_model(ToolType type)
+{
+    switch (type) {
+    case PICKAXE_TOOL:
+        return pickaxe_model;
+    case BLOCK_TOOL:
+        return block_model;
+    case HANDGUN_TOOL:
+        return gun_model;
+    case LAZER_TOOL:
+        return lazergun_model;
+    case RPG_TOOL:
+        return rpg_model;
+    default:
+        return nullptr;
+    }
+}
 #endif
 
 Tool::Tool(ToolType type, int max, int refill, float delay)
     : type(type), max(max), refill(refill), ammo(0), delay(delay)
-{ }
+{
+#ifdef BF_CLIENT
+    model = get_tool_model(type);
+#endif
+}
 
-Tool::Tool(ToolType type, float delay) : type(type), max(-1), refill(-1), ammo(0), delay(delay)
+Tool::Tool(ToolType type, float delay) : Tool(type, -1, -1, delay)
 { }
 
 std::string Tool::get_name() const
@@ -49,11 +72,7 @@ void Tool::set(int n)
 // The RPG's refill is 0: heals never give rockets, only crates do.
 
 PickaxeTool::PickaxeTool() : Tool(PICKAXE_TOOL, 0.3f)
-{
-#ifdef BF_CLIENT
-    model = pickaxe_model;
-#endif
-}
+{ }
 
 std::string PickaxeTool::get_name() const
 {
@@ -61,11 +80,7 @@ std::string PickaxeTool::get_name() const
 }
 
 BlockTool::BlockTool() : Tool(BLOCK_TOOL, 30, 30, 0.2f)
-{
-#ifdef BF_CLIENT
-    model = block_model;
-#endif
-}
+{ }
 
 std::string BlockTool::get_name() const
 {
@@ -73,11 +88,7 @@ std::string BlockTool::get_name() const
 }
 
 HandgunTool::HandgunTool() : Tool(HANDGUN_TOOL, 120, 120, 0.1f)
-{
-#ifdef BF_CLIENT
-    model = gun_model;
-#endif
-}
+{ }
 
 std::string HandgunTool::get_name() const
 {
@@ -85,11 +96,7 @@ std::string HandgunTool::get_name() const
 }
 
 LazerTool::LazerTool() : Tool(LAZER_TOOL, 10, 10, 0.8f)
-{
-#ifdef BF_CLIENT
-    model = lazergun_model;
-#endif
-}
+{ }
 
 std::string LazerTool::get_name() const
 {
@@ -97,11 +104,7 @@ std::string LazerTool::get_name() const
 }
 
 RPGTool::RPGTool() : Tool(RPG_TOOL, 10, 0, 2.0f)
-{
-#ifdef BF_CLIENT
-    model = rpg_model;
-#endif
-}
+{ }
 
 std::string RPGTool::get_name() const
 {

@@ -11,7 +11,7 @@
 #endif
 
 #include "datastream.h"
-#include "map.h"
+#include "files.h"
 #include "world.h"
 
 namespace {
@@ -64,26 +64,17 @@ bool is_valid_voxel_size(int64_t x, int64_t y, int64_t z)
     return x * y * z <= VOXEL_MAX_CELLS;
 }
 
-bool is_safe_name(const std::string& name)
+bool is_readable_voxel_size(int64_t x, int64_t y, int64_t z)
 {
-    if (name.empty() || name[0] == '/')
+    if (x < 0 || y < 0 || z < 0)
         return false;
-    size_t start = 0;
-    while (start <= name.size()) {
-        size_t end = name.find('/', start);
-        if (end == std::string::npos)
-            end = name.size();
-        std::string part = name.substr(start, end - start);
-        if (part == "." || part == "..")
-            return false;
-        start = end + 1;
-    }
-    for (char c : name) {
-        unsigned char u = (unsigned char)c;
-        if (u < 0x20 || u == 0x7f || c == '\\' || c == ':')
-            return false;
-    }
-    return true;
+    if (x == 0 || y == 0 || z == 0)
+        return true;
+    // Each factor is at most the cap before the next multiplication, so the
+    // products stay far inside 64 bits.
+    if (x > VOXEL_MAX_CELLS || y > VOXEL_MAX_CELLS || x * y > VOXEL_MAX_CELLS)
+        return false;
+    return z <= VOXEL_MAX_CELLS && x * y * z <= VOXEL_MAX_CELLS;
 }
 
 ReferencePoint::ReferencePoint(const std::string& name, int32_t x, int32_t y, int32_t z)
@@ -399,7 +390,9 @@ bool VoxelFile::load_fp(PHYSFS_File* fp)
         sizes[i] = decode_int32(header + 4 * i);
         offsets[i] = decode_int32(header + 12 + 4 * i);
     }
-    if (!is_valid_voxel_size(sizes[0], sizes[1], sizes[2]))
+    // Any axis may be long: the cells must only be there in the file (which
+    // bounds the allocation) and stay within the total cap.
+    if (!is_readable_voxel_size(sizes[0], sizes[1], sizes[2]))
         return false;
     size_t count = size_t(sizes[0]) * size_t(sizes[1]) * size_t(sizes[2]);
     size_t position = stream.tell(), length = stream.get_size();

@@ -22,9 +22,10 @@ class VoxelModel;
 // Cell value of an empty cell; 0-254 index the model's palette.
 const unsigned char VOXEL_EMPTY = 255;
 
-// Largest grid accepted from a file or produced by an edit (per axis and in
-// total). A .vox file carries no check of its own, so a damaged size would
-// otherwise ask for gigabytes; the voxel editor clamps typed sizes to these.
+// Largest grid in cells: in total for any model, and per axis for what an
+// edit produces (the voxel editor clamps typed sizes to it). A .vox file
+// carries no check of its own, so a damaged size would otherwise ask for
+// gigabytes.
 const int32_t VOXEL_MAX_SIZE = 1024;
 const int64_t VOXEL_MAX_CELLS = int64_t(32) * 1024 * 1024;
 
@@ -34,12 +35,9 @@ const size_t VOXEL_MAX_POINTS = 255;
 // True when a grid of x * y * z cells may exist: no axis negative or above
 // VOXEL_MAX_SIZE, and the product (formed in 64 bits) within VOXEL_MAX_CELLS.
 bool is_valid_voxel_size(int64_t x, int64_t y, int64_t z);
-
-// True when a model or map name (or a data path built from one) stays inside
-// the data tree: not empty, not absolute, no "." or ".." component, no
-// backslash, colon or control byte. Names that come from a map file or a
-// packet are checked with this before they reach the file system.
-bool is_safe_name(const std::string& name);
+// True when a file may hold a grid of x * y * z cells: no axis negative and
+// the product within VOXEL_MAX_CELLS, however long one axis is.
+bool is_readable_voxel_size(int64_t x, int64_t y, int64_t z);
 
 // A named attachment point of a model, in model space (not a cell index).
 struct ReferencePoint

@@ -40,6 +40,20 @@ CapsuleShape* get_character_shape()
     return shape;
 }
 
+#ifdef BF_CLIENT
+BoxShape* get_tracer_shape()
+{
+    static BoxShape* shape = new BoxShape(5.0f);
+    return shape;
+}
+
+BoxShape* get_particle_shape()
+{
+    static BoxShape* shape = new BoxShape(5.5f);
+    return shape;
+}
+#endif
+
 // A 31.8 cube, so a block fits flush between neighbours 32 units apart. Never
 // added to a world.
 static btCollisionObject* get_block_probe()
@@ -51,21 +65,6 @@ static btCollisionObject* get_block_probe()
         return object;
     }();
     return probe;
-}
-
-static inline btVector3 to_bt(const glm::vec3& v)
-{
-    return btVector3(v.x, v.y, v.z);
-}
-
-static inline glm::vec3 to_glm(const btVector3& v)
-{
-    return glm::vec3(v.x(), v.y(), v.z());
-}
-
-static inline bool is_finite(const glm::vec3& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
 static inline WorldObject* get_object(const btCollisionObject* object)
@@ -512,6 +511,11 @@ void World::clear_owner(Character* owner)
             Bullet* bullet = dynamic_cast<Bullet*>(object);
             if (bullet != nullptr && bullet->owner == owner)
                 bullet->owner = nullptr;
+#ifdef BF_CLIENT
+            Tracer* tracer = dynamic_cast<Tracer*>(object);
+            if (tracer != nullptr && tracer->owner == owner)
+                tracer->owner = nullptr;
+#endif
         } else if (object->type == ROCKET_OBJECT) {
             Rocket* rocket = dynamic_cast<Rocket*>(object);
             if (rocket != nullptr && rocket->owner == owner)

@@ -16,6 +16,7 @@ class VoxelFile;
 class MapObject;
 #ifdef BF_CLIENT
 class VoxelModel;
+class Image;
 #endif
 
 namespace World {
@@ -24,6 +25,17 @@ class World;
 class WorldObject;
 class Character; // world_character.h
 class Entity;    // world_entity.h
+
+// Vectors between the game's glm and Bullet.
+inline btVector3 to_bt(const glm::vec3& v)
+{
+    return btVector3(v.x, v.y, v.z);
+}
+
+inline glm::vec3 to_glm(const btVector3& v)
+{
+    return glm::vec3(v.x(), v.y(), v.z());
+}
 
 // Object kinds; the numbers are shared by both programs.
 enum ObjectType {
@@ -116,6 +128,10 @@ BoxShape* get_bullet_shape();
 BoxShape* get_rocket_shape();
 BoxShape* get_block_shape();
 CapsuleShape* get_character_shape();
+#ifdef BF_CLIENT
+BoxShape* get_tracer_shape();   // the laser tracer's head
+BoxShape* get_particle_shape(); // a cube particle
+#endif
 
 // Closest-hit ray; in the client build a shootable ray passes through props
 // that are hidden between camera and player.
@@ -214,8 +230,9 @@ public:
     void test_aabb(const glm::vec3& center, float size, unsigned short group, unsigned short mask,
         std::vector<WorldObject*>& out);
 
-    // Forgets a shooter that goes away: every bullet and rocket whose owner
-    // it is gets no owner, so none of them keeps a pointer past its deletion.
+    // Forgets a shooter that goes away: every bullet, rocket and (client)
+    // tracer whose owner it is gets no owner, so none of them keeps a pointer
+    // past its deletion.
     void clear_owner(Character* owner);
 
 #ifdef BF_CLIENT
@@ -370,10 +387,26 @@ public:
     glm::quat get_rotation();
 };
 
+#ifdef BF_CLIENT
+// A projectile of the client alone (the laser beam) of the bullet type; its
+// owner is only compared, and cleared by clear_owner.
+class Tracer : public WorldObject
+{
+public:
+    Character* owner;
+
+    Tracer(World* world, Character* owner);
+};
+#endif
+
 // A train waypoint (a sensor that only characters see).
 class Node : public WorldObject
 {
 public:
+#ifdef BF_CLIENT
+    Image* icon = nullptr; // the map object's icon, drawn over the world; from the image cache
+#endif
+
     Node(World* world, const glm::vec3& position);
 };
 

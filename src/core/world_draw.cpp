@@ -6,8 +6,6 @@
 #include "world.h"
 #pragma GCC diagnostic pop
 
-#ifdef BF_CLIENT
-
 #include <GL/glew.h>
 
 #include <cmath>
@@ -212,5 +210,3 @@ int GLDebugDrawer::getDebugMode() const
 {
     return 1; // wireframe, whatever was stored
 }
-
-#endif

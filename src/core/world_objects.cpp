@@ -10,24 +10,11 @@
 
 namespace World {
 
-static inline btVector3 to_bt(const glm::vec3& v)
-{
-    return btVector3(v.x, v.y, v.z);
-}
-
-static inline glm::vec3 to_glm(const btVector3& v)
-{
-    return glm::vec3(v.x(), v.y(), v.z());
-}
-
-// Projectiles fly through the shooter's own body and through dead
-// characters: spectators and the fallen are out of play (their bodies keep
-// their place in the world but must not stop shots).
+// Projectiles fly through the shooter's own body only: every other body,
+// a dead character's included, ends them.
 static inline bool passes_through(WorldObject* other, Character* owner)
 {
-    if (owner != nullptr && other == static_cast<WorldObject*>(owner))
-        return true;
-    return other->type == CHARACTER_OBJECT && static_cast<Character*>(other)->dead;
+    return owner != nullptr && other == static_cast<WorldObject*>(owner);
 }
 
 // Queries between two steps see a moved body where it now is.
@@ -352,6 +339,13 @@ glm::quat Rocket::get_rotation()
         return glm::quat(1.0f, 0.0f, 0.0f, 0.0f);
     return look_at(velocity / length);
 }
+
+#ifdef BF_CLIENT
+// Tracer
+
+Tracer::Tracer(World* world, Character* owner) : WorldObject(world, BULLET_OBJECT), owner(owner)
+{ }
+#endif
 
 // Node
 

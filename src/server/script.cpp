@@ -4,6 +4,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -46,6 +47,33 @@ void free_handle(PyObject* capsule)
             return;
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// Prints the pending Python error with its traceback. PyErr_Print would end
+// the whole server on SystemExit: a script's sys.exit is printed and goes by
+// like any other script error (the operator stops the server with SIGINT).
+void print_error()
+{
+    if (PyErr_Occurred() == nullptr)
+        return;
+    if (!PyErr_ExceptionMatches(PyExc_SystemExit)) {
+        PyErr_Print();
+        return;
+    }
+    PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyErr_NormalizeException(&type, &value, &traceback);
+    if (value != nullptr && traceback != nullptr)
+        PyException_SetTraceback(value, traceback);
+    PyErr_Display(type, value, traceback);
+    Py_XDECREF(type);
+    Py_XDECREF(value);
+    Py_XDECREF(traceback);
+    PyErr_Clear();
 }
 
 } // namespace
@@ -277,12 +305,19 @@ PyObject* server_set_map(PyObject* self, PyObject* arg)
     Py_RETURN_NONE;
 }
 
+// The map's texts; before the world exists (the scripts' create_server runs
+// first) there is no map and every text is empty, as before the first map.
+PyObject* map_text(const Map* map, std::string Map::*text)
+{
+    return script_string(map != nullptr ? map->*text : std::string());
+}
+
 PyObject* server_get_map_name(PyObject* self, PyObject*)
 {
     ServerHost* host = get_server(self);
     if (host == nullptr)
         return nullptr;
-    return script_string(host->get_map()->name);
+    return map_text(host->get_map(), &Map::name);
 }
 
 PyObject* server_get_objective(PyObject* self, PyObject* arg)
@@ -291,8 +326,7 @@ PyObject* server_get_objective(PyObject* self, PyObject* arg)
     long team;
     if (host == nullptr || !int_argument(arg, team))
         return nullptr;
-    Map* map = host->get_map();
-    return script_string(team == 1 ? map->objective1 : map->objective2);
+    return map_text(host->get_map(), team == 1 ? &Map::objective1 : &Map::objective2);
 }
 
 PyObject* server_get_description(PyObject* self, PyObject*)
@@ -300,7 +334,7 @@ PyObject* server_get_description(PyObject* self, PyObject*)
     ServerHost* host = get_server(self);
     if (host == nullptr)
         return nullptr;
-    return script_string(host->get_map()->description);
+    return map_text(host->get_map(), &Map::description);
 }
 
 PyObject* server_send_chat(PyObject* self, PyObject* arg)
@@ -527,7 +561,7 @@ void flush_output()
 void void_result(PyObject* result)
 {
     if (result == nullptr)
-        PyErr_Print();
+        print_error();
     else
         Py_DECREF(result);
 }
@@ -535,7 +569,7 @@ void void_result(PyObject* result)
 bool handler_result(PyObject* result)
 {
     if (result == nullptr) {
-        PyErr_Print();
+        print_error();
         return false;
     }
     bool allowed = result != Py_False;
@@ -562,7 +596,7 @@ bool print_python_errors()
 {
     if (PyErr_Occurred() == nullptr)
         return false;
-    PyErr_Print();
+    print_error();
     return true;
 }
 
@@ -617,7 +651,7 @@ ScriptManager::ScriptManager(ServerHost* host)
     server_module = PyModule_Create(&server_def);
     constants_module = PyModule_Create(&constants_def);
     if (package == nullptr || server_module == nullptr || constants_module == nullptr) {
-        PyErr_Print();
+        print_error();
         return;
     }
     Py_INCREF(server_module);
@@ -638,7 +672,7 @@ ScriptManager::ScriptManager(ServerHost* host)
     } types[] = {{&character_type, "Character"}, {&server_type, "Server"}, {&entity_type, "Entity"}};
     for (auto& t : types) {
         if (PyType_Ready(t.type) < 0) {
-            PyErr_Print();
+            print_error();
             return;
         }
         Py_INCREF(t.type);
@@ -647,7 +681,7 @@ ScriptManager::ScriptManager(ServerHost* host)
 
     base_module = PyImport_ImportModule("base");
     if (base_module == nullptr)
-        PyErr_Print();
+        print_error();
 
     script_register(host, SCRIPT_SERVER);
     PyObject* capsule = make_capsule(host, SCRIPT_SERVER);
@@ -658,7 +692,7 @@ ScriptManager::ScriptManager(ServerHost* host)
         PyErr_SetString(PyExc_ImportError, "no module named 'base'");
     }
     if (server_object == nullptr)
-        PyErr_Print();
+        print_error();
 }
 
 void ScriptManager::call_void(const char* name)
@@ -688,21 +722,35 @@ bool ScriptManager::get_bool(const char* name)
     int truth = value != nullptr ? PyObject_IsTrue(value) : -1;
     Py_XDECREF(value);
     if (truth < 0) {
-        PyErr_Print();
+        print_error();
         return false;
     }
     return truth != 0;
 }
 
+// Settings are read as Python 2 read them: an int setting may be written as
+// a float (2.0, truncated like int()) or anything else with __index__ or
+// __int__, a float setting as an int; text is no number.
 int ScriptManager::get_int(const char* name)
 {
     PyObject* value = get_attr(name);
     long result = -1;
-    if (value != nullptr)
-        result = PyLong_AsLong(value);
+    if (value != nullptr) {
+        if (PyUnicode_Check(value) || PyBytes_Check(value) || !PyNumber_Check(value)) {
+            PyErr_Format(PyExc_TypeError, "setting %s: expected a number", name);
+        } else {
+            PyObject* number = PyNumber_Long(value);
+            if (number != nullptr) {
+                result = PyLong_AsLong(number);
+                Py_DECREF(number);
+                if (PyErr_Occurred() == nullptr && (result < INT_MIN || result > INT_MAX))
+                    PyErr_Format(PyExc_OverflowError, "setting %s: out of range", name);
+            }
+        }
+    }
     Py_XDECREF(value);
     if (PyErr_Occurred() != nullptr) {
-        PyErr_Print();
+        print_error();
         return -1;
     }
     return int(result);
@@ -716,7 +764,7 @@ float ScriptManager::get_float(const char* name)
         result = PyFloat_AsDouble(value);
     Py_XDECREF(value);
     if (PyErr_Occurred() != nullptr) {
-        PyErr_Print();
+        print_error();
         return -1.0f;
     }
     return float(result);
@@ -729,7 +777,7 @@ void ScriptManager::get_string(const char* name, std::string& out)
     if (value == nullptr || !text_argument(value, out)) {
         Py_XDECREF(value);
         out.clear();
-        PyErr_Print();
+        print_error();
         return;
     }
     Py_DECREF(value);
@@ -740,13 +788,13 @@ bool ScriptManager::call_string_list(const char* name, std::vector<std::string>&
     flush_output();
     PyObject* result = call_method(server_object, name, PyTuple_New(0));
     if (result == nullptr) {
-        PyErr_Print();
+        print_error();
         return false;
     }
     PyObject* seq = PySequence_Fast(result, "expected a sequence");
     Py_DECREF(result);
     if (seq == nullptr) {
-        PyErr_Print();
+        print_error();
         return false;
     }
     Py_ssize_t n = PySequence_Fast_GET_SIZE(seq);
@@ -755,7 +803,7 @@ bool ScriptManager::call_string_list(const char* name, std::vector<std::string>&
         if (text_argument(PySequence_Fast_GET_ITEM(seq, i), text))
             out.push_back(text);
         else
-            PyErr_Print();
+            print_error();
     }
     Py_DECREF(seq);
     return true;
@@ -772,7 +820,7 @@ ScriptCharacter::ScriptCharacter(ScriptManager* scripts, Character* character)
     object = call_method(scripts != nullptr ? scripts->server_object : nullptr, "create_character",
         Py_BuildValue("(N)", capsule));
     if (object == nullptr)
-        PyErr_Print();
+        print_error();
 }
 
 ScriptCharacter::~ScriptCharacter()

@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <physfs.h>
+#include <poll.h>
 #include <time.h>
 
 #include "datastream.h"
+#include "files.h"
 #include "script.h"
 #include "timer.h"
 
@@ -76,30 +78,12 @@ static void close_handler()
         current_host->close();
 }
 
-// "host:port" from BF_MASTER, else the local machine.
-static void read_master_setting(std::string& host, int& port)
-{
-    host = "127.0.0.1";
-    port = MASTER_PORT;
-    const char* setting = std::getenv("BF_MASTER");
-    if (setting == nullptr || *setting == '\0')
-        return;
-    std::string text = setting;
-    size_t colon = text.find(':');
-    if (colon == std::string::npos) {
-        host = text;
-        return;
-    }
-    host = text.substr(0, colon);
-    port = string_to_int(text.substr(colon + 1), MASTER_PORT);
-}
-
 ServerHost::ServerHost(int port)
     : NetworkHost(port), world(nullptr), scripts(nullptr), quit(0), master_timer(0.0f), master(nullptr),
       map_end_time(0.0), snapshot_time(0.0), last_update_time(-1.0), max_crates(0), crate_count(0),
       crate_spawn_time(0.0f), crate_timer(0.0f), port(port), master_port(MASTER_PORT), map_pending(false)
 {
-    read_master_setting(master_host, master_port);
+    read_master_setting(std::getenv("BF_MASTER"), master_host, master_port, MASTER_PORT);
     bf_init_time();
     if (PHYSFS_mount(".", nullptr, 1) == 0)
         print_filesystem_error(".");
@@ -176,29 +160,56 @@ void ServerHost::run_pass()
     // snapshots then keep pace with real time instead of falling behind by
     // the work each pass does.
     double start = last_update_time >= 0.0 ? last_update_time : t0;
-    double deadline = start + double(PASS_TIME);
-    for (double now = t0; now < deadline; now = bf_get_time()) {
-        // Whole milliseconds of waiting; the last fraction without waiting.
-        unsigned wait = deadline - now >= 0.001 ? 1 : 0;
-        if (host != nullptr) {
-            update(wait);
-        } else if (wait != 0) {
-            // No network (the port was taken): wait the same millisecond
-            // instead of spinning.
-            struct timespec pause = {0, 1000000};
-            nanosleep(&pause, nullptr);
-        }
-    }
+    service_network(start + double(PASS_TIME));
     double now = bf_get_time();
     double dt = now - start;
     if (dt < double(PASS_TIME))
         dt = PASS_TIME;
+    // After a stall (a slow script hook, a page-in) the pass makes up no more
+    // than physics can: timers then advance with the world, and at most two
+    // snapshots go out instead of a burst of near-identical ones.
+    if (dt > double(MAX_PASS_TIME))
+        dt = MAX_PASS_TIME;
     last_update_time = now;
     update_world(float(dt));
     snapshot_time += dt;
     while (snapshot_time >= double(SNAPSHOT_TIME)) {
         snapshot_time -= double(SNAPSHOT_TIME);
         send_world_packet();
+    }
+}
+
+// Sleeps until the host's socket has something to read or the given seconds
+// have passed, in one call and to the nanosecond (enet's own waits count whole
+// milliseconds). False when the time ran out, or when an interrupt cut the
+// wait short: the pass then ends and the loop sees the quit flag.
+static bool wait_readable(ENetHost* host, double seconds)
+{
+    struct timespec timeout;
+    timeout.tv_sec = time_t(seconds);
+    timeout.tv_nsec = long((seconds - double(timeout.tv_sec)) * 1e9);
+    if (host == nullptr) {
+        // No network (the port was taken): only the wait.
+        nanosleep(&timeout, nullptr);
+        return false;
+    }
+    struct pollfd socket;
+    socket.fd = host->socket;
+    socket.events = POLLIN;
+    socket.revents = 0;
+    return ppoll(&socket, 1, &timeout, nullptr) > 0;
+}
+
+void ServerHost::service_network(double deadline)
+{
+    // Once in every pass, even one that starts past its deadline.
+    update(0);
+    for (;;) {
+        double left = deadline - bf_get_time();
+        if (left <= 0.0 || !wait_readable(host, left))
+            return;
+        // A datagram came: handle it now, as it arrives.
+        update(0);
     }
 }
 
@@ -442,7 +453,7 @@ void ServerHost::set_map_time(float seconds)
 
 Map* ServerHost::get_map()
 {
-    return &world->map;
+    return world != nullptr ? &world->map : nullptr;
 }
 
 float ServerHost::get_average_distance(const glm::vec3& point, int team)

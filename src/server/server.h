@@ -38,17 +38,14 @@ constexpr float MASTER_RETRY_TIME = 20.0f;
 // Game rules.
 constexpr float PASS_TIME = 1.0f / 60.0f;     // one loop pass (single precision, as measured)
 constexpr float SNAPSHOT_TIME = 1.0f / 30.0f; // one snapshot period
-constexpr float MAX_MOVE_DISTANCE = 20.0f;    // farthest accepted client position
-constexpr float JUMP_GROUND_DEPTH = 50.0f;    // a jump needs ground this close below
-constexpr float FALL_DEATH_SPEED = -2000.0f;  // falling this fast kills
-constexpr float INTEL_RETURN_TIME = 60.0f;    // a dropped intel goes home after this
-constexpr float ROCKET_BLAST_SIZE = 400.0f;   // side of the explosion's cube
-constexpr int CRATE_ROCKETS = 4;              // rockets in a crate
-
-inline bool is_finite(const glm::vec3& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
+// The most game time one pass makes up: what one world update can simulate.
+const float MAX_PASS_TIME = float(World::MAX_SUB_STEPS) * World::PHYSICS_STEP;
+constexpr float MAX_MOVE_DISTANCE = 20.0f;   // farthest accepted client position
+constexpr float JUMP_GROUND_DEPTH = 50.0f;   // a jump needs ground this close below
+constexpr float FALL_DEATH_SPEED = -2000.0f; // falling this fast kills
+constexpr float INTEL_RETURN_TIME = 60.0f;   // a dropped intel goes home after this
+constexpr float ROCKET_BLAST_SIZE = 400.0f;  // side of the explosion's cube
+constexpr int CRATE_ROCKETS = 4;             // rockets in a crate
 
 // A tool that counts its ammunition.
 inline bool is_limited(const Tool* tool)
@@ -281,6 +278,8 @@ public:
     void run();
     // One pass of the loop: network for 1/60 s, world update, snapshots.
     void run_pass();
+    // Handles network events as they come until the clock reaches deadline.
+    void service_network(double deadline);
     void update_world(float dt);
     void send_world_packet();
     void set_map(const std::string& name);
@@ -297,7 +296,7 @@ public:
     void play_sound(const std::string& name, bool event);
     float get_map_time();
     void set_map_time(float seconds);
-    Map* get_map();
+    Map* get_map(); // null until the world exists
     float get_average_distance(const glm::vec3& point, int team);
     void close();
 

@@ -137,11 +137,8 @@ void Crate::on_collision(World::WorldObject* other, btManifoldPoint&, bool)
 {
     if (destroyed || other->type != World::CHARACTER_OBJECT)
         return;
+    // Whoever touches it takes it, whatever its team and alive or not.
     Character* c = static_cast<Character*>(other);
-    // Dead bodies and spectators stay in the world (spectators at the origin,
-    // where maps may have a crate slot): they would take every crate there.
-    if (c->dead)
-        return;
     c->play_sound("heal", false);
     c->add_ammo(RPG_TOOL, CRATE_ROCKETS);
     destroy();

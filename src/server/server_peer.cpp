@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "files.h"
 #include "script.h"
 
 // ---------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "color.h"
+#include "files.h"
 #include "packet.h"
 #ifndef BF_CLIENT
 #include "tool.h"

@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
 
-    FUZZ_CHECK(is_valid_voxel_size(model.x_size, model.y_size, model.z_size));
+    FUZZ_CHECK(is_readable_voxel_size(model.x_size, model.y_size, model.z_size));
     FUZZ_CHECK(model.get_cell_count() <= size);
     FUZZ_CHECK(model.points.size() <= VOXEL_MAX_POINTS);
     // Every cell is reachable through the accessors (ASan watches the indexing).
@@ -76,9 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (model.get_cell_count() <= 4096) {
         model.rotate();
         model.optimize();
-        FUZZ_CHECK(is_valid_voxel_size(model.x_size, model.y_size, model.z_size));
+        FUZZ_CHECK(is_readable_voxel_size(model.x_size, model.y_size, model.z_size));
         model.resize(-1, 0, 1, model.x_size + 1, model.y_size, model.z_size + 2);
-        FUZZ_CHECK(is_valid_voxel_size(model.x_size, model.y_size, model.z_size));
+        FUZZ_CHECK(is_readable_voxel_size(model.x_size, model.y_size, model.z_size));
     }
     return 0;
 }

@@ -1,4 +1,4 @@
-// An in-process dedicated server with raw recording clients, for rule tests.
+// An in-process dedicated server with scripted recording clients, for rule tests.
 #include "server_fixture.h"
 
 #define PY_SSIZE_T_CLEAN
@@ -22,82 +22,6 @@ static double now_seconds()
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
-
-// ---------------------------------------------------------------------------
-// RawClient
-
-RawClient::RawClient()
-{
-    host = enet_host_create(nullptr, 1, 4, 0, 0);
-    if (host != nullptr)
-        enet_host_compress_with_range_coder(host);
-}
-
-RawClient::~RawClient()
-{
-    if (peer != nullptr && connected)
-        enet_peer_disconnect_now(peer, 0);
-    if (host != nullptr)
-        enet_host_destroy(host);
-}
-
-void RawClient::poll()
-{
-    ENetEvent event;
-    while (host != nullptr && enet_host_service(host, &event, 0) > 0) {
-        switch (event.type) {
-        case ENET_EVENT_TYPE_CONNECT:
-            connected = true;
-            break;
-        case ENET_EVENT_TYPE_DISCONNECT:
-            connected = false;
-            disconnected = true;
-            disconnect_data = event.data;
-            break;
-        case ENET_EVENT_TYPE_RECEIVE: {
-            const char* data = reinterpret_cast<const char*>(event.packet->data);
-            size_t size = event.packet->dataLength;
-            if (size > 0) {
-                RawMessage message {
-                    static_cast<unsigned char>(data[0]), std::vector<char>(data, data + size)};
-                received.push_back(message);
-                if (player_id < 0 && message.type == PacketInfo<SpawnPacket>::type) {
-                    SpawnPacket spawn = all<SpawnPacket>(received.size() - 1).front();
-                    if (spawn.name == name)
-                        player_id = spawn.id;
-                }
-            }
-            enet_packet_destroy(event.packet);
-            break;
-        }
-        default:
-            break;
-        }
-    }
-}
-
-void RawClient::send(const Packet& packet)
-{
-    if (peer == nullptr || !connected)
-        return;
-    DataStream stream;
-    write_packet(packet, stream);
-    ENetPacket* data = enet_packet_create(stream.data, stream.size, uint32_t(packet.flags));
-    if (enet_peer_send(peer, packet.channel, data) != 0)
-        enet_packet_destroy(data);
-    enet_host_flush(host);
-}
-
-std::vector<int> RawClient::types(size_t from) const
-{
-    std::vector<int> out;
-    for (size_t i = from; i < received.size(); ++i)
-        out.push_back(received[i].type);
-    return out;
-}
-
-// ---------------------------------------------------------------------------
-// InProcessServer
 
 InProcessServer::InProcessServer(
     const std::string& script, const std::vector<std::pair<std::string, std::string>>& files)
@@ -135,7 +59,7 @@ InProcessServer::InProcessServer(
 
 InProcessServer::~InProcessServer()
 {
-    for (RawClient* client : clients)
+    for (TestClient* client : clients)
         delete client;
     ServerWorld* world = host->world;
     ScriptManager* scripts = host->scripts;
@@ -154,7 +78,7 @@ void InProcessServer::pump(double seconds)
     do {
         host->update(0);
         host->flush();
-        for (RawClient* client : clients)
+        for (TestClient* client : clients)
             client->poll();
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     } while (now_seconds() < end);
@@ -180,15 +104,15 @@ void InProcessServer::run_for(float seconds)
         if (i % 2 == 1)
             host->send_world_packet();
         host->flush();
-        for (RawClient* client : clients)
+        for (TestClient* client : clients)
             client->poll();
     }
     pump(0.02);
 }
 
-RawClient* InProcessServer::connect(unsigned version)
+TestClient* InProcessServer::connect(unsigned version)
 {
-    RawClient* client = new RawClient();
+    TestClient* client = new TestClient();
     clients.push_back(client);
     ENetAddress address;
     enet_address_set_host(&address, "127.0.0.1");
@@ -200,9 +124,9 @@ RawClient* InProcessServer::connect(unsigned version)
     return client->connected ? client : nullptr;
 }
 
-RawClient* InProcessServer::join(const std::string& name)
+TestClient* InProcessServer::join(const std::string& name)
 {
-    RawClient* client = connect();
+    TestClient* client = connect();
     if (client == nullptr)
         return nullptr;
     client->name = name;
@@ -215,7 +139,7 @@ RawClient* InProcessServer::join(const std::string& name)
     return client;
 }
 
-ServerPeer* InProcessServer::peer(RawClient* client)
+ServerPeer* InProcessServer::peer(TestClient* client)
 {
     for (ServerPeer* p : host->get_players()) {
         if (client != nullptr && p->id == client->player_id)
@@ -224,13 +148,13 @@ ServerPeer* InProcessServer::peer(RawClient* client)
     return nullptr;
 }
 
-Character* InProcessServer::character(RawClient* client)
+Character* InProcessServer::character(TestClient* client)
 {
     ServerPeer* p = peer(client);
     return p != nullptr ? p->character : nullptr;
 }
 
-bool InProcessServer::spawn_opponents(RawClient*& ca, RawClient*& cb, Character*& a, Character*& b)
+bool InProcessServer::spawn_opponents(TestClient*& ca, TestClient*& cb, Character*& a, Character*& b)
 {
     ca = join("a");
     cb = join("b");
@@ -243,7 +167,7 @@ bool InProcessServer::spawn_opponents(RawClient*& ca, RawClient*& cb, Character*
     return a != nullptr && b != nullptr && !a->dead && !b->dead;
 }
 
-void InProcessServer::spawn(RawClient* client, int team)
+void InProcessServer::spawn(TestClient* client, int team)
 {
     ClientSetTeam packet;
     packet.team = uint8_t(team);
@@ -252,7 +176,7 @@ void InProcessServer::spawn(RawClient* client, int team)
     run_for(RESPAWN_TIME + 0.1f);
 }
 
-void InProcessServer::leave(RawClient* client)
+void InProcessServer::leave(TestClient* client)
 {
     enet_peer_disconnect(client->peer, 0);
     enet_host_flush(client->host);

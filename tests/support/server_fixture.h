@@ -1,8 +1,7 @@
 // An in-process dedicated server for rule tests: a real ServerHost in a
 // temporary runtime directory (the game's data and a test's own base.py),
-// with raw enet clients in the same process that record every message.
-// Built with the server variant of the core: messages are decoded on demand
-// with the packet classes' own readers.
+// with scripted clients (TestClient) in the same process that record every
+// message. Built with the server variant of the core.
 #pragma once
 
 #include <enet/enet.h>
@@ -13,70 +12,7 @@
 
 #include "packet.h"
 #include "server.h"
-
-struct RawMessage
-{
-    int type;
-    std::vector<char> bytes; // the whole message, type byte included
-};
-
-class InProcessServer;
-
-class RawClient
-{
-public:
-    ENetHost* host = nullptr;
-    ENetPeer* peer = nullptr;
-    bool connected = false;
-    bool disconnected = false;
-    unsigned disconnect_data = 0;
-    int player_id = -1; // from our own SpawnPacket after the join
-    std::string name;
-    std::vector<RawMessage> received;
-
-    RawClient();
-    ~RawClient();
-    RawClient(const RawClient&) = delete;
-    RawClient& operator=(const RawClient&) = delete;
-
-    void poll();
-    void send(const Packet& packet);
-
-    // Message types received from index from on, in order.
-    std::vector<int> types(size_t from = 0) const;
-    // Decoded copies of the messages of type T received from index from on.
-    template<class T> std::vector<T> all(size_t from = 0) const
-    {
-        std::vector<T> out;
-        for (size_t i = from; i < received.size(); ++i) {
-            const RawMessage& m = received[i];
-            if (m.type != PacketInfo<T>::type)
-                continue;
-            std::vector<char> copy(m.bytes.begin() + 1, m.bytes.end());
-            DataStream stream(copy.data(), copy.size());
-            T packet;
-            packet.read(stream);
-            out.push_back(packet);
-        }
-        return out;
-    }
-    template<class T> size_t count(size_t from = 0) const
-    {
-        size_t n = 0;
-        for (size_t i = from; i < received.size(); ++i)
-            n += received[i].type == PacketInfo<T>::type ? 1 : 0;
-        return n;
-    }
-    // Index of the first message of type T at or after from; -1 when none.
-    template<class T> long index_of(size_t from = 0) const
-    {
-        for (size_t i = from; i < received.size(); ++i) {
-            if (received[i].type == PacketInfo<T>::type)
-                return long(i);
-        }
-        return -1;
-    }
-};
+#include "testclient.h"
 
 class InProcessServer
 {
@@ -102,18 +38,18 @@ public:
     void run_for(float seconds);
 
     // A connected client (version 41 unless given); null when it failed.
-    RawClient* connect(unsigned version = 41);
+    TestClient* connect(unsigned version = 41);
     // A connected, joined client.
-    RawClient* join(const std::string& name);
+    TestClient* join(const std::string& name);
     // Joins a team and completes the 3 s respawn.
-    void spawn(RawClient* client, int team);
+    void spawn(TestClient* client, int team);
     // Two joined players in play: "a" on team 1 and "b" on team 2. False when
     // either could not join or is not alive.
-    bool spawn_opponents(RawClient*& ca, RawClient*& cb, Character*& a, Character*& b);
-    void leave(RawClient* client);
+    bool spawn_opponents(TestClient*& ca, TestClient*& cb, Character*& a, Character*& b);
+    void leave(TestClient* client);
     // The server's character of a joined client.
-    Character* character(RawClient* client);
-    ServerPeer* peer(RawClient* client);
+    Character* character(TestClient* client);
+    ServerPeer* peer(TestClient* client);
 
     // Runs Python statements in the base module's namespace; false on error.
     bool py_exec(const std::string& code);
@@ -122,5 +58,5 @@ public:
 
 private:
     std::string old_dir;
-    std::vector<RawClient*> clients;
+    std::vector<TestClient*> clients;
 };

@@ -1,8 +1,9 @@
-// A headless game client for end-to-end tests.
+// A headless scripted game client for tests and benchmarks.
 #include "testclient.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 
 #include "datastream.h"
 
@@ -11,6 +12,29 @@ double test_now()
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
+
+#define BF_DECODE_CASE(id, name, flags, channel) \
+    case id:                                     \
+        decoded.reset(new name());               \
+        break;
+
+Packet* ReceivedPacket::get() const
+{
+    if (decoded == nullptr && !data.empty()) {
+        switch (static_cast<unsigned char>(data[0])) {
+            BF_SERVER_TO_CLIENT_PACKETS(BF_DECODE_CASE)
+        default:
+            return nullptr;
+        }
+        // Laid over our own bytes as a fixed stream; nothing writes to it.
+        DataStream stream(const_cast<char*>(data.data()), data.size());
+        stream.read_uint8();
+        decoded->read(stream);
+    }
+    return decoded.get();
+}
+
+#undef BF_DECODE_CASE
 
 static std::vector<TestClient*> live_clients;
 
@@ -59,14 +83,19 @@ void TestClient::handle(ENetEvent& event)
         disconnect_data = event.data;
         break;
     case ENET_EVENT_TYPE_RECEIVE: {
-        Packet* packet = read_packet(event.packet->data, event.packet->dataLength);
-        if (packet != nullptr) {
-            if (packet->type == PacketInfo<SpawnPacket>::type && player_id < 0) {
-                SpawnPacket* spawn = static_cast<SpawnPacket*>(packet);
+        const char* data = reinterpret_cast<const char*>(event.packet->data);
+        size_t size = event.packet->dataLength;
+        int type = size > 0 ? static_cast<unsigned char>(data[0]) : -1;
+        if (type >= 0 && type < SERVER_PACKET_COUNT) {
+            received.push_back(
+                Received {test_now() - start, type, ReceivedPacket(std::vector<char>(data, data + size))});
+            if (type == PacketInfo<SpawnPacket>::type && player_id < 0) {
+                SpawnPacket* spawn = static_cast<SpawnPacket*>(received.back().packet.get());
                 if (spawn->name == name)
                     player_id = spawn->id;
             }
-            received.push_back(Received {test_now() - start, std::unique_ptr<Packet>(packet)});
+        } else if (size > 0) {
+            std::printf("Packet: Invalid packet type: %d\n", type);
         }
         enet_packet_destroy(event.packet);
         break;
@@ -114,6 +143,14 @@ bool TestClient::wait_until(const std::function<bool()>& cond, double timeout)
         poll_all(this);
     }
     return true;
+}
+
+std::vector<int> TestClient::types(size_t from) const
+{
+    std::vector<int> out;
+    for (size_t i = from; i < received.size(); ++i)
+        out.push_back(received[i].type);
+    return out;
 }
 
 void TestClient::send(const Packet& packet)

@@ -1,6 +1,8 @@
-// A headless game client for end-to-end tests: speaks the real protocol over
-// enet with the game's own packet classes and records every message received.
-// Built with the client variant of the core (it decodes server messages).
+// A headless scripted game client for tests and benchmarks: speaks the real
+// protocol over enet with the game's own packet classes and records every
+// message received. Messages are kept as bytes and decoded on first use by
+// their own class's reader, so this file compiles with either build of the
+// core (the end-to-end tests and the soak link the server build).
 #pragma once
 
 #include <enet/enet.h>
@@ -12,12 +14,32 @@
 
 #include "packet.h"
 
+// A server message as received, decoded on first use; owned by its Received.
+class ReceivedPacket
+{
+public:
+    explicit ReceivedPacket(std::vector<char> bytes) : data(std::move(bytes)) { }
+
+    // The whole message, type byte included.
+    const std::vector<char>& bytes() const { return data; }
+    // The decoded message; never null (only server message types are kept).
+    Packet* get() const;
+    Packet* operator->() const { return get(); }
+
+private:
+    std::vector<char> data;
+    mutable std::unique_ptr<Packet> decoded;
+};
+
 struct Received
 {
     double time; // seconds since the client was made
-    std::unique_ptr<Packet> packet;
+    int type;    // the message's type byte
+    ReceivedPacket packet;
 };
 
+// Owned by the test that makes it (or by InProcessServer for its clients);
+// every live client is serviced while any one of them waits.
 class TestClient
 {
 public:
@@ -42,6 +64,9 @@ public:
     void pump(double seconds);
     // Services until cond holds or the timeout passes; the final cond value.
     bool wait_until(const std::function<bool()>& cond, double timeout = 5.0);
+    // Services this client without waiting (for a server in the same process,
+    // which the caller services in between).
+    void poll();
     void send(const Packet& packet);
     void disconnect();
 
@@ -54,37 +79,51 @@ public:
     void chat(const std::string& text, bool team, const std::string& sample = "");
     void build(const glm::vec3& position, const RGBColor& color);
 
-    // Messages of one type received so far, in order.
+    // Messages of one type received from index from on, in order; they stay
+    // valid as long as the client and its received list.
     template<class T> std::vector<T*> all(size_t from = 0) const
     {
         std::vector<T*> out;
         for (size_t i = from; i < received.size(); ++i) {
-            if (received[i].packet->type == PacketInfo<T>::type)
+            if (received[i].type == PacketInfo<T>::type)
                 out.push_back(static_cast<T*>(received[i].packet.get()));
         }
         return out;
     }
-    template<class T> size_t count(size_t from = 0) const { return all<T>(from).size(); }
+    template<class T> size_t count(size_t from = 0) const
+    {
+        size_t n = 0;
+        for (size_t i = from; i < received.size(); ++i)
+            n += received[i].type == PacketInfo<T>::type ? 1 : 0;
+        return n;
+    }
+    // Index of the first message of type T at or after from; -1 when none.
+    template<class T> long index_of(size_t from = 0) const
+    {
+        for (size_t i = from; i < received.size(); ++i) {
+            if (received[i].type == PacketInfo<T>::type)
+                return long(i);
+        }
+        return -1;
+    }
+    // Message types received from index from on, in order.
+    std::vector<int> types(size_t from = 0) const;
     // Waits for a message of type T at or after index from; null on time-out.
     template<class T> T* wait_for(size_t from = 0, double timeout = 5.0)
     {
-        T* found = nullptr;
+        long found = -1;
         wait_until(
             [&] {
-                auto list = all<T>(from);
-                if (!list.empty())
-                    found = list.front();
-                return found != nullptr;
+                found = index_of<T>(from);
+                return found >= 0;
             },
             timeout);
-        return found;
+        return found >= 0 ? static_cast<T*>(received[size_t(found)].packet.get()) : nullptr;
     }
 
 private:
     double start;
     void handle(ENetEvent& event);
-    // Services this client without waiting.
-    void poll();
     // Every live client is serviced while any one waits, so that a client a
     // test is not looking at keeps answering the server and is not dropped.
     static void poll_all(TestClient* except);

@@ -70,6 +70,25 @@ static void add_bases(MapPlan& m, float x1, float y1, float x2, float y2, float 
     m.objects.push_back(object("intel", x2 + intel_dx, y2, 0, 2));
 }
 
+// Spectators' bodies rest at the map's origin, and every body in the world
+// stops shots and takes crates. So each map stands a solid prop around the
+// origin, wide and tall enough to hold a body whole (a watch tower: 64 x 64
+// units of stone, 208 high), and keeps crates, intel, spawns and trains away.
+static void add_origin_tower(MapPlan& m, float floor_z)
+{
+    m.props.push_back(prop("tower", 0, 0, floor_z, 8));
+}
+
+// Moves a whole map, so that a chosen spot of it lies at the origin.
+static void shift(MapPlan& m, float dx, float dy)
+{
+    for (std::vector<MapItem>* items : {&m.objects, &m.props})
+        for (MapItem& i : *items) {
+            i.pos[0] += dx;
+            i.pos[1] += dy;
+        }
+}
+
 static void set_texts(MapPlan& m)
 {
     m.skybox = "skybox";
@@ -88,8 +107,8 @@ static MapPlan republic()
     m.description = "Two walled camps face each other across the old town square";
     set_texts(m);
     add_bases(m, -820, 0, 820, 0, 110);
-    for (float y : {-420.0f, 420.0f, 0.0f})
-        m.objects.push_back(object("crate", 0, y == 0 ? 0 : y, 0));
+    for (float y : {-420.0f, 420.0f, 90.0f})
+        m.objects.push_back(object("crate", 0, y, 0));
     m.objects.push_back(object("crate", -560, 0, 0));
     m.objects.push_back(object("crate", 560, 0, 0));
     add_train(m, 1, {{-500, -760}, {500, -760}, {500, 760}, {-500, 760}}, 4, "transmitter");
@@ -125,6 +144,8 @@ static MapPlan republic()
     m.props.push_back(prop("wall_x", 0, -150, 0, 8));
     m.props.push_back(prop("pine", 0, 920, 0, 8));
     m.props.push_back(prop("pine", 0, -920, 0, 8));
+    // The old watch tower in the middle of the square.
+    add_origin_tower(m, 0);
     return m;
 }
 
@@ -177,6 +198,11 @@ static MapPlan riverside()
         m.props.push_back(prop("rock", s * 520, -s * 120, 0, 8));
         m.props.push_back(prop("tree", s * 700, -s * 860, 0, 8));
     }
+    // The valley lies so that the origin is in the river halfway between the
+    // rail bridge and the north footbridge, where an old watch tower stands
+    // on the river bed.
+    shift(m, 0, -280);
+    add_origin_tower(m, -48);
     return m;
 }
 
@@ -192,9 +218,10 @@ static MapPlan testmap()
     m.timer = 120;
     add_bases(m, -150, 0, 150, 0, 50);
     m.objects.push_back(object("crate", 0, 150, 0));
-    add_train(m, 1, {{-150, -180}, {150, -180}, {0, -120}}, 4, "");
-    m.objects.push_back(destructible("barrier", 0, 0, 4, 50, "barrier1"));
+    add_train(m, 1, {{-150, -180}, {150, -180}, {0, -150}}, 4, "");
+    m.objects.push_back(destructible("barrier", 0, 70, 4, 50, "barrier1"));
     m.props.push_back(prop("testfloor", 0, 0, 0, 32));
+    add_origin_tower(m, 0);
     return m;
 }
 

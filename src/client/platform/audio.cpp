@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
@@ -415,8 +416,25 @@ void AudioDevice::_stream_update(void* device)
     static_cast<AudioDevice*>(device)->stream_update();
 }
 
+// The sound library tears itself down at process exit, after the handlers
+// registered here have run; a streaming thread still feeding the music then
+// would call into it and abort the process. The client never closes its
+// device, so the thread is stopped here.
+static void stop_streaming_at_exit()
+{
+    if (!global_device || !global_device->thread)
+        return;
+    global_device->quit = true;
+    global_device->thread->join();
+    delete global_device->thread;
+    global_device->thread = nullptr;
+}
+
 void open_audio()
 {
+    static bool exit_handler = false;
+    if (!exit_handler)
+        exit_handler = std::atexit(stop_streaming_at_exit) == 0;
     if (!global_device)
         global_device = new AudioDevice;
 }

@@ -1,7 +1,7 @@
 // The audio manager: music, cached samples, positional and event sounds, the listener.
 #include "audiomanager.h"
 
-#include "packet.h"
+#include "files.h"
 
 #include <algorithm>
 #include <cmath>

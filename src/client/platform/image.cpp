@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <unordered_map>
 
-#include "voxel.h"
+#include "files.h"
 
 // The one translation unit that carries the decoder; static so that it cannot
 // clash with the older copy of the decoder inside SOIL.

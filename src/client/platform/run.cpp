@@ -16,9 +16,11 @@
 #include "audiomanager.h"
 #include "configfile.h"
 #include "datastream.h"
+#include "files.h"
 #include "fonts.h"
 #include "game.h"
 #include "map.h"
+#include "network.h"
 #include "scene.h"
 #include "scenes.h"
 #include "shader.h"
@@ -425,10 +427,10 @@ void GameManager::post_process(float znear, float zfar)
 
 std::string master_host_from_setting(const char* setting)
 {
-    if (setting == nullptr || *setting == '\0')
-        return "127.0.0.1";
-    std::string text = setting;
-    return text.substr(0, text.find(':'));
+    std::string host;
+    int port = 0;
+    read_master_setting(setting, host, port, 0);
+    return host;
 }
 
 const std::string& get_master_server_host()
@@ -443,15 +445,10 @@ bool read_server_address(int argc, char** argv, std::string& host, std::uint16_t
         return false;
     std::string address = argv[1];
     address = address.size() > 5 ? address.substr(5) : std::string();
-    std::size_t colon = address.find(':');
-    if (colon == std::string::npos) {
-        host = address;
-        port = default_server_port;
-    } else {
-        host = address.substr(0, colon);
-        // Above 65535 the low 16 bits remain; no number gives 0.
-        port = static_cast<std::uint16_t>(string_to_int(address.substr(colon + 1), 0));
-    }
+    int number = 0;
+    split_address(address, host, number, default_server_port, 0);
+    // Above 65535 the low 16 bits remain; no number gives 0.
+    port = static_cast<std::uint16_t>(number);
     return true;
 }
 

@@ -1,0 +1,157 @@
+// Voxel editor: drawing the model with its box, floor and axes, the side
+// panel with the palette and colour picker, the tools and the status line.
+#include "voxeditor.h"
+
+#include <cmath>
+
+#include <GL/glew.h>
+#include <glm/gtc/type_ptr.hpp>
+
+#include "draw.h"
+#include "fonts.h"
+#include "voxel.h"
+#include "voxel_mesh.h"
+
+namespace {
+
+const float TWO_PI = 6.28318530718f;
+
+void line(const glm::vec3& a, const glm::vec3& b)
+{
+    glVertex3f(a.x, a.y, a.z);
+    glVertex3f(b.x, b.y, b.z);
+}
+
+// One colour from the picker's HSV, each component scaled and truncated.
+void hsv_bytes(float h, float s, float v, unsigned char& r, unsigned char& g, unsigned char& b)
+{
+    float fr = 0.0f, fg = 0.0f, fb = 0.0f;
+    hsv_to_rgb(h, s, v, fr, fg, fb);
+    r = static_cast<unsigned char>(int(fr * 255.0f));
+    g = static_cast<unsigned char>(int(fg * 255.0f));
+    b = static_cast<unsigned char>(int(fb * 255.0f));
+}
+
+} // namespace
+
+void VoxelEditor::draw()
+{
+    glClearColor(0.2f, 0.2f, 0.2f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixf(glm::value_ptr(projection));
+    glMatrixMode(GL_MODELVIEW);
+    glLoadMatrixf(glm::value_ptr(view));
+    setup_lighting();
+    glEnable(GL_LIGHTING);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_CULL_FACE);
+    glDisable(GL_TEXTURE_2D);
+    glColor4ub(255, 255, 255, 255);
+
+    // The grid's box.
+    const glm::vec3& lo = file->min;
+    const glm::vec3& hi = file->max;
+    glLineWidth(1.0f);
+    glBegin(GL_LINES);
+    for (int i = 0; i < 4; i++) {
+        bool a = (i & 1) != 0, b = (i & 2) != 0;
+        line(glm::vec3(a ? hi.x : lo.x, b ? hi.y : lo.y, lo.z),
+            glm::vec3(a ? hi.x : lo.x, b ? hi.y : lo.y, hi.z));
+        line(glm::vec3(lo.x, a ? hi.y : lo.y, b ? hi.z : lo.z),
+            glm::vec3(hi.x, a ? hi.y : lo.y, b ? hi.z : lo.z));
+        line(glm::vec3(a ? hi.x : lo.x, lo.y, b ? hi.z : lo.z),
+            glm::vec3(a ? hi.x : lo.x, hi.y, b ? hi.z : lo.z));
+    }
+    glEnd();
+
+    model->draw_immediate(1.0f, true);
+
+    // A checkerboard floor under the model.
+    glDisable(GL_LIGHTING);
+    glPushMatrix();
+    glTranslatef(0.0f, 0.0f, lo.z - 0.01f);
+    glNormal3f(0.0f, 0.0f, 1.0f);
+    for (int i = 0; i < file->x_size; i++)
+        for (int j = 0; j < file->y_size; j++) {
+            unsigned char grey = (i + j) % 2 == 0 ? 100 : 180;
+            float x = lo.x + float(i), y = lo.y + float(j);
+            draw_rect(x, y, x + 1.0f, y + 1.0f, grey, grey, grey, 255);
+        }
+    glPopMatrix();
+
+    // Axes: x red, y blue, z green; the negative halves grey.
+    glBegin(GL_LINES);
+    glColor4ub(75, 75, 75, 255);
+    line(glm::vec3(-200.0f, 0.0f, 0.0f), glm::vec3(0.0f));
+    line(glm::vec3(0.0f, -200.0f, 0.0f), glm::vec3(0.0f));
+    glColor4ub(248, 0, 53, 255);
+    line(glm::vec3(0.0f), glm::vec3(200.0f, 0.0f, 0.0f));
+    glColor4ub(30, 117, 255, 255);
+    line(glm::vec3(0.0f), glm::vec3(0.0f, 200.0f, 0.0f));
+    glColor4ub(154, 200, 2, 255);
+    line(glm::vec3(0.0f), glm::vec3(0.0f, 0.0f, 200.0f));
+    glEnd();
+
+    glDisable(GL_DEPTH_TEST);
+    ListItem* shown = ref_list.get_item();
+    if (shown != nullptr && ref_list.index >= 0 && size_t(ref_list.index) < file->points.size()) {
+        const ReferencePoint& point = file->points[size_t(ref_list.index)];
+        float x = float(point.x), y = float(point.y), z = float(point.z);
+        draw_cube(x, y, z, 0.5f, 127, 127, 127, 127);
+        draw_cube(x, y, z, 0.2f, 0, 0, 255, 255);
+    }
+
+    // The 2D layer: projection units are window pixels.
+    glLoadIdentity();
+    draw_panel();
+    panel_list.draw();
+    nav_list.draw();
+
+    // The selected tool's highlight lies behind the buttons.
+    if (tool != nullptr) {
+        int x = tool->x + tools_list.offset_x, y = tool->y + tools_list.offset_y;
+        draw_rect(x - 3, y - 3, x + tool->w + 3, y + tool->h + 3, 80, 200, 80, 200);
+    }
+    tools_list.draw();
+
+    glColor4ub(255, 255, 255, 255);
+    fixedsys_font->draw(status, 20.0f, 20.0f);
+}
+
+void VoxelEditor::draw_panel()
+{
+    glPushMatrix();
+    glTranslatef(float(panel_list.offset_x), float(panel_list.offset_y), 0.0f);
+    draw_rect(844, 10, 1014, 758, 140, 140, 140, 255);
+
+    // Palette: entry 0 at the top left; entry 255 (empty) dark.
+    for (int j = 0; j < 256; j++) {
+        int x = 849 + (j % 16) * 10, y = 520 - (j / 16) * 10;
+        RGBColor c = j == 255 ? RGBColor(20, 20, 20) : file->palette[j];
+        draw_rect(x, y, x + 10, y + 10, c.r, c.g, c.b, 255);
+    }
+    // The current entry's border pulses from black to white.
+    float t = std::fmod(get_time() / 0.1f, TWO_PI);
+    unsigned char g = static_cast<unsigned char>(int((std::sin(t) + 1.0f) * 0.5f * 255.0f));
+    int cx = 849 + (palette_index % 16) * 10, cy = 520 - (palette_index / 16) * 10;
+    draw_rect(cx, cy, cx + 10, cy + 1, g, g, g, 255);
+    draw_rect(cx, cy + 9, cx + 10, cy + 10, g, g, g, 255);
+    draw_rect(cx, cy + 1, cx + 1, cy + 9, g, g, g, 255);
+    draw_rect(cx + 9, cy + 1, cx + 10, cy + 9, g, g, g, 255);
+
+    // Saturation across, value up, at the current hue.
+    unsigned char r, gr, b;
+    for (int i = 0; i < 160; i++)
+        for (int k = 0; k < 160; k++) {
+            hsv_bytes(hue, float(i) / 160.0f, float(k) / 160.0f, r, gr, b);
+            draw_rect(849 + i, 190 + k, 850 + i, 191 + k, r, gr, b, 255);
+        }
+    for (int i = 0; i < 160; i++) {
+        hsv_bytes(float(i) / 160.0f * 360.0f, 1.0f, 1.0f, r, gr, b);
+        draw_rect(849 + i, 355, 850 + i, 365, r, gr, b, 255);
+    }
+    draw_pointer(hue / 360.0f * 160.0f + 849.0f, 360.0f);
+    draw_pointer(160.0f * saturation + 849.0f, 160.0f * value + 190.0f);
+    glPopMatrix();
+}

@@ -1,0 +1,19 @@
+# The game scene: server messages applied to the mirrored world, client
+# effects, the ends of a game and end-to-end games against real servers. Each
+# runs a real GameManager with a window from the runtime directory.
+bf_test(test_game_messages VARIANT client
+  SOURCES game_messages_test.cpp game_fixture.cpp
+  WORKDIR ${BF_GAME_DIR} LABELS window)
+add_dependencies(test_game_messages game_dir game_data)
+bf_test(test_game_ends VARIANT client
+  SOURCES game_ends_test.cpp game_fixture.cpp support/serverprocess.cpp
+  WORKDIR ${BF_GAME_DIR} LABELS window e2e TIMEOUT 400)
+add_dependencies(test_game_ends server game_dir game_data)
+bf_test(test_game_e2e VARIANT client
+  SOURCES game_e2e_test.cpp game_fixture.cpp support/serverprocess.cpp support/testclient.cpp
+  WORKDIR ${BF_GAME_DIR} LABELS window e2e TIMEOUT 300)
+add_dependencies(test_game_e2e server game_dir game_data)
+bf_test(test_game_effects VARIANT client
+  SOURCES game_effects_test.cpp game_fixture.cpp
+  WORKDIR ${BF_GAME_DIR} LABELS window)
+add_dependencies(test_game_effects game_dir game_data)

@@ -1,0 +1,318 @@
+// The ends of a game (no server, bad host, refusal, a killed server, a server
+// that drops the client) and a hostile server: the game scene returns to the
+// main menu or keeps serving, and never crashes.
+#include "game_fixture.h"
+
+#include <signal.h>
+
+#include <enet/enet.h>
+
+#include "datastream.h"
+#include "hud.h"
+#include "run.h"
+#include "scenes.h"
+#include "serverprocess.h"
+
+namespace {
+
+// A stand-in server on 127.0.0.1: accepts (or refuses) the game's connection
+// and sends whatever bytes a test gives it.
+class FakeServer
+{
+public:
+    ENetHost* host = nullptr;
+    ENetPeer* client = nullptr;
+    int port = 0;
+    int refuse = -1; // disconnect data for a refusal; -1 accepts
+
+    FakeServer()
+    {
+        port = free_udp_port();
+        ENetAddress address;
+        enet_address_set_host(&address, "127.0.0.1");
+        address.port = enet_uint16(port);
+        host = enet_host_create(&address, 4, 4, 0, 0);
+        if (host != nullptr)
+            enet_host_compress_with_range_coder(host);
+    }
+    ~FakeServer()
+    {
+        if (host != nullptr)
+            enet_host_destroy(host);
+    }
+
+    void service()
+    {
+        ENetEvent event;
+        while (host != nullptr && enet_host_service(host, &event, 0) > 0) {
+            if (event.type == ENET_EVENT_TYPE_CONNECT) {
+                if (refuse >= 0)
+                    enet_peer_disconnect(event.peer, enet_uint32(refuse));
+                else
+                    client = event.peer;
+            } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+                enet_packet_destroy(event.packet);
+            } else if (event.type == ENET_EVENT_TYPE_DISCONNECT && event.peer == client) {
+                client = nullptr;
+            }
+        }
+    }
+
+    void send_raw(const std::string& bytes)
+    {
+        if (client == nullptr)
+            return;
+        ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
+        enet_peer_send(client, 0, packet);
+        enet_host_flush(host);
+    }
+
+    static std::string bytes(const Packet& packet)
+    {
+        DataStream stream;
+        write_packet(packet, stream);
+        return std::string(reinterpret_cast<const char*>(stream.data), stream.size);
+    }
+    void send(const Packet& packet) { send_raw(bytes(packet)); }
+};
+
+class GameEnds : public ::testing::Test
+{
+protected:
+    GameManager* manager = game_manager();
+
+    void start_game(const std::string& host, int port)
+    {
+        manager->host = host;
+        manager->port = uint16_t(port);
+        manager->set_scene(game_scene);
+        manager->update();
+        ASSERT_EQ(manager->scene, game_scene);
+    }
+    bool back_in_menu(const std::function<void()>& each_frame, double timeout)
+    {
+        return run_frames_until(
+            [&] {
+                if (each_frame)
+                    each_frame();
+                return manager->scene == main_menu_scene;
+            },
+            timeout);
+    }
+    void TearDown() override
+    {
+        if (manager->scene == game_scene)
+            game_scene->disconnect();
+        run_frames_until([&] { return manager->scene == main_menu_scene; }, 2.0);
+        EXPECT_EQ(game_scene->world, nullptr);
+        EXPECT_EQ(game_scene->host, nullptr);
+        EXPECT_EQ(game_scene->peer, nullptr);
+    }
+};
+
+} // namespace
+
+TEST_F(GameEnds, HostThatDoesNotResolveOrIsEmpty)
+{
+    for (const char* host : {"", "no-such-host.invalid"}) {
+        start_game(host, 7777);
+        EXPECT_TRUE(back_in_menu(nullptr, 10.0)) << host;
+    }
+}
+
+TEST_F(GameEnds, NoServerListening)
+{
+    start_game("127.0.0.1", free_udp_port());
+    EXPECT_EQ(game_scene->status, "Connecting...");
+    EXPECT_TRUE(back_in_menu(nullptr, 60.0));
+}
+
+TEST_F(GameEnds, ServerRefusesTheVersion)
+{
+    FakeServer server;
+    ASSERT_NE(server.host, nullptr);
+    server.refuse = 2;
+    start_game("127.0.0.1", server.port);
+    EXPECT_TRUE(back_in_menu([&] { server.service(); }, 20.0));
+}
+
+TEST_F(GameEnds, ServerDisconnectsTheClient)
+{
+    FakeServer server;
+    ASSERT_NE(server.host, nullptr);
+    start_game("127.0.0.1", server.port);
+    ASSERT_TRUE(run_frames_until([&] {
+        server.service();
+        return game_scene->peer != nullptr && server.client != nullptr;
+    }));
+    ServerInfo info;
+    info.map_id = "testmap";
+    server.send(info);
+    ASSERT_TRUE(run_frames_until([&] {
+        server.service();
+        return game_scene->joined;
+    }));
+    enet_peer_disconnect(server.client, 0);
+    EXPECT_TRUE(back_in_menu([&] { server.service(); }, 20.0));
+}
+
+TEST_F(GameEnds, ServerKilledMidGame)
+{
+    ServerProcess server;
+    ASSERT_TRUE(server.start()) << server.err();
+    start_game("127.0.0.1", server.port);
+    ASSERT_TRUE(run_frames_until([&] { return game_scene->player != nullptr; }, 20.0)) << server.out();
+    kill(server.pid, SIGKILL);
+    EXPECT_TRUE(back_in_menu(nullptr, 60.0));
+}
+
+TEST_F(GameEnds, HostileServerValuesAreIgnored)
+{
+    FakeServer server;
+    ASSERT_NE(server.host, nullptr);
+    start_game("127.0.0.1", server.port);
+    ASSERT_TRUE(run_frames_until([&] {
+        server.service();
+        return game_scene->peer != nullptr && server.client != nullptr;
+    }));
+    auto* peer = static_cast<ClientPeer*>(game_scene->peer);
+
+    ServerInfo info;
+    info.map_id = "testmap";
+    server.send(info);
+    SpawnPacket me;
+    me.id = peer->id;
+    me.team = 1;
+    me.position = glm::vec3(0.0f, 0.0f, 100.0f);
+    me.name = "me";
+    server.send(me);
+    SpawnPacket other = me;
+    other.id = uint8_t(peer->id + 1);
+    other.name = "other";
+    server.send(other);
+    ASSERT_TRUE(run_frames_until([&] {
+        server.service();
+        return game_scene->player != nullptr && game_scene->characters.size() == 2;
+    }));
+
+    // Each hostile message, then an honest one that must still be served.
+    std::vector<std::string> hostile;
+    SpawnPacket nobody = me;
+    nobody.id = 255;
+    hostile.push_back(FakeServer::bytes(nobody));
+    for (int tool : {5, 9, 255}) {
+        SetAmmo ammo;
+        ammo.tool = uint8_t(tool);
+        hostile.push_back(FakeServer::bytes(ammo));
+        ServerSetTool set;
+        set.id = peer->id;
+        set.tool = uint8_t(tool);
+        hostile.push_back(FakeServer::bytes(set));
+    }
+    KillPacket kill;
+    kill.victim = 200;
+    kill.killer = peer->id;
+    hostile.push_back(FakeServer::bytes(kill));
+    CreateEntity intel;
+    intel.id = 1;
+    intel.entity_type = 0;
+    hostile.push_back(FakeServer::bytes(intel));
+    hostile.push_back(FakeServer::bytes(intel)); // the same id again
+    WorldPacket snapshot;
+    EntityData moved;
+    moved.id = 1;
+    moved.position = glm::vec3(9999.0f);
+    snapshot.entities.push_back(moved);
+    hostile.push_back(FakeServer::bytes(snapshot));
+    ChangeEntity change;
+    change.id = 1;
+    change.carrier = other.id;
+    change.team = 2;
+    hostile.push_back(FakeServer::bytes(change));
+    CreateEntity model;
+    model.id = 2;
+    model.entity_type = 3;
+    hostile.push_back(FakeServer::bytes(model));
+    ChangeEntity bad_model;
+    bad_model.id = 2;
+    bad_model.carrier = 255;
+    bad_model.model = "../../../etc/passwd";
+    bad_model.scale = 1.0f;
+    for (int i = 0; i < 3; i++)
+        hostile.push_back(FakeServer::bytes(bad_model));
+    bad_model.model = "no_such_model";
+    hostile.push_back(FakeServer::bytes(bad_model));
+    DestroyEntity gone;
+    gone.id = 2; // a model entity that never got its model
+    hostile.push_back(FakeServer::bytes(gone));
+    ServerInfo bad_map;
+    bad_map.map_id = "../secret";
+    hostile.push_back(FakeServer::bytes(bad_map));
+    ServerChatPacket chat;
+    chat.kind = 0;
+    chat.id = 250;
+    chat.text = "x";
+    chat.sample = "../../../etc/passwd";
+    hostile.push_back(FakeServer::bytes(chat));
+    PlaySample sample;
+    sample.name = "/etc/passwd";
+    hostile.push_back(FakeServer::bytes(sample));
+    DestroyPacket other_gone;
+    other_gone.id = other.id; // the carrier of the intel
+    hostile.push_back(FakeServer::bytes(other_gone));
+    DestroyPacket self;
+    self.id = peer->id;
+    hostile.push_back(FakeServer::bytes(self));
+    // Every message cut short at every length, and unknown types.
+    std::vector<std::string> whole = hostile;
+    for (const std::string& message : whole) {
+        for (size_t n = 1; n < message.size(); n++)
+            hostile.push_back(message.substr(0, n));
+    }
+    hostile.push_back(std::string("\x14\x01", 2));
+    hostile.push_back(std::string("\xff", 1));
+
+    testing::internal::CaptureStdout();
+    size_t served = 0;
+    for (const std::string& message : hostile) {
+        server.send_raw(message);
+        ServerChatPacket honest;
+        honest.kind = 2;
+        honest.text = "honest " + std::to_string(served);
+        server.send(honest);
+        size_t lines = game_scene->hud->chat_lines.size();
+        std::string last = lines ? game_scene->hud->chat_lines.back().text : "";
+        ASSERT_TRUE(run_frames_until(
+            [&] {
+                server.service();
+                return !game_scene->hud->chat_lines.empty()
+                    && game_scene->hud->chat_lines.back().text == honest.text;
+            },
+            5.0))
+            << served;
+        served++;
+        ASSERT_EQ(manager->scene, game_scene);
+    }
+    std::string out = testing::internal::GetCapturedStdout();
+
+    // What the values asked for did not happen.
+    EXPECT_EQ(game_scene->get_character(255), nullptr);
+    EXPECT_EQ(game_scene->player, nullptr); // the own character was removed
+    World::Entity* flag = game_scene->get_entity(1);
+    ASSERT_NE(flag, nullptr);
+    EXPECT_EQ(flag->carrier, nullptr);
+    EXPECT_NE(flag->get_position(), glm::vec3(9999.0f));
+    // An id used again leaves no entity behind that the table lost (a cut
+    // CreateEntity reads its missing bytes as 0 and makes an intel of id 0).
+    size_t live = 0, listed = 0;
+    for (World::WorldObject* object : game_scene->world->objects)
+        live += dynamic_cast<Intel*>(object) != nullptr && !object->destroyed;
+    for (auto& entry : game_scene->entities)
+        listed += dynamic_cast<Intel*>(entry.second) != nullptr;
+    EXPECT_EQ(live, listed);
+    // A refused name is printed once, not once per message.
+    size_t refusals = 0;
+    for (size_t at = out.find("passwd"); at != std::string::npos; at = out.find("passwd", at + 1))
+        refusals++;
+    EXPECT_EQ(refusals, 1u) << out;
+}

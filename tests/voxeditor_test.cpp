@@ -1,0 +1,725 @@
+// The voxel editor in-process under its own X server, driven through the
+// window callbacks as a player drives it: model edits, palette keys, panel
+// boxes, animation frames, reference points and saving.
+#include <gtest/gtest.h>
+
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+#include <linux/capability.h>
+#include <physfs.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <glm/glm.hpp>
+#include <string>
+#include <vector>
+
+#include "client_xserver.h"
+#include "collision.h"
+#include "mapeditor.h"
+#include "run.h"
+#include "scenes.h"
+#include "voxeditor.h"
+#include "voxeditor_runtime.h"
+#include "voxel.h"
+#include "voxel_palette.h"
+
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wunused-function"
+#include <stb/stb_image_write.h>
+#pragma GCC diagnostic pop
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const int WIDTH = 1024;
+const int HEIGHT = 768;
+
+// One manager for the whole program, as in the client, working in a runtime
+// directory of its own, with a window on an X server of its own.
+GameManager* the_manager()
+{
+    static GameManager* manager = [] {
+        // ctest runs each test as a process of its own, several at once.
+        static std::string dir = make_editor_runtime_dir("voxeditor_run_" + std::to_string(getpid()));
+        std::atexit([] {
+            std::error_code ignored;
+            fs::remove_all(dir, ignored);
+        });
+        if (chdir(dir.c_str()) != 0)
+            std::abort();
+        XServer server;
+        if (server.start("/dev/null", true))
+            setenv("DISPLAY", server.display.c_str(), 1);
+        server.detach();
+        PHYSFS_init(nullptr);
+        return new GameManager();
+    }();
+    return manager;
+}
+
+std::string model_path(const std::string& name)
+{
+    return "data/gfx/" + name + ".vox";
+}
+
+std::string file_bytes(const std::string& path)
+{
+    return read_text(path);
+}
+
+// Writes a model file of n x 1 x 1 cells holding value, for frame tests.
+void write_model(const std::string& name, int cells, unsigned char value)
+{
+    VoxelFile vox;
+    vox.reset(cells, 1, 1);
+    for (int x = 0; x < cells; x++)
+        vox.set(x, 0, 0, value);
+    ASSERT_TRUE(vox.save(model_path(name)));
+}
+
+int count_solid(const VoxelFile& file)
+{
+    int n = 0;
+    for (size_t i = 0; i < file.get_cell_count(); i++)
+        n += file.data[i] != VOXEL_EMPTY;
+    return n;
+}
+
+// Keeps the file-permission override of root away from this thread while it
+// lives, so that a read-only directory refuses writes as it would for a player.
+class NoPermissionOverride
+{
+public:
+    NoPermissionOverride()
+    {
+        header.version = _LINUX_CAPABILITY_VERSION_3;
+        header.pid = 0;
+        if (syscall(SYS_capget, &header, saved) != 0)
+            return;
+        __user_cap_data_struct reduced[2] = {saved[0], saved[1]};
+        reduced[0].effective
+            &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER));
+        active = syscall(SYS_capset, &header, reduced) == 0;
+    }
+    ~NoPermissionOverride()
+    {
+        if (active)
+            syscall(SYS_capset, &header, saved);
+    }
+
+private:
+    __user_cap_header_struct header {};
+    __user_cap_data_struct saved[2] {};
+    bool active = false;
+};
+
+class Editor : public ::testing::Test
+{
+protected:
+    GameManager* manager = the_manager();
+    VoxelEditor* editor = nullptr;
+
+    GLFWkeyfun key_callback = nullptr;
+    GLFWcharfun char_callback = nullptr;
+    GLFWcursorposfun cursor_callback = nullptr;
+    GLFWmousebuttonfun button_callback = nullptr;
+
+    void SetUp() override
+    {
+        GLFWwindow* w = manager->window;
+        key_callback = glfwSetKeyCallback(w, nullptr);
+        glfwSetKeyCallback(w, key_callback);
+        char_callback = glfwSetCharCallback(w, nullptr);
+        glfwSetCharCallback(w, char_callback);
+        cursor_callback = glfwSetCursorPosCallback(w, nullptr);
+        glfwSetCursorPosCallback(w, cursor_callback);
+        button_callback = glfwSetMouseButtonCallback(w, nullptr);
+        glfwSetMouseButtonCallback(w, button_callback);
+
+        editor = new VoxelEditor(manager);
+        manager->set_scene(editor);
+        manager->update();
+        // The editor asks for a 1024 x 768 window; wait for the report.
+        double end = glfwGetTime() + 5.0;
+        while (glfwGetTime() < end && (manager->window_width != WIDTH || manager->window_height != HEIGHT))
+            manager->update();
+        ASSERT_EQ(manager->window_width, WIDTH);
+        ASSERT_EQ(editor->last_width, WIDTH);
+        ASSERT_EQ(editor->last_height, HEIGHT);
+        manager->update();
+    }
+
+    void TearDown() override
+    {
+        manager->scene = nullptr;
+        manager->next_scene = nullptr;
+        delete editor;
+    }
+
+    void key(int code, bool down = true)
+    {
+        key_callback(manager->window, code, 0, down ? GLFW_PRESS : GLFW_RELEASE, 0);
+    }
+    void tap(int code)
+    {
+        key(code, true);
+        key(code, false);
+    }
+    void shift_tap(int code)
+    {
+        key(GLFW_KEY_LEFT_SHIFT, true);
+        tap(code);
+        key(GLFW_KEY_LEFT_SHIFT, false);
+    }
+
+    // Window pixels, y up as the editor counts them.
+    void move(float x, float y) { cursor_callback(manager->window, x, HEIGHT - y); }
+    void click(float x, float y, int button = GLFW_MOUSE_BUTTON_LEFT)
+    {
+        move(x, y);
+        button_callback(manager->window, button, GLFW_PRESS, 0);
+        button_callback(manager->window, button, GLFW_RELEASE, 0);
+    }
+
+    // Replaces a box's text the way a player does: click in, erase, type, Enter.
+    void type_into(const EditBox& box, const std::string& text)
+    {
+        click(float(box.x + 3), float(box.y + box.h / 2));
+        for (size_t i = 0; i < 12; i++)
+            key(GLFW_KEY_BACKSPACE);
+        for (char c : text)
+            char_callback(manager->window, static_cast<unsigned char>(c));
+        tap(GLFW_KEY_ENTER);
+    }
+
+    // Where a model-space point appears in the window.
+    glm::vec2 screen_of(const glm::vec3& p)
+    {
+        editor->update(0.0f);
+        glm::vec4 clip = editor->view_projection * glm::vec4(p, 1.0f);
+        glm::vec3 ndc = glm::vec3(clip) / clip.w;
+        return glm::vec2(
+            (ndc.x + 1.0f) * 0.5f * editor->viewport[2], (ndc.y + 1.0f) * 0.5f * editor->viewport[3]);
+    }
+    void click_model(const glm::vec3& p, int button = GLFW_MOUSE_BUTTON_LEFT)
+    {
+        glm::vec2 s = screen_of(p);
+        click(s.x, s.y, button);
+    }
+
+    void new_model() { click(929, 719); }
+
+    // The window as it shows now, under build/tests/screens/.
+    void screenshot(const std::string& name)
+    {
+        manager->update();
+        std::vector<unsigned char> rgb(size_t(WIDTH) * HEIGHT * 3);
+        glReadBuffer(GL_BACK);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, WIDTH, HEIGHT, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+        fs::path dir = fs::path(BF_TEST_BINARY_DIR) / "screens";
+        fs::create_directories(dir);
+        stbi_flip_vertically_on_write(1);
+        stbi_write_png((dir / (name + ".png")).c_str(), WIDTH, HEIGHT, 3, rgb.data(), WIDTH * 3);
+    }
+};
+
+TEST_F(Editor, NewModel)
+{
+    editor->palette_index = 9;
+    editor->file->palette[255] = RGBColor(1, 2, 3);
+    new_model();
+    const VoxelFile& f = *editor->file;
+    EXPECT_EQ(editor->name, "");
+    EXPECT_EQ(f.x_size, 16);
+    EXPECT_EQ(f.y_size, 16);
+    EXPECT_EQ(f.z_size, 16);
+    EXPECT_EQ(count_solid(f), 0);
+    EXPECT_EQ(glm::ivec3(f.x_offset, f.y_offset, f.z_offset), glm::ivec3(-8, -8, 0));
+    EXPECT_EQ(f.min, glm::vec3(-8, -8, 0));
+    EXPECT_EQ(f.max, glm::vec3(8, 8, 16));
+    for (int i = 0; i < 255; i++)
+        EXPECT_EQ(f.palette[i], STANDARD_PALETTE[i]) << i;
+    EXPECT_EQ(f.palette[0], RGBColor(0, 0, 0));
+    EXPECT_EQ(f.palette[15], RGBColor(255, 255, 255));
+    EXPECT_EQ(f.palette[16], RGBColor(65, 32, 0));
+    EXPECT_EQ(f.palette[255], RGBColor(1, 2, 3));
+    EXPECT_TRUE(f.points.empty());
+    EXPECT_TRUE(editor->ref_list.items.empty());
+    EXPECT_FALSE(editor->ref_list.enabled);
+    EXPECT_FALSE(editor->ref_x_box.enabled);
+    EXPECT_EQ(editor->x_size_box.text, "16");
+    EXPECT_EQ(editor->x_offset_box.text, "-8");
+    EXPECT_EQ(editor->z_offset_box.text, "0");
+    EXPECT_EQ(editor->palette_index, 9);
+    screenshot("voxeditor_new");
+}
+
+TEST_F(Editor, ClicksOnTheFloorAndOnCells)
+{
+    new_model();
+    editor->palette_index = 40;
+    // Cell (2, 3) of the floor, at model x -6..-5 and y -5..-4.
+    click_model(glm::vec3(-5.5f, -4.5f, 0.0f));
+    EXPECT_EQ(count_solid(*editor->file), 1);
+    EXPECT_EQ(editor->file->get(2, 3, 0), 40);
+    // Its top face: the cell above fills.
+    click_model(glm::vec3(-5.5f, -4.5f, 1.0f));
+    EXPECT_EQ(count_solid(*editor->file), 2);
+    EXPECT_EQ(editor->file->get(2, 3, 1), 40);
+    screenshot("voxeditor_two_cells");
+
+    // On the empty floor the pencil paints nothing and a right click removes
+    // nothing, with either tool.
+    const struct
+    {
+        const char* label;
+        ImageButton* tool;
+        int button;
+    } cases[] = {{"pencil left", &editor->pencil_button, GLFW_MOUSE_BUTTON_LEFT},
+        {"pencil right", &editor->pencil_button, GLFW_MOUSE_BUTTON_RIGHT},
+        {"block right", &editor->block_button, GLFW_MOUSE_BUTTON_RIGHT}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        click(float(c.tool->x + 16), float(c.tool->y + 16));
+        ASSERT_EQ(editor->tool, c.tool);
+        std::vector<unsigned char> before(
+            editor->file->data, editor->file->data + editor->file->get_cell_count());
+        click_model(glm::vec3(4.5f, 4.5f, 0.0f), c.button);
+        std::vector<unsigned char> after(
+            editor->file->data, editor->file->data + editor->file->get_cell_count());
+        EXPECT_EQ(before, after);
+        EXPECT_EQ(editor->palette_index, 40);
+    }
+
+    // The pencil paints the cell it points at; its right click picks.
+    editor->palette_index = 50;
+    click(float(editor->pencil_button.x + 16), float(editor->pencil_button.y + 16));
+    click_model(glm::vec3(-5.5f, -4.5f, 2.0f));
+    EXPECT_EQ(editor->file->get(2, 3, 1), 50);
+    EXPECT_EQ(count_solid(*editor->file), 2);
+    editor->palette_index = 3;
+    click_model(glm::vec3(-5.5f, -4.5f, 2.0f), GLFW_MOUSE_BUTTON_RIGHT);
+    EXPECT_EQ(editor->palette_index, 50);
+    EXPECT_EQ(editor->red_box.text, std::to_string(editor->file->palette[50].r));
+
+    // The block tool's right click empties the cell.
+    click(float(editor->block_button.x + 16), float(editor->block_button.y + 16));
+    click_model(glm::vec3(-5.5f, -4.5f, 2.0f), GLFW_MOUSE_BUTTON_RIGHT);
+    EXPECT_EQ(editor->file->get(2, 3, 1), VOXEL_EMPTY);
+    EXPECT_EQ(count_solid(*editor->file), 1);
+}
+
+TEST_F(Editor, InsertHeldAddsACellEveryRepeat)
+{
+    new_model();
+    click_model(glm::vec3(0.5f, 0.5f, 0.0f));
+    ASSERT_EQ(count_solid(*editor->file), 1);
+    move(screen_of(glm::vec3(0.5f, 0.5f, 1.0f)).x, screen_of(glm::vec3(0.5f, 0.5f, 1.0f)).y);
+    key(GLFW_KEY_INSERT, true);
+    // The first cell comes in the update right after the press, then one
+    // every 0.08 s; each lands in front of the last.
+    const struct
+    {
+        float dt;
+        int cells;
+    } steps[]
+        = {{0.0f, 2}, {0.05f, 2}, {0.02f, 2}, {0.011f, 3}, {0.07f, 3}, {0.01f, 4}, {0.078f, 4}, {0.002f, 5}};
+    for (const auto& s : steps) {
+        editor->update(s.dt);
+        EXPECT_EQ(count_solid(*editor->file), s.cells) << s.dt;
+    }
+    key(GLFW_KEY_INSERT, false);
+    editor->update(1.0f);
+    EXPECT_EQ(count_solid(*editor->file), 5);
+}
+
+TEST_F(Editor, PaletteCopyPasteAndSwap)
+{
+    new_model();
+    // Shift+M before any Shift+B does nothing.
+    editor->file->set(0, 0, 0, 3);
+    editor->status = "";
+    shift_tap(GLFW_KEY_M);
+    EXPECT_EQ(editor->file->get(0, 0, 0), 3);
+    EXPECT_EQ(editor->status, "");
+
+    editor->file->set(1, 0, 0, 7);
+    editor->file->set(2, 0, 0, 3);
+    editor->file->set(3, 0, 0, 9);
+    editor->palette_index = 3;
+    shift_tap(GLFW_KEY_B);
+    EXPECT_EQ(editor->status, "Palette index copied.");
+    click(849 + 7 * 10 + 5, 529); // entry 7 on the top row
+    ASSERT_EQ(editor->palette_index, 7);
+    shift_tap(GLFW_KEY_M);
+    EXPECT_EQ(editor->status, "Palette swapped.");
+    EXPECT_EQ(editor->file->get(0, 0, 0), 7);
+    EXPECT_EQ(editor->file->get(1, 0, 0), 3);
+    EXPECT_EQ(editor->file->get(2, 0, 0), 7);
+    EXPECT_EQ(editor->file->get(3, 0, 0), 9);
+
+    // One entry pasted.
+    RGBColor copied = editor->file->palette[3];
+    shift_tap(GLFW_KEY_N);
+    EXPECT_EQ(editor->status, "Palette index pasted.");
+    EXPECT_EQ(editor->file->palette[7], copied);
+    EXPECT_EQ(editor->red_box.text, std::to_string(copied.r));
+}
+
+TEST_F(Editor, WholePaletteCopyAndPaste)
+{
+    // N before any B blackens every entry.
+    new_model();
+    tap(GLFW_KEY_N);
+    EXPECT_EQ(editor->status, "Palette pasted.");
+    for (int i = 0; i < 256; i++)
+        EXPECT_EQ(editor->file->palette[i], RGBColor(0, 0, 0)) << i;
+
+    // B then N restores the palette as it was at B.
+    new_model();
+    tap(GLFW_KEY_B);
+    EXPECT_EQ(editor->status, "Palette copied.");
+    RGBColor at_copy[256];
+    for (int i = 0; i < 256; i++)
+        at_copy[i] = editor->file->palette[i];
+    for (int i = 0; i < 256; i++)
+        editor->file->palette[i] = RGBColor(i, 1, 2);
+    tap(GLFW_KEY_N);
+    for (int i = 0; i < 256; i++)
+        EXPECT_EQ(editor->file->palette[i], at_copy[i]) << i;
+}
+
+TEST_F(Editor, PaletteCellsUnderTheMouse)
+{
+    new_model();
+    const struct
+    {
+        int x, y;
+        int selected; // -1: the selection stays
+    } cases[] = {{849, 529, 0}, {998, 375, 254}, {1008, 370, -1}, {1009, 450, -1}, {858, 515, 16},
+        {1008, 529, 15}, {849, 370, 240}};
+    for (const auto& c : cases) {
+        editor->palette_index = 100;
+        click(float(c.x), float(c.y));
+        int expected = c.selected < 0 ? 100 : c.selected;
+        EXPECT_EQ(editor->palette_index, expected) << c.x << ", " << c.y;
+        if (c.selected >= 0) {
+            EXPECT_EQ(editor->green_box.text, std::to_string(editor->file->palette[expected].g));
+        }
+    }
+}
+
+TEST_F(Editor, ColourBoxes)
+{
+    new_model();
+    editor->palette_index = 16; // (65, 32, 0)
+    const struct
+    {
+        const char* typed;
+        int red;
+    } cases[] = {{"300", 255}, {"-5", 0}, {"77", 77}, {"-1", 77}, {"abc", 0}, {"12", 12}};
+    for (const auto& c : cases) {
+        type_into(editor->red_box, c.typed);
+        EXPECT_EQ(editor->file->palette[16].r, c.red) << c.typed;
+        EXPECT_EQ(editor->file->palette[16].g, 32) << c.typed;
+        EXPECT_EQ(editor->red_box.text, std::to_string(c.red)) << c.typed;
+    }
+    // The picker follows the typed colour.
+    type_into(editor->green_box, "255");
+    type_into(editor->blue_box, "0");
+    type_into(editor->red_box, "0");
+    EXPECT_NEAR(editor->hue, 120.0f, 0.01f);
+    EXPECT_NEAR(editor->saturation, 1.0f, 0.001f);
+    EXPECT_NEAR(editor->value, 1.0f, 0.001f);
+
+    // A click in the saturation/value square sets the entry from the picker.
+    click(849 + 80, 190 + 160 - 1);
+    RGBColor c = editor->file->palette[16];
+    EXPECT_EQ(c.g, 253); // value 159/160
+    EXPECT_EQ(editor->green_box.text, "253");
+    EXPECT_LT(c.r, c.g);
+    screenshot("voxeditor_colour");
+}
+
+TEST_F(Editor, SizeBoxes)
+{
+    new_model();
+    editor->file->set(0, 0, 0, 5);
+    const struct
+    {
+        const char* typed;
+        int size;
+    } cases[] = {{"0", 1}, {"16", 16}, {"-3", 1}, {"abc", 1}, {"20", 20}};
+    for (const auto& c : cases) {
+        type_into(editor->z_size_box, c.typed);
+        EXPECT_EQ(editor->file->z_size, c.size) << c.typed;
+        EXPECT_EQ(editor->z_size_box.text, std::to_string(c.size)) << c.typed;
+    }
+    EXPECT_EQ(editor->file->get(0, 0, 0), 5);
+
+    // Without Shift the new columns come at the high end and the offset stays.
+    type_into(editor->x_size_box, "20");
+    EXPECT_EQ(editor->file->x_size, 20);
+    EXPECT_EQ(editor->file->x_offset, -8);
+    EXPECT_EQ(editor->file->get(0, 0, 0), 5);
+    type_into(editor->x_size_box, "16");
+
+    // With Shift they come at the low end, the offset moves down and every
+    // cell keeps its place.
+    key(GLFW_KEY_LEFT_SHIFT, true);
+    type_into(editor->x_size_box, "20");
+    key(GLFW_KEY_LEFT_SHIFT, false);
+    EXPECT_EQ(editor->file->x_size, 20);
+    EXPECT_EQ(editor->file->x_offset, -12);
+    EXPECT_EQ(editor->x_offset_box.text, "-12");
+    EXPECT_EQ(editor->file->get(4, 0, 0), 5);
+    EXPECT_EQ(count_solid(*editor->file), 1);
+
+    // Offsets are taken as typed.
+    type_into(editor->y_offset_box, "-30");
+    EXPECT_EQ(editor->file->y_offset, -30);
+    EXPECT_EQ(editor->file->min.y, -30.0f);
+}
+
+TEST_F(Editor, SizesStayWithinTheModelLimits)
+{
+    new_model();
+    editor->file->set(1, 2, 3, 4);
+    // A size whose grid would be too large is refused: the model stays and
+    // the box shows its real size again.
+    for (const char* typed : {"1000000", "2147483647"}) {
+        editor->status = "";
+        type_into(editor->y_size_box, typed);
+        EXPECT_EQ(editor->file->y_size, 16) << typed;
+        EXPECT_EQ(editor->y_size_box.text, "16") << typed;
+        EXPECT_EQ(editor->status, "Size refused: the model would be too large.") << typed;
+        EXPECT_EQ(editor->file->get(1, 2, 3), 4);
+    }
+
+    // U doubles every axis until the grid would be too large.
+    type_into(editor->x_size_box, "256");
+    type_into(editor->y_size_box, "256");
+    tap(GLFW_KEY_U);
+    EXPECT_EQ(editor->file->x_size, 512);
+    EXPECT_EQ(editor->file->z_size, 32);
+    editor->status = "";
+    tap(GLFW_KEY_U);
+    EXPECT_EQ(editor->file->x_size, 512);
+    EXPECT_EQ(editor->file->y_size, 512);
+    EXPECT_EQ(editor->file->z_size, 32);
+    EXPECT_EQ(editor->x_size_box.text, "512");
+    EXPECT_EQ(editor->status, "Scale refused: the model would be too large.");
+    // I halves again.
+    tap(GLFW_KEY_I);
+    EXPECT_EQ(editor->file->x_size, 256);
+    EXPECT_EQ(editor->z_size_box.text, "16");
+    EXPECT_EQ(editor->file->get(1, 2, 3), 4);
+}
+
+TEST_F(Editor, AnimationFrames)
+{
+    write_model("walk0009", 9, 1);
+    write_model("walk0010", 10, 1);
+    write_model("walk0000", 1, 1);
+    write_model("walk9999", 2, 1);
+    write_model("walk10000", 3, 1);
+    const struct
+    {
+        const char* name;
+        int key;
+        const char* after;
+        const char* status;
+        int x_size;
+    } cases[] = {
+        {"walk0009", GLFW_KEY_RIGHT, "walk0010", "Moved to animation frame 10.", 10},
+        {"walk0010", GLFW_KEY_LEFT, "walk0009", "Moved to animation frame 9.", 9},
+        {"walk0000", GLFW_KEY_LEFT, "walk0000", "", 1},
+        {"walk9999", GLFW_KEY_RIGHT, "walk10000", "Moved to animation frame 10000.", 3},
+        {"walk0010", GLFW_KEY_RIGHT, "walk0010", "", 10}, // walk0011 does not exist
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(editor->load(c.name)) << c.name;
+        editor->status = "";
+        tap(c.key);
+        EXPECT_EQ(editor->name, c.after) << c.name;
+        EXPECT_EQ(editor->status, c.status) << c.name;
+        EXPECT_EQ(editor->file->x_size, c.x_size) << c.name;
+    }
+    // Names without a four-digit end: no change, no message.
+    for (const char* name : {"abc", "walk", "wal-", "walk-001", "wa  "}) {
+        editor->name = name;
+        editor->status = "";
+        tap(GLFW_KEY_RIGHT);
+        tap(GLFW_KEY_LEFT);
+        EXPECT_EQ(editor->name, name);
+        EXPECT_EQ(editor->status, "");
+    }
+
+    std::string next;
+    int frame = 0;
+    const struct
+    {
+        const char* name;
+        int step;
+        bool ok;
+        const char* next;
+    } names[] = {{"a0012", 1, true, "a0013"}, {"a  12", 1, true, "a0013"}, {"walk-001", 1, false, ""},
+        {"xx  -5", 1, false, ""}, {"wa12xy", 1, true, "wa0013"}, {"0000", -1, false, ""},
+        {"abc", 1, false, ""}, {"w+012", 1, true, "w0013"}};
+    for (const auto& n : names) {
+        next.clear();
+        EXPECT_EQ(animation_frame_name(n.name, n.step, next, frame), n.ok) << n.name;
+        EXPECT_EQ(next, n.ok ? n.next : "") << n.name;
+    }
+}
+
+TEST_F(Editor, ReferencePoints)
+{
+    new_model();
+    click(887, 645); // New ref
+    click(887, 645);
+    ASSERT_EQ(editor->file->points.size(), 2u);
+    EXPECT_EQ(editor->file->points[0].name, "ref1");
+    EXPECT_EQ(editor->file->points[1].name, "ref2");
+    EXPECT_EQ(editor->ref_list.index, 1);
+    EXPECT_TRUE(editor->ref_x_box.enabled);
+    EXPECT_EQ(editor->ref_x_box.text, "0");
+
+    type_into(editor->ref_z_box, "7");
+    EXPECT_EQ(editor->file->points[1].z, 7);
+
+    // The lower arrow shows ref1; Del ref removes it.
+    click(1003, 615);
+    ASSERT_EQ(editor->ref_list.index, 0);
+    EXPECT_EQ(editor->ref_z_box.text, "0");
+    click(969, 645); // Del ref
+    ASSERT_EQ(editor->file->points.size(), 1u);
+    EXPECT_EQ(editor->file->points[0].name, "ref2");
+    EXPECT_EQ(editor->ref_list.text, "ref2");
+    EXPECT_EQ(editor->ref_z_box.text, "7");
+
+    // Names need not be unique: the next one is ref2 again.
+    click(887, 645);
+    ASSERT_EQ(editor->file->points.size(), 2u);
+    EXPECT_EQ(editor->file->points[1].name, "ref2");
+    EXPECT_EQ(editor->ref_list.items[1].text, "ref2");
+
+    // Typing in the list renames the shown point when the editing ends.
+    type_into(editor->ref_list, "hand");
+    EXPECT_EQ(editor->file->points[1].name, "hand");
+    EXPECT_EQ(editor->ref_list.items[1].text, "hand");
+    screenshot("voxeditor_refs");
+
+    // Deleting every point disables the controls; a further delete is ignored.
+    click(969, 645);
+    click(969, 645);
+    click(969, 645);
+    EXPECT_TRUE(editor->file->points.empty());
+    EXPECT_FALSE(editor->ref_list.enabled);
+    EXPECT_FALSE(editor->ref_z_box.enabled);
+}
+
+TEST_F(Editor, SavingWithCtrlS)
+{
+    ASSERT_EQ(editor->name, "building1");
+    editor->palette_index = 21;
+    editor->file->set(0, 0, 0, 21);
+    key(GLFW_KEY_LEFT_CONTROL, true);
+    tap(GLFW_KEY_S);
+    key(GLFW_KEY_LEFT_CONTROL, false);
+    EXPECT_EQ(editor->status, "Saved.");
+    VoxelFile saved;
+    ASSERT_TRUE(saved.load(model_path("building1")));
+    EXPECT_EQ(saved.get(0, 0, 0), 21);
+    EXPECT_EQ(saved.get_cell_count(), editor->file->get_cell_count());
+
+    // After New there is no name to save under.
+    new_model();
+    key(GLFW_KEY_LEFT_CONTROL, true);
+    tap(GLFW_KEY_S);
+    key(GLFW_KEY_LEFT_CONTROL, false);
+    EXPECT_EQ(editor->status, "No path specified.");
+
+    // Save through the dialog, then Load it back through the dialog.
+    editor->file->set(5, 5, 5, 33);
+    click(969, 670); // Save
+    ASSERT_TRUE(editor->dialog.has_focus());
+    for (char c : std::string("mine"))
+        char_callback(manager->window, static_cast<unsigned char>(c));
+    tap(GLFW_KEY_ENTER);
+    tap(GLFW_KEY_ENTER);
+    EXPECT_FALSE(editor->dialog.has_focus());
+    EXPECT_EQ(editor->status, "Saved.");
+    EXPECT_EQ(editor->name, "mine");
+    new_model();
+    click(887, 670); // Load
+    for (char c : std::string("mine"))
+        char_callback(manager->window, static_cast<unsigned char>(c));
+    tap(GLFW_KEY_ENTER);
+    tap(GLFW_KEY_ENTER);
+    EXPECT_EQ(editor->name, "mine");
+    EXPECT_EQ(editor->file->get(5, 5, 5), 33);
+}
+
+TEST_F(Editor, SaveIntoAReadOnlyDirectory)
+{
+    write_model("ro0001", 4, 2);
+    ASSERT_TRUE(editor->load("ro0001"));
+    std::string before = file_bytes(model_path("ro0001"));
+    ASSERT_FALSE(before.empty());
+    editor->file->set(0, 0, 0, 99);
+    ASSERT_EQ(chmod("data/gfx", 0555), 0);
+    {
+        NoPermissionOverride as_a_player;
+        key(GLFW_KEY_LEFT_CONTROL, true);
+        tap(GLFW_KEY_S);
+        key(GLFW_KEY_LEFT_CONTROL, false);
+    }
+    chmod("data/gfx", 0755);
+    EXPECT_EQ(editor->status, "Could not save.");
+    EXPECT_EQ(file_bytes(model_path("ro0001")), before);
+    EXPECT_FALSE(fs::exists("data/gfx/ro0001.vox.tmp"));
+}
+
+TEST_F(Editor, StartUpWithoutItsModel)
+{
+    // Without building1 the editor starts on an empty model it can build on.
+    std::string bytes = file_bytes(model_path("building1"));
+    ASSERT_EQ(std::rename("data/gfx/building1.vox", "data/gfx/building1.away"), 0);
+    VoxelEditor* bare = new VoxelEditor(manager);
+    std::rename("data/gfx/building1.away", "data/gfx/building1.vox");
+    EXPECT_EQ(bare->name, "");
+    EXPECT_EQ(bare->file->x_size, 16);
+    EXPECT_NE(bare->file->data, nullptr);
+    EXPECT_EQ(bare->hue, 0.0f);
+    EXPECT_EQ(bare->saturation, 0.0f);
+    EXPECT_EQ(bare->value, 0.0f);
+    EXPECT_EQ(bare->x_size_box.text, "16");
+    delete bare;
+}
+
+TEST_F(Editor, BackAndMapButtons)
+{
+    const struct
+    {
+        int x, y;
+        Scene* scene;
+    } cases[] = {{50, 748, main_menu_scene}, {140, 748, map_editor_scene}};
+    for (const auto& c : cases) {
+        manager->next_scene = nullptr;
+        click(float(c.x), float(c.y));
+        EXPECT_EQ(manager->next_scene, c.scene) << c.x;
+    }
+    manager->next_scene = nullptr;
+}
+
+} // namespace
