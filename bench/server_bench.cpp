@@ -181,10 +181,15 @@ void BM_RawBulletStep(benchmark::State& state)
         btBroadphaseProxy* proxy = body->getBroadphaseHandle();
         raw.addRigidBody(copy.get(), proxy->m_collisionFilterGroup, proxy->m_collisionFilterMask);
         copy->setGravity(body->getGravity()); // adding gave it the world's
-        if (object->type == World::CHARACTER_OBJECT)
+        if (object->type == World::CHARACTER_OBJECT) {
+            // Walking players, as they are in the pass: the copy is taken
+            // before the respawns have brought them to life.
+            copy->setCollisionFlags(copy->getCollisionFlags() & ~btCollisionObject::CF_NO_CONTACT_RESPONSE);
+            copy->setGravity(btVector3(0.0f, 0.0f, -600.0f));
             motion.walkers.push_back(copy.get());
-        else if (mass > 0.0f)
+        } else if (mass > 0.0f) {
             motion.movers.emplace_back(copy.get(), body->getLinearVelocity());
+        }
         bodies.push_back(std::move(copy));
     }
     for (auto _ : state) {

@@ -31,7 +31,7 @@ for exe in build-release/bench/bench_*; do
   [ -x "$exe" ] || continue
   name=$(basename "$exe")
   case $name in
-    bench_drawing|bench_perf_client)
+    bench_drawing|bench_perf_client|bench_game)
       run "$name" xvfb-run -a -s "-screen 0 1024x768x24" "$exe" ;;
     *)
       run "$name" "$exe" ;;

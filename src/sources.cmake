@@ -81,6 +81,7 @@ set(CLIENT_GAME_SOURCES
   client/game_draw.cpp
   client/game_entities.cpp
   client/hud.cpp
+  client/hud_draw.cpp
 )
 
 # Content editors.

@@ -41,7 +41,7 @@ struct Announced
     explicit Announced(const TestClient& client)
     {
         for (const Received& r : client.received)
-            apply(*r.packet);
+            apply(*r.packet.get());
     }
 
     void apply(Packet& packet)

@@ -74,7 +74,7 @@ TEST_F(GameEffects, ParticlesAndSmokeOffMakeNone)
 {
     manager->config->particles = false;
     manager->config->smoke = false;
-    spawn(4, 1, glm::vec3(0.0f, 0.0f, 3000.0f))->kill();
+    spawn(4, 1, glm::vec3(2000.0f, 2000.0f, 3000.0f))->kill();
     Character* shooter = spawn(5, 2, glm::vec3(0.0f, 0.0f, 3000.0f));
     shooter->set_tool(RPG_TOOL);
     shooter->shoot(glm::vec3(0.0f, 0.0f, 3040.0f), glm::vec3(1.0f, 0.0f, 0.0f));

@@ -11,6 +11,7 @@
 
 #include "assets.h"
 #include "audiomanager.h"
+#include "collision.h"
 #include "configfile.h"
 #include "draw.h"
 #include "image.h"
@@ -45,11 +46,6 @@ bool get_unit(const glm::vec3& v, glm::vec3& unit)
         return false;
     unit = v / length;
     return true;
-}
-
-bool is_finite(const glm::vec3& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
 // A sound of a character's doing: plain for the local player's own, at the

@@ -8,6 +8,7 @@
 #include "audiomanager.h"
 #include "configfile.h"
 #include "datastream.h"
+#include "files.h"
 #include "hud.h"
 #include "map.h"
 #include "run.h"
@@ -19,11 +20,6 @@ namespace {
 // Names refused or missing are remembered up to this many, so a server that
 // sends endless different names cannot grow the list without bound.
 const size_t MAX_FAILED_NAMES = 256;
-
-bool is_finite(const glm::vec3& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
 
 bool is_finite(const glm::quat& q)
 {

@@ -12,6 +12,8 @@
 #include "game.h"
 #include "run.h"
 #include "voxel.h"
+#include "voxel_mesh.h"
+#include "world_character.h"
 
 const QuickChatEntry quick_chat_entries[2] = {
     {"Hello!", "hello"},
@@ -79,7 +81,8 @@ void HUD::update(float dt)
         line.age += dt;
     for (KillLine& line : kill_lines)
         line.age += dt;
-    shown_hp += 3.0f * dt * (hp - shown_hp);
+    // A long frame (a map load) would carry the eased value past hp.
+    shown_hp += std::min(1.0f, 3.0f * dt) * (hp - shown_hp);
 }
 
 void HUD::on_text(const std::string& text)
@@ -155,51 +158,89 @@ void HUD::set_palette_index(int dx, int dy)
     palette_y = wrap16(palette_y - dy);
 }
 
-void HUD::add_chat(Character*, const std::string& text, int)
+void HUD::add_chat(Character* sender, const std::string& text, int team)
 {
-    add_chat(text);
+    if (sender == nullptr) {
+        add_chat(text);
+        return;
+    }
+    RGBColor color = get_team_color(sender->team);
+    color.multiply(1.5f);
+    chat_lines.emplace_back(this, team == 1 ? sender->name + " (Team)" : sender->name, text, color);
+    if (chat_lines.size() > max_chat_lines)
+        chat_lines.erase(chat_lines.begin());
 }
 
-void HUD::add_kill(Character*, Character*)
-{ }
-
-void HUD::on_key(int, bool)
-{ }
-
-void HUD::draw()
-{ }
-
-void HUD::draw_lists()
-{ }
-
-void HUD::draw_map()
-{ }
-
-void HUD::draw_status()
-{ }
-
-void HUD::draw_palette()
-{ }
-
-void HUD::draw_map_time()
-{ }
-
-void HUD::draw_quick_chat()
-{ }
-
-void ChatLine::draw()
-{ }
-
-void KillLine::draw()
-{ }
-
-void draw_hud_tool(VoxelModel*, float, float, float, float)
-{ }
-
-void draw_list(int, int, int, int, int, const CharacterTable&)
-{ }
-
-bool compare_score(Character*, Character*)
+void HUD::add_kill(Character* victim, Character* killer)
 {
-    return false;
+    if (victim == nullptr)
+        return;
+    if (killer == nullptr) {
+        kill_lines.emplace_back(victim->name, selfkill_model, "");
+    } else {
+        VoxelModel* icon = killer->tool != nullptr ? killer->tool->model : nullptr;
+        kill_lines.emplace_back(killer->name, icon, victim->name);
+    }
+    if (kill_lines.size() > max_kill_lines)
+        kill_lines.erase(kill_lines.begin());
+}
+
+void HUD::on_key(int key, bool down)
+{
+    if (disconnect_prompt) {
+        if (key == GLFW_KEY_Y) {
+            scene->disconnect();
+        } else if (key == GLFW_KEY_N) {
+            disconnect_prompt = false;
+            scene->manager->set_captured_mouse();
+        }
+        return;
+    }
+    if (quick_chat_open && key >= GLFW_KEY_1 && key <= GLFW_KEY_9) {
+        quick_chat_open = false;
+        int index = key - GLFW_KEY_1;
+        if (index >= 2)
+            return;
+        scene->send_chat(quick_chat_entries[index].message, quick_chat_entries[index].sample, 0);
+    }
+    if (chat_open) {
+        if (key == GLFW_KEY_BACKSPACE && down) {
+            if (!chat_input.empty())
+                chat_input.pop_back();
+        } else if (key == GLFW_KEY_ENTER && down) {
+            if (!chat_input.empty())
+                scene->send_chat(chat_input, team_chat);
+            close_chat_input();
+        }
+        return;
+    }
+
+    const ConfigFile* config = scene->manager->config;
+    if (down && scene->is_tool(BLOCK_TOOL)) {
+        if (key == GLFW_KEY_LEFT) {
+            palette_x = wrap16(palette_x - 1);
+            palette_y = wrap16(palette_y);
+        } else if (key == GLFW_KEY_RIGHT) {
+            palette_x = wrap16(palette_x + 1);
+            palette_y = wrap16(palette_y);
+        } else if (key == GLFW_KEY_UP) {
+            palette_x = wrap16(palette_x);
+            palette_y = wrap16(palette_y - 1);
+        } else if (key == GLFW_KEY_DOWN) {
+            palette_x = wrap16(palette_x);
+            palette_y = wrap16(palette_y + 1);
+        }
+    }
+    if (down && (key == config->chat || key == config->team_chat)) {
+        chat_open = true;
+        skip_text = true;
+        team_chat = key == config->chat ? 0 : 1;
+    } else if (key == GLFW_KEY_TAB) {
+        show_scores = down;
+    } else if (down && key == GLFW_KEY_ESCAPE) {
+        disconnect_prompt = true;
+        scene->manager->set_normal_mouse();
+    } else if (down && key == config->quick_chat) {
+        quick_chat_open = !quick_chat_open;
+    }
 }

@@ -343,7 +343,8 @@ void World::on_tick(float step)
 
     // Contact dispatch
     std::vector<ContactPair> pairs;
-    std::vector<btManifoldPoint> points;
+    std::vector<btManifoldPoint>& points = contact_points;
+    points.clear();
     const int manifold_count = dispatcher->getNumManifolds();
     for (int i = 0; i < manifold_count; i++) {
         btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(i);

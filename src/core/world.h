@@ -250,6 +250,9 @@ private:
     // Bumped by set_map so a sub-step that runs into a map change (a
     // callback that loads a map) stops using its stale copies.
     unsigned int map_generation;
+    // The contact points copied by each sub-step's dispatch, kept between
+    // sub-steps so the copy does not allocate afresh every time.
+    std::vector<btManifoldPoint> contact_points;
 };
 
 // A physical thing in a world: a Bullet body plus game state. Created with

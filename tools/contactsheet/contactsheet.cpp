@@ -24,9 +24,11 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
+#include "assets.h"
 #include "color.h"
 #include "draw.h"
 #include "fonts.h"
+#include "hud.h"
 #include "map.h"
 #include "voxel.h"
 #include "voxel_mesh.h"
@@ -346,6 +348,9 @@ bool render_tools(const std::string& out_dir)
         return false;
     std::vector<Label> captions;
     bool ok = true;
+    // The display turns the kill-line icon by recognising this global.
+    if (selfkill_model == nullptr)
+        selfkill_model = load_model("selfkill");
     for (size_t i = 0; i < sizeof(names) / sizeof(names[0]); i++) {
         int x = int(i) * cell;
         captions.push_back(Label {float(x + 6), 12.0f, names[i], white_color, false});
@@ -361,22 +366,9 @@ bool render_tools(const std::string& out_dir)
         glMatrixMode(GL_MODELVIEW);
         glLoadIdentity();
         setup_lighting();
-        glEnable(GL_LIGHTING);
-        glEnable(GL_DEPTH_TEST);
-        float avg = float(file->x_size + file->y_size + file->z_size) / 3.0f;
-        float k = size / std::max(4.0f, avg);
-        float angle = std::string(names[i]) == "selfkill" ? -90.0f : -45.0f;
-        glTranslatef((cell - 2) / 2.0f, (cell - 2) / 2.0f, 0.0f);
-        glScalef(k, k, k);
-        glRotatef(angle, 1.0f, 0.0f, 0.0f);
-        glRotatef(angle, 0.0f, 0.0f, 1.0f);
-        if (ReferencePoint* hud = file->get_point("hud"))
-            glTranslatef(-float(hud->x), -float(hud->y), -float(hud->z));
-        else
+        if (file->get_point("hud") == nullptr)
             captions.push_back(Label {float(x + 6), 30.0f, "no hud point", server_color, false});
-        file->get_model()->draw_immediate(1.0f, true);
-        glDisable(GL_LIGHTING);
-        glDisable(GL_DEPTH_TEST);
+        draw_hud_tool(file->get_model(), (cell - 2) / 2.0f, (cell - 2) / 2.0f, size, 1.0f);
     }
     canvas.overlay();
     glColor4ub(255, 60, 255, 255);

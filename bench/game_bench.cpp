@@ -1,0 +1,141 @@
+// Client game scene benchmarks (run under xvfb-run): the scene's update
+// without drawing, with 31 remote players sending 30 snapshots a second,
+// 2,000 blocks and eight deaths melting at once; and applying one snapshot.
+#include <benchmark/benchmark.h>
+#include <physfs.h>
+#include <unistd.h>
+
+#include <cmath>
+
+#include "audiomanager.h"
+#include "configfile.h"
+#include "game.h"
+#include "run.h"
+#include "scenes.h"
+
+namespace {
+
+GameManager* get_manager()
+{
+    static GameManager* manager = [] {
+        if (chdir(BF_GAME_DIR) != 0)
+            return static_cast<GameManager*>(nullptr);
+        PHYSFS_init(nullptr);
+        return new GameManager();
+    }();
+    return manager;
+}
+
+// A game with the test map, 31 remote players on both teams and 2,000 blocks,
+// fed through a connection object of the benchmark's own.
+struct Game
+{
+    GameManager* manager;
+    GameScene* scene;
+    ClientPeer* client;
+    WorldPacket snapshot;
+
+    Game() : manager(get_manager()), scene(game_scene), client(nullptr)
+    {
+        manager->host = "127.0.0.1";
+        manager->port = 9;
+        manager->config->particles = true;
+        scene->on_start();
+        client = new ClientPeer(scene, scene->host, nullptr);
+        client->id = 0;
+        scene->peer = client;
+        ServerInfo info;
+        info.map_id = "testmap";
+        client->on_packet(info);
+        BuildBlocks blocks;
+        for (int i = 0; i < 2000; i++)
+            blocks.blocks.push_back({glm::vec3(float(i % 50) * 32.0f, float(i / 50) * 32.0f, 1000.0f),
+                RGBColor(i % 256, 100, 100)});
+        client->on_packet(blocks);
+        for (int id = 1; id <= 31; id++)
+            spawn(id);
+        for (int id = 1; id <= 31; id++) {
+            PlayerData entry;
+            entry.id = uint8_t(id);
+            entry.walking = true;
+            snapshot.players.push_back(entry);
+        }
+    }
+    ~Game()
+    {
+        scene->on_end();
+        delete client;
+        manager->audio->update(0.0f);
+    }
+
+    void spawn(int id)
+    {
+        SpawnPacket packet;
+        packet.id = uint8_t(id);
+        packet.team = 1 + id % 2;
+        packet.position = glm::vec3(float(id) * 40.0f, 0.0f, 1100.0f);
+        packet.name = "player" + std::to_string(id);
+        client->on_packet(packet);
+    }
+
+    void move(double t)
+    {
+        for (PlayerData& entry : snapshot.players) {
+            float a = float(t) + entry.id;
+            entry.position
+                = glm::vec3(float(entry.id) * 40.0f + std::cos(a) * 30.0f, std::sin(a) * 30.0f, 1100.0f);
+            entry.velocity = glm::vec3(-std::sin(a), std::cos(a), 0.0f) * 30.0f;
+            entry.walk_angle = a * 57.3f;
+            entry.look_angle = entry.walk_angle;
+        }
+    }
+};
+
+void BM_ClientUpdate(benchmark::State& state)
+{
+    if (get_manager() == nullptr) {
+        state.SkipWithError("no window");
+        return;
+    }
+    Game game;
+    const float dt = 1.0f / 60.0f;
+    long frame = 0;
+    for (auto _ : state) {
+        // Snapshots every second frame (30 a second); once a second eight
+        // players die (and melt) and come back.
+        if (frame % 2 == 0) {
+            game.move(frame * dt);
+            game.client->on_packet(game.snapshot);
+        }
+        if (frame % 60 == 0) {
+            for (int id = 1; id <= 8; id++) {
+                KillPacket kill;
+                kill.victim = uint8_t(id);
+                kill.killer = 255;
+                game.client->on_packet(kill);
+                game.spawn(id);
+            }
+        }
+        game.scene->update(dt);
+        game.manager->audio->update(dt);
+        frame++;
+    }
+}
+BENCHMARK(BM_ClientUpdate)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
+
+void BM_ApplyWorldPacket(benchmark::State& state)
+{
+    if (get_manager() == nullptr) {
+        state.SkipWithError("no window");
+        return;
+    }
+    Game game;
+    game.move(0.0);
+    for (auto _ : state)
+        game.client->on_packet(game.snapshot);
+}
+BENCHMARK(BM_ApplyWorldPacket)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,221 @@
+// The client program under a private X server, driven through xdotool as a
+// player drives it, with screenshots in the build directory's tests/screens.
+#pragma once
+
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client_xserver.h"
+
+// Button centres in window pixels (y down) of the 800 x 600 window.
+const int button_x = 400;
+const int official_y = 600 - 320;
+const int local_y = 600 - 255;
+const int editor_y = 600 - 190;
+
+inline std::string screens_dir()
+{
+    std::string dir = working_directory() + "/screens";
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+// A binary PPM as written by import.
+struct Screenshot
+{
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+
+    bool load(const std::string& path)
+    {
+        std::ifstream file(path, std::ios::binary);
+        std::string magic;
+        int max_value = 0;
+        file >> magic >> width >> height >> max_value;
+        file.get();
+        if (!file || magic != "P6" || max_value != 255 || width <= 0 || height <= 0)
+            return false;
+        rgb.resize(static_cast<std::size_t>(width) * height * 3);
+        file.read(reinterpret_cast<char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
+        return static_cast<std::size_t>(file.gcount()) == rgb.size();
+    }
+
+    // Distinct colours inside the top-left w x h of the screen.
+    std::size_t colours(int w, int h) const
+    {
+        std::set<unsigned int> seen;
+        for (int y = 0; y < h && y < height; ++y) {
+            for (int x = 0; x < w && x < width; ++x) {
+                const unsigned char* p = &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
+                seen.insert((unsigned(p[0]) << 16) | (unsigned(p[1]) << 8) | p[2]);
+            }
+        }
+        return seen.size();
+    }
+
+    const unsigned char* pixel(int x, int y) const
+    {
+        return &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
+    }
+};
+
+// One client process with its own X server.
+class Client
+{
+public:
+    XServer x;
+    pid_t pid = -1;
+    std::string log;
+    std::string window;
+
+    ~Client() { stop(pid); }
+
+    // env: further "NAME=value" settings of the client's environment.
+    bool start(const std::string& cwd, const std::vector<std::string>& args = {},
+        const std::vector<std::string>& env = {})
+    {
+        log = working_directory() + "/menu_client_" + std::to_string(getpid()) + ".log";
+        if (!x.start(working_directory() + "/menu_xvfb.log"))
+            return false;
+        std::vector<std::string> argv = {BF_CLIENT_EXE};
+        argv.insert(argv.end(), args.begin(), args.end());
+        // A sanitizer build would report the GL driver's allocations at exit.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        std::string asan_options = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+        std::vector<std::string> environment
+            = {"DISPLAY=" + x.display, "ALSOFT_DRIVERS=null", "ASAN_OPTIONS=" + asan_options};
+        environment.insert(environment.end(), env.begin(), env.end());
+        pid = spawn(argv, environment, cwd, log);
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (window.empty() && std::chrono::steady_clock::now() < end) {
+            if (!running())
+                return false;
+            window = xdotool("search --name '^Brackenfall$'");
+            window = window.substr(0, window.find('\n'));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return !window.empty();
+    }
+
+    bool running() { return waitpid(pid, nullptr, WNOHANG) == 0; }
+
+    // Runs xdotool on this display; returns its standard output.
+    std::string xdotool(const std::string& args)
+    {
+        std::string command = "DISPLAY=" + x.display + " xdotool " + args + " 2>/dev/null";
+        std::string out;
+        FILE* pipe = popen(command.c_str(), "r");
+        if (pipe == nullptr)
+            return out;
+        char buffer[256];
+        while (fgets(buffer, sizeof(buffer), pipe) != nullptr)
+            out += buffer;
+        pclose(pipe);
+        return out;
+    }
+
+    void move(int wx, int wy)
+    {
+        xdotool("mousemove --window " + window + " " + std::to_string(wx) + " " + std::to_string(wy));
+    }
+
+    // A left click at a point of the window, the pointer resting there first
+    // so that the button under it sees the hover.
+    void click(int wx, int wy)
+    {
+        move(wx, wy);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        move(wx + 1, wy);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        xdotool("click 1");
+    }
+
+    // There is no window manager to give the window the keyboard focus. The
+    // key is held for a while: a press and release within one frame's event
+    // poll cancel each other, as they do for a player.
+    void key(const std::string& name)
+    {
+        xdotool("windowfocus --sync " + window);
+        xdotool("keydown " + name);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        xdotool("keyup " + name);
+    }
+
+    Screenshot screenshot(const std::string& name)
+    {
+        const std::string ppm = working_directory() + "/menu_shot_" + std::to_string(getpid()) + ".ppm";
+        Screenshot shot;
+        std::string capture = "import -display " + x.display + " -window root -depth 8 ppm:" + ppm;
+        if (std::system(capture.c_str()) == 0)
+            shot.load(ppm);
+        std::system(("import -display " + x.display + " -window root " + screens_dir() + "/" + name + ".png")
+                        .c_str());
+        std::filesystem::remove(ppm);
+        return shot;
+    }
+
+    // Waits until the menu has drawn more than a few colours (start-up of a
+    // sanitizer build takes a while).
+    Screenshot wait_for_menu(const std::string& name, std::size_t min_colours)
+    {
+        Screenshot shot;
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < end && running()) {
+            shot = screenshot(name);
+            if (shot.colours(800, 600) >= min_colours)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+        return shot;
+    }
+
+    // Waits until the menu is on screen: its three red buttons over the
+    // detailed backdrop.
+    bool wait_for_menu_back(const std::string& name, double seconds)
+    {
+        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < end && running()) {
+            Screenshot shot = screenshot(name);
+            bool buttons = shot.width == 1024;
+            for (int y : {official_y, local_y, editor_y}) {
+                if (buttons) {
+                    const unsigned char* p = shot.pixel(250, y);
+                    buttons = p[0] > p[1] + 40 && p[0] > p[2] + 40;
+                }
+            }
+            if (buttons && shot.colours(800, 600) >= 200)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+        return false;
+    }
+
+    std::string window_size()
+    {
+        std::string geometry = xdotool("getwindowgeometry " + window);
+        std::size_t at = geometry.find("Geometry: ");
+        if (at == std::string::npos)
+            return "";
+        std::string size = geometry.substr(at + 10);
+        return size.substr(0, size.find('\n'));
+    }
+
+    // The exit status after the client ended by itself, or -1.
+    int exit_status(double seconds)
+    {
+        int status = wait_for(pid, seconds);
+        if (status == -1)
+            return -1;
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+};

@@ -1,0 +1,39 @@
+// The main menu's server buttons join a real server process on this machine.
+// The local button's port is fixed at 7777, so these tests run alone.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "menu_client.h"
+#include "serverprocess.h"
+
+namespace {
+
+TEST(MenuJoin, LocalServerThenOfficialButtonJoinsItToo)
+{
+    ServerProcess first;
+    first.port = 7777;
+    ASSERT_TRUE(first.start()) << first.out() << first.err();
+
+    // The official button would go to this (unreachable) master server host,
+    // were it not for the local button used before.
+    Client client;
+    ASSERT_TRUE(client.start(BF_GAME_DIR, {}, {"BF_MASTER=198.51.100.7:7778"})) << read_text(client.log);
+    ASSERT_TRUE(client.wait_for_menu_back("join_menu", 60.0)) << read_text(client.log);
+    client.click(button_x, local_y);
+    EXPECT_TRUE(first.wait_output("New player: Blockhead", 30.0)) << first.out() << read_text(client.log);
+    client.screenshot("join_local_game");
+
+    // A server that goes away drops the client back into the menu.
+    first.stop();
+    EXPECT_TRUE(client.wait_for_menu_back("join_menu_after_disconnect", 60.0)) << read_text(client.log);
+
+    ServerProcess second;
+    second.port = 7777;
+    ASSERT_TRUE(second.start()) << second.out() << second.err();
+    client.click(button_x, official_y);
+    EXPECT_TRUE(second.wait_output("New player: Blockhead", 30.0)) << second.out() << read_text(client.log);
+    client.screenshot("join_official_game");
+}
+
+} // namespace
