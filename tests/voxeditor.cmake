@@ -3,3 +3,10 @@
 bf_test(test_voxeditor VARIANT client SOURCES voxeditor_test.cpp LIBS X11 LABELS window TIMEOUT 300)
 target_compile_definitions(test_voxeditor PRIVATE BF_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
 add_dependencies(test_voxeditor game_data)
+
+# A real client under an X server of its own, driven with xdotool.
+bf_test(test_voxeditor_process VARIANT client SOURCES voxeditor_process_test.cpp LIBS X11
+  LABELS window TIMEOUT 240)
+target_compile_definitions(test_voxeditor_process PRIVATE
+  CONTACTSHEET_EXE="$<TARGET_FILE:contactsheet>")
+add_dependencies(test_voxeditor_process client contactsheet game_data)

@@ -1,0 +1,221 @@
+// The voxel editor in a real client process, driven through the window
+// system with xdotool as a player drives it: from the main menu to a new
+// model, a few cells, a colour change and a save; the file then loads with
+// exactly those cells and draws in the contact sheet.
+#include <gtest/gtest.h>
+
+#include <physfs.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "client_xserver.h"
+#include "voxel.h"
+#include "voxel_palette.h"
+#include "voxeditor_runtime.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const int WIDTH = 1024;
+const int HEIGHT = 768;
+
+// Standard output of a shell command, or "" when it fails.
+std::string command_output(const std::string& command)
+{
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return out;
+    std::array<char, 256> buffer;
+    while (fgets(buffer.data(), int(buffer.size()), pipe) != nullptr)
+        out += buffer.data();
+    if (pclose(pipe) != 0)
+        return "";
+    return out;
+}
+
+// A player at the window: xdotool on the client's display.
+class Player
+{
+public:
+    std::string display;
+    std::string window;
+
+    bool run(const std::string& args)
+    {
+        std::string command = "DISPLAY=" + display + " xdotool " + args + " > /dev/null 2>&1";
+        bool ok = std::system(command.c_str()) == 0;
+        // The client reads its events once a frame.
+        std::this_thread::sleep_for(std::chrono::milliseconds(120));
+        return ok;
+    }
+    // Window pixels, y up as the editor counts them.
+    bool click(int x, int y, int height = HEIGHT)
+    {
+        return run("mousemove --window " + window + " " + std::to_string(x) + " "
+                   + std::to_string(height - y))
+            && run("click 1");
+    }
+    bool keys(const std::string& names) { return run("key " + names); }
+    bool type(const std::string& text) { return run("type --delay 30 " + text); }
+
+    std::string geometry()
+    {
+        return command_output("DISPLAY=" + display + " xdotool getwindowgeometry " + window);
+    }
+    bool screenshot(const std::string& path)
+    {
+        return std::system(("import -display " + display + " -window root '" + path + "'").c_str()) == 0;
+    }
+};
+
+// Where the editor shows a model-space point with its start camera in a
+// 1024 x 768 window.
+glm::ivec2 screen_of(const glm::vec3& p)
+{
+    glm::mat4 projection = glm::ortho(0.0f, float(WIDTH), 0.0f, float(HEIGHT), -3000.0f, 3000.0f);
+    glm::mat4 view(1.0f);
+    view = glm::translate(view, glm::vec3(512.0f - 97.0f, 384.0f - 60.0f, 0.0f));
+    view = glm::scale(view, glm::vec3(10.0f));
+    view = glm::rotate(view, glm::radians(-58.0f), glm::vec3(1.0f, 0.0f, 0.0f));
+    view = glm::rotate(view, glm::radians(-143.0f), glm::vec3(0.0f, 0.0f, 1.0f));
+    glm::vec4 clip = projection * view * glm::vec4(p, 1.0f);
+    return glm::ivec2(
+        int((clip.x / clip.w + 1.0f) * 0.5f * WIDTH), int((clip.y / clip.w + 1.0f) * 0.5f * HEIGHT));
+}
+
+// The client sanitised builds check no leaks of: the GL driver's own
+// allocations show up when the window system unloads it.
+std::vector<std::string> client_environment(const std::string& display)
+{
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::string asan_options = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+    return {"DISPLAY=" + display, "ALSOFT_DRIVERS=null", "ASAN_OPTIONS=" + asan_options};
+}
+
+TEST(VoxelEditorProcess, BuildColourAndSaveAModel)
+{
+    const std::string here = working_directory();
+    const std::string dir = make_editor_runtime_dir("voxeditor_process_run");
+    const fs::path screens = fs::path(here) / "screens";
+    fs::create_directories(screens);
+    const std::string log = here + "/voxeditor_process.log";
+
+    XServer x;
+    ASSERT_TRUE(x.start(here + "/voxeditor_xvfb.log"));
+    pid_t client = spawn({BF_CLIENT_EXE}, client_environment(x.display), dir, log);
+    ASSERT_GT(client, 0);
+
+    Player player;
+    player.display = x.display;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (player.window.empty() && std::chrono::steady_clock::now() < end) {
+        ASSERT_EQ(waitpid(client, nullptr, WNOHANG), 0) << "client ended early:\n" << read_text(log);
+        std::string id = command_output("DISPLAY=" + x.display + " xdotool search --name '^Brackenfall$'");
+        if (!id.empty())
+            player.window = id.substr(0, id.find('\n'));
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    ASSERT_FALSE(player.window.empty()) << read_text(log);
+    // Start-up loads every asset; the menu draws once it is done.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+
+    // The main menu's "Editor" button: (240, 165) to (560, 215) of its
+    // 800 x 600 display space, which the 800 x 600 window shows one to one.
+    ASSERT_TRUE(player.click(400, 190, 600));
+    end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (player.geometry().find("1024x768") == std::string::npos && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_NE(player.geometry().find("1024x768"), std::string::npos) << "the editor did not open\n"
+                                                                     << read_text(log);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    player.screenshot((screens / "voxeditor_process_start.png").string());
+
+    // New, then palette entry 37 (third row, sixth column).
+    ASSERT_TRUE(player.click(929, 719));
+    ASSERT_TRUE(player.click(904, 505));
+
+    // Cells: two floor cells and one on top of the first.
+    const struct
+    {
+        glm::vec3 point;
+        glm::ivec3 cell;
+    } clicks[] = {{{-5.5f, -4.5f, 0.0f}, {2, 3, 0}}, {{-5.5f, -4.5f, 1.0f}, {2, 3, 1}},
+        {{2.5f, -3.5f, 0.0f}, {10, 4, 0}}};
+    for (const auto& c : clicks) {
+        glm::ivec2 s = screen_of(c.point);
+        ASSERT_TRUE(player.click(s.x, s.y));
+    }
+
+    // Entry 37's red becomes 200 through the red box.
+    ASSERT_TRUE(player.click(860, 175));
+    ASSERT_TRUE(player.keys("BackSpace BackSpace BackSpace BackSpace"));
+    ASSERT_TRUE(player.type("200"));
+    ASSERT_TRUE(player.keys("Return"));
+
+    // Save through the dialog under a name.
+    ASSERT_TRUE(player.click(969, 670));
+    ASSERT_TRUE(player.type("proctest"));
+    player.screenshot((screens / "voxeditor_process_dialog.png").string());
+    ASSERT_TRUE(player.keys("Return"));
+    ASSERT_TRUE(player.keys("Return"));
+
+    // One more cell, then Ctrl+S saves under that name again.
+    glm::ivec2 s = screen_of(glm::vec3(-2.5f, 2.5f, 0.0f));
+    ASSERT_TRUE(player.click(s.x, s.y));
+    ASSERT_TRUE(player.keys("ctrl+s"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    player.screenshot((screens / "voxeditor_process_saved.png").string());
+
+    stop(client);
+
+    // The file holds exactly those cells in entry 37, whose red is 200.
+    ASSERT_NE(PHYSFS_init(nullptr), 0);
+    ASSERT_NE(PHYSFS_mount((dir + "/data").c_str(), "data", 1), 0);
+    VoxelFile saved;
+    ASSERT_TRUE(saved.load("data/gfx/proctest.vox")) << read_text(log);
+    PHYSFS_deinit();
+    EXPECT_EQ(saved.x_size, 16);
+    EXPECT_EQ(saved.y_size, 16);
+    EXPECT_EQ(saved.z_size, 16);
+    EXPECT_EQ(glm::ivec3(saved.x_offset, saved.y_offset, saved.z_offset), glm::ivec3(-8, -8, 0));
+    std::vector<glm::ivec3> expected = {{2, 3, 0}, {2, 3, 1}, {5, 10, 0}, {10, 4, 0}};
+    std::vector<glm::ivec3> found;
+    for (int i = 0; i < saved.x_size; i++)
+        for (int j = 0; j < saved.y_size; j++)
+            for (int k = 0; k < saved.z_size; k++)
+                if (saved.get(i, j, k) != VOXEL_EMPTY) {
+                    found.push_back(glm::ivec3(i, j, k));
+                    EXPECT_EQ(saved.get(i, j, k), 37);
+                }
+    EXPECT_EQ(found, expected);
+    EXPECT_EQ(saved.palette[37], RGBColor(200, int(STANDARD_PALETTE[37].g), int(STANDARD_PALETTE[37].b)));
+    for (int i = 0; i < 255; i++)
+        EXPECT_EQ(saved.palette[i], i == 37 ? saved.palette[i] : STANDARD_PALETTE[i]) << i;
+    EXPECT_TRUE(saved.points.empty());
+
+    // The contact sheet draws it with the game's other models.
+    const std::string sheet = here + "/voxeditor_contactsheet";
+    fs::remove_all(sheet);
+    std::string command = "DISPLAY=" + x.display + " '" + CONTACTSHEET_EXE + "' '" + dir + "' '" + sheet
+        + "' > '" + sheet + ".log' 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << read_text(sheet + ".log");
+    ASSERT_TRUE(fs::exists(sheet + "/models.png"));
+    fs::copy_file(sheet + "/models.png", screens / "voxeditor_process_contactsheet.png",
+        fs::copy_options::overwrite_existing);
+}
+
+} // namespace
