@@ -108,7 +108,7 @@ TEST_F(DataTest, EveryCatalogueModelLoadsWithCells)
         if (!m)
             continue;
         EXPECT_GT(solid_cells(m), 0) << name;
-        // Physics makes one box per surface cell: keep every model modest.
+        // Every model is meshed and merged into boxes at load: keep them modest.
         EXPECT_LE(m->get_cell_count(), 20000u) << name;
     }
 }
