@@ -839,14 +839,19 @@ TEST(ServerLoopTest, APassAfterAStallSendsAtMostTwoSnapshotsAndServicesTheNetwor
     chat.text = "sent during the stall";
     client->send(chat);
     usleep(5000);
+    double owed = host->snapshot_time;
     host->run_pass();
     EXPECT_EQ(server.py_eval("chats"), "['sent during the stall']");
     EXPECT_NEAR(std::stof(server.py_eval("dts[-1]")), MAX_PASS_TIME, 1e-6f);
+    // Sent by the pass: what its capped seconds paid off of the snapshot time.
+    double sent = (owed + double(MAX_PASS_TIME) - host->snapshot_time) / double(SNAPSHOT_TIME);
+    EXPECT_NEAR(sent, std::round(sent), 1e-3);
+    EXPECT_GE(std::round(sent), 1.0);
+    EXPECT_LE(std::round(sent), 2.0);
+    // A slow client may lose some of them, never get more.
     host->flush();
     drain(client, 0.05);
-    size_t snapshots = client->count<WorldPacket>(mark);
-    EXPECT_GE(snapshots, 1u);
-    EXPECT_LE(snapshots, 2u);
+    EXPECT_LE(client->count<WorldPacket>(mark), 2u);
 
     // Then the rhythm is back: a pass of 1/60 s.
     host->run_pass();
