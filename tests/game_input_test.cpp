@@ -1,0 +1,167 @@
+// The game scene's input: walking directions, key rows, the chat entry taking
+// the keys, the wheel and the camera, shooting spread, and drawing without a world.
+#include "game_fixture.h"
+
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+
+#include "configfile.h"
+#include "hud.h"
+#include "run.h"
+
+namespace {
+
+struct WalkCase
+{
+    bool up, down, left, right;
+    float target_yaw;
+    bool walking;
+    float angle;
+};
+
+} // namespace
+
+class GameInputTest : public GameSceneTest
+{
+protected:
+    ConfigFile* config() { return manager->config; }
+    void press(int key, bool down) { scene->on_key(key, down); }
+};
+
+TEST_F(GameInputTest, WalkAngleFollowsKeysAndYaw)
+{
+    Character* player = spawn(3, 1, glm::vec3(0.0f, 0.0f, 100.0f));
+    ASSERT_EQ(scene->player, player);
+    const WalkCase cases[] = {
+        {true, false, false, false, 0.0f, true, 90.0f},
+        {false, true, false, false, 0.0f, true, 270.0f},
+        {false, false, true, false, 0.0f, true, 180.0f},
+        {false, false, false, true, 0.0f, true, 0.0f},
+        {true, false, false, true, 0.0f, true, 45.0f},
+        {true, false, true, false, 0.0f, true, 135.0f},
+        {false, true, true, false, 0.0f, true, 225.0f},
+        {false, true, false, true, 0.0f, true, 315.0f},
+        {true, false, false, true, 30.0f, true, 15.0f},
+        {true, true, false, true, 0.0f, true, 0.0f}, // up and down cancel
+        {true, true, true, true, 0.0f, false, 0.0f}, // everything cancels
+        {false, false, false, false, 90.0f, false, 270.0f},
+        {false, false, false, true, 400.0f, true, 320.0f},
+    };
+    for (const WalkCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.up << c.down << c.left << c.right << " yaw " << c.target_yaw);
+        scene->target_yaw = c.target_yaw;
+        scene->move_up = c.up;
+        scene->move_down = c.down;
+        scene->move_left = c.left;
+        scene->move_right = c.right;
+        scene->update_walk_angle(false);
+        EXPECT_EQ(player->walking, c.walking);
+        EXPECT_NEAR(player->walk_angle, c.angle, 1e-3f);
+    }
+}
+
+TEST_F(GameInputTest, MovementKeysSetFlagsAndChatEntryTakesThem)
+{
+    Character* player = spawn(3, 1, glm::vec3(0.0f, 0.0f, 100.0f));
+    scene->target_yaw = 0.0f;
+    press(config()->up, true);
+    EXPECT_TRUE(scene->move_up);
+    EXPECT_TRUE(player->walking);
+    EXPECT_NEAR(player->walk_angle, 90.0f, 1e-3f);
+    press(config()->up, false);
+    EXPECT_FALSE(player->walking);
+
+    scene->hud->chat_open = true;
+    player->set_tool(HANDGUN_TOOL);
+    press(config()->up, true);
+    press(GLFW_KEY_1, true);
+    EXPECT_FALSE(scene->move_up);
+    EXPECT_FALSE(player->walking);
+    EXPECT_TRUE(player->is_tool(HANDGUN_TOOL));
+    scene->hud->close_chat_input();
+}
+
+TEST_F(GameInputTest, DigitKeysSelectToolsInATeam)
+{
+    Character* player = spawn(3, 1, glm::vec3(0.0f, 0.0f, 100.0f));
+    const ToolType tools[] = {PICKAXE_TOOL, BLOCK_TOOL, HANDGUN_TOOL, LAZER_TOOL, RPG_TOOL};
+    for (int i = 4; i >= 0; i--) {
+        press(GLFW_KEY_1 + i, true);
+        press(GLFW_KEY_1 + i, false);
+        EXPECT_TRUE(player->is_tool(tools[i])) << "key " << i + 1;
+    }
+}
+
+TEST_F(GameInputTest, SpectatorDigitKeysDoNotSelectTools)
+{
+    Character* player = spawn(3, 0, glm::vec3(0.0f, 0.0f, 100.0f));
+    ASSERT_EQ(scene->player, player);
+    ToolType before = player->tool != nullptr ? player->tool->type : -1;
+    press(GLFW_KEY_1, true);
+    press(GLFW_KEY_1, false);
+    EXPECT_EQ(player->tool != nullptr ? player->tool->type : -1, before);
+}
+
+TEST_F(GameInputTest, WheelLeavesLockedCameraAndClampsZoom)
+{
+    spawn(3, 1, glm::vec3(0.0f, 0.0f, 100.0f));
+    press(config()->switch_camera, true);
+    press(config()->switch_camera, false);
+    EXPECT_TRUE(scene->locked_camera);
+    EXPECT_FLOAT_EQ(scene->target_pitch, -80.0f);
+    scene->zoom = 500.0f;
+    scene->on_mouse_scroll(0.0, 1.0);
+    EXPECT_FALSE(scene->locked_camera);
+    EXPECT_FLOAT_EQ(scene->zoom, 400.0f);
+    scene->on_mouse_scroll(0.0, 10.0);
+    EXPECT_FLOAT_EQ(scene->zoom, 250.0f);
+    scene->on_mouse_scroll(0.0, -20.0);
+    EXPECT_FLOAT_EQ(scene->zoom, 1000.0f);
+}
+
+TEST_F(GameInputTest, FirstShotAtRestIsExactAndSpreadGrows)
+{
+    Character* player = spawn(3, 1, glm::vec3(0.0f, 0.0f, 100.0f));
+    player->set_tool(HANDGUN_TOOL)->ammo = 10;
+    scene->spread = 1.0f;
+    // Nothing aimed yet: no shot from a zero direction.
+    player->look_direction = glm::vec3(0.0f);
+    scene->on_mouse_key(config()->shoot, true);
+    EXPECT_FLOAT_EQ(scene->spread, 1.0f);
+
+    player->set_look_direction(glm::vec3(1.0f, 0.0f, 0.0f));
+    player->cooldown = 0.0f;
+    scene->on_mouse_key(config()->shoot, true);
+    EXPECT_FLOAT_EQ(scene->spread, 1.5f);
+    player->cooldown = 0.0f;
+    scene->on_mouse_key(config()->shoot, true);
+    EXPECT_FLOAT_EQ(scene->spread, 2.25f);
+}
+
+TEST_F(GameInputTest, FramesRunAndDrawInBothCameras)
+{
+    spawn(3, 1, glm::vec3(0.0f, 0.0f, 100.0f));
+    for (int i = 0; i < 30; i++) {
+        scene->update(1.0f / 60.0f);
+        scene->draw();
+    }
+    EXPECT_GT(scene->distance, 0.0f);
+    scene->set_locked_camera(true);
+    for (int i = 0; i < 30; i++) {
+        scene->update(1.0f / 60.0f);
+        scene->draw();
+    }
+    EXPECT_FLOAT_EQ(scene->cursor_x, 400.0f);
+    EXPECT_FLOAT_EQ(scene->cursor_y, 300.0f);
+}
+
+TEST_F(GameInputTest, WithoutAWorldTheScreenIsBlack)
+{
+    scene->on_end();
+    scene->draw();
+    unsigned char pixel[4] = {1, 1, 1, 1};
+    glReadPixels(10, 300, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    EXPECT_EQ(pixel[0], 0);
+    EXPECT_EQ(pixel[1], 0);
+    EXPECT_EQ(pixel[2], 0);
+}
