@@ -88,6 +88,7 @@ set(CLIENT_GAME_SOURCES
 set(EDITOR_SOURCES
   client/editor/commoneditor.cpp
   client/editor/mapeditor.cpp
+  client/editor/mapeditor_draw.cpp
   client/editor/voxeditor.cpp
   client/editor/voxeditor_draw.cpp
   client/editor/voxeditor_edit.cpp
