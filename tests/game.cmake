@@ -18,6 +18,6 @@ bf_test(test_game_effects VARIANT client
   WORKDIR ${BF_GAME_DIR} LABELS window)
 add_dependencies(test_game_effects game_dir game_data)
 bf_test(test_game_input VARIANT client
-  SOURCES game_input_test.cpp game_fixture.cpp
+  SOURCES game_input_test.cpp support/game_fixture.cpp
   WORKDIR ${BF_GAME_DIR} LABELS window)
 add_dependencies(test_game_input game_dir game_data)
