@@ -6,14 +6,14 @@ bf_test(test_game_messages VARIANT client
   WORKDIR ${BF_GAME_DIR} LABELS window)
 add_dependencies(test_game_messages game_dir game_data)
 bf_test(test_game_ends VARIANT client
-  SOURCES game_ends_test.cpp game_fixture.cpp support/serverprocess.cpp
+  SOURCES game_ends_test.cpp support/game_fixture.cpp support/serverprocess.cpp
   WORKDIR ${BF_GAME_DIR} LABELS window e2e TIMEOUT 400)
 add_dependencies(test_game_ends server game_dir game_data)
 bf_test(test_game_e2e VARIANT client
-  SOURCES game_e2e_test.cpp game_fixture.cpp support/serverprocess.cpp support/testclient.cpp
+  SOURCES game_e2e_test.cpp support/game_fixture.cpp support/serverprocess.cpp support/testclient.cpp
   WORKDIR ${BF_GAME_DIR} LABELS window e2e TIMEOUT 300)
 add_dependencies(test_game_e2e server game_dir game_data)
 bf_test(test_game_effects VARIANT client
-  SOURCES game_effects_test.cpp game_fixture.cpp
+  SOURCES game_effects_test.cpp support/game_fixture.cpp
   WORKDIR ${BF_GAME_DIR} LABELS window)
 add_dependencies(test_game_effects game_dir game_data)
