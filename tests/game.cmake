@@ -21,3 +21,4 @@ bf_test(test_game_input VARIANT client
   SOURCES game_input_test.cpp support/game_fixture.cpp
   WORKDIR ${BF_GAME_DIR} LABELS window)
 add_dependencies(test_game_input game_dir game_data)
+target_compile_definitions(test_game_input PRIVATE BF_SCREENS_DIR="${CMAKE_CURRENT_BINARY_DIR}/screens")
