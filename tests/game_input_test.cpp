@@ -215,3 +215,51 @@ TEST_F(GameInputTest, ScreenshotsOnTheMapInBothCameras)
     frames(1);
     save_screen("game_hit_flash");
 }
+
+TEST_F(GameInputTest, BlockPreviewCells)
+{
+    ServerInfo info;
+    info.map_id = "republic";
+    receive(info);
+    Character* player = spawn(3, 1, glm::vec3(-820.0f, 0.0f, 60.0f));
+    player->set_tool(BLOCK_TOOL);
+    scene->update(1.0f / 60.0f);
+
+    // The top face of a block: the cell straight above it.
+    auto* block = new World::BlockObject(scene->world, glm::vec3(-720.0f, 0.0f, 16.0f), RGBColor(1, 2, 3));
+    scene->aimed = block;
+    scene->aim_point = glm::vec3(-715.0f, 3.0f, 32.0f);
+    scene->aim_normal = glm::vec3(0.1f, -0.2f, 0.97f);
+    scene->update_build(0.0f);
+    EXPECT_TRUE(scene->build_valid);
+    EXPECT_EQ(scene->build_pos, glm::vec3(-720.0f, 0.0f, 48.0f));
+    EXPECT_EQ(scene->build_min, glm::vec3(-736.0f, -16.0f, 32.0f));
+    EXPECT_EQ(scene->build_max, glm::vec3(-704.0f, 16.0f, 64.0f));
+
+    // A map model's ground: on the surface, on the 32-unit grid across it.
+    World::WorldObject* ground = nullptr;
+    for (World::WorldObject* object : scene->world->objects)
+        if (object->type == World::MODEL_OBJECT)
+            ground = object;
+    ASSERT_NE(ground, nullptr);
+    scene->build_valid = false;
+    scene->aimed = ground;
+    scene->aim_point = glm::vec3(-700.5f, 10.25f, 0.0f);
+    scene->aim_normal = glm::vec3(0.0f, 0.0f, 1.0f);
+    scene->update_build(0.0f);
+    EXPECT_EQ(scene->build_min, glm::vec3(-704.0f, 0.0f, 0.0f));
+    EXPECT_EQ(scene->build_max, glm::vec3(-672.0f, 32.0f, 32.0f));
+    EXPECT_EQ(scene->build_pos, glm::vec3(-688.0f, 16.0f, 16.0f));
+
+    // 180 units or more from the player: no preview.
+    scene->build_valid = true;
+    scene->aim_point = glm::vec3(-600.0f, 0.0f, 0.0f);
+    scene->update_build(0.0f);
+    EXPECT_FALSE(scene->build_valid);
+
+    // A character is never built against.
+    scene->aimed = player;
+    scene->build_valid = false;
+    scene->update_build(0.0f);
+    EXPECT_FALSE(scene->build_valid);
+}
