@@ -12,6 +12,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -375,6 +376,58 @@ TEST_F(MapEditorTest, ASaveThatCannotBeWrittenLeavesTheOldFile)
     chmod("data/maps", 0755);
     EXPECT_EQ(editor->status, "Could not save.");
     EXPECT_EQ(file_text("data/maps/locked.json"), before);
+}
+
+TEST_F(MapEditorTest, CameraKeysAndOrbitLimits)
+{
+    editor->pan = glm::vec3(0.0f);
+    key(GLFW_KEY_W, true);
+    editor->update(1.0f);
+    key(GLFW_KEY_W, false);
+    glm::vec3 f = -editor->pan;
+    EXPECT_NEAR(glm::length(glm::vec2(f)), 400.0f / 0.7f, 0.01f);
+    EXPECT_EQ(f.z, 0.0f);
+    // Away from the eye: the eye lies on the other side of the start point.
+    float psi = glm::radians(editor->yaw), theta = glm::radians(editor->pitch);
+    glm::vec2 eye_dir(-std::sin(psi) * std::sin(theta), -std::cos(psi) * std::sin(theta));
+    EXPECT_LT(glm::dot(glm::vec2(f), eye_dir), 0.0f);
+
+    const struct
+    {
+        float dy;
+        float pitch;
+    } drags[] = {{400.0f, -90.0f}, {-400.0f, -10.0f}};
+    for (const auto& d : drags) {
+        editor->pitch = -52.0f;
+        move(400, 300);
+        button_callback(manager->window, GLFW_MOUSE_BUTTON_RIGHT, GLFW_PRESS, 0);
+        move(400, 300 + d.dy);
+        button_callback(manager->window, GLFW_MOUSE_BUTTON_RIGHT, GLFW_RELEASE, 0);
+        EXPECT_EQ(editor->pitch, d.pitch);
+    }
+}
+
+TEST(MapEditorGrid, SnapsHalfAwayFromZero)
+{
+    const struct
+    {
+        float v, grid, snapped;
+    } cases[] = {{12.0f, 8.0f, 16.0f}, {11.9f, 8.0f, 8.0f}, {-4.0f, 8.0f, -8.0f}, {-3.9f, 8.0f, 0.0f},
+        {5.3f, 0.0f, 5.3f}};
+    for (const auto& c : cases)
+        EXPECT_EQ(snap_to_grid(c.v, c.grid), c.snapped) << c.v;
+}
+
+TEST_F(MapEditorTest, DeleteDuringAHandleDragEndsIt)
+{
+    add_from_menu(5); // "Crate"
+    ASSERT_NE(editor->selected, nullptr);
+    editor->dragging = editor->drag_x = true;
+    tap(GLFW_KEY_DELETE);
+    EXPECT_EQ(editor->selected, nullptr);
+    EXPECT_FALSE(editor->dragging);
+    move(200, 200);
+    move(250, 260);
 }
 
 } // namespace
