@@ -1,0 +1,433 @@
+// The map editor in-process under its own X server, driven through the window
+// callbacks as a player drives it: the panel boxes, adding, copy and paste,
+// New, Load and Save.
+#include <gtest/gtest.h>
+
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+#include <linux/capability.h>
+#include <physfs.h>
+#include <rapidjson/document.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "client_xserver.h"
+#include "mapeditor.h"
+#include "run.h"
+#include "scenes.h"
+
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wunused-function"
+#include <stb/stb_image_write.h>
+#pragma GCC diagnostic pop
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const int WIDTH = 1024;
+const int HEIGHT = 768;
+
+// A runtime directory of its own: models and maps copied (the virtual file
+// system does not follow links and saves land in maps/), other media linked.
+std::string make_runtime_dir(const std::string& name)
+{
+    fs::path dir = fs::absolute(name);
+    fs::remove_all(dir);
+    fs::create_directories(dir / "data");
+    fs::path game = BF_GAME_DIR;
+    fs::copy_file(game / "config.txt", dir / "config.txt");
+    fs::copy(game / "data" / "gfx", dir / "data" / "gfx", fs::copy_options::recursive);
+    fs::copy(game / "data" / "maps", dir / "data" / "maps", fs::copy_options::recursive);
+    for (const char* media : {"fonts", "shaders", "sounds", "music"})
+        fs::create_directory_symlink(game / "data" / media, dir / "data" / media);
+    return dir.string();
+}
+
+GameManager* the_manager()
+{
+    static GameManager* manager = [] {
+        // ctest runs each test as a process of its own, several at once.
+        static std::string dir = make_runtime_dir("mapeditor_run_" + std::to_string(getpid()));
+        std::atexit([] {
+            std::error_code ignored;
+            fs::remove_all(dir, ignored);
+        });
+        if (chdir(dir.c_str()) != 0)
+            std::abort();
+        XServer server;
+        if (server.start("/dev/null", true))
+            setenv("DISPLAY", server.display.c_str(), 1);
+        server.detach();
+        PHYSFS_init(nullptr);
+        return new GameManager();
+    }();
+    return manager;
+}
+
+std::string file_text(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Keeps root's file-permission override away from this thread while it lives,
+// so a read-only directory refuses writes as it would for a player.
+class NoPermissionOverride
+{
+public:
+    NoPermissionOverride()
+    {
+        header.version = _LINUX_CAPABILITY_VERSION_3;
+        header.pid = 0;
+        if (syscall(SYS_capget, &header, saved) != 0)
+            return;
+        __user_cap_data_struct reduced[2] = {saved[0], saved[1]};
+        reduced[0].effective
+            &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER));
+        active = syscall(SYS_capset, &header, reduced) == 0;
+    }
+    ~NoPermissionOverride()
+    {
+        if (active)
+            syscall(SYS_capset, &header, saved);
+    }
+
+private:
+    __user_cap_header_struct header {};
+    __user_cap_data_struct saved[2] {};
+    bool active = false;
+};
+
+class MapEditorTest : public ::testing::Test
+{
+protected:
+    GameManager* manager = the_manager();
+    MapEditor* editor = nullptr;
+
+    GLFWkeyfun key_callback = nullptr;
+    GLFWcharfun char_callback = nullptr;
+    GLFWcursorposfun cursor_callback = nullptr;
+    GLFWmousebuttonfun button_callback = nullptr;
+
+    void SetUp() override
+    {
+        GLFWwindow* w = manager->window;
+        key_callback = glfwSetKeyCallback(w, nullptr);
+        glfwSetKeyCallback(w, key_callback);
+        char_callback = glfwSetCharCallback(w, nullptr);
+        glfwSetCharCallback(w, char_callback);
+        cursor_callback = glfwSetCursorPosCallback(w, nullptr);
+        glfwSetCursorPosCallback(w, cursor_callback);
+        button_callback = glfwSetMouseButtonCallback(w, nullptr);
+        glfwSetMouseButtonCallback(w, button_callback);
+
+        editor = new MapEditor(manager);
+        manager->set_scene(editor);
+        manager->update();
+        double end = glfwGetTime() + 5.0;
+        while (glfwGetTime() < end && (manager->window_width != WIDTH || manager->window_height != HEIGHT))
+            manager->update();
+        ASSERT_EQ(manager->window_width, WIDTH);
+        ASSERT_EQ(editor->last_width, WIDTH);
+        manager->update();
+    }
+
+    void TearDown() override
+    {
+        manager->scene = nullptr;
+        manager->next_scene = nullptr;
+        delete editor;
+    }
+
+    void key(int code, bool down = true)
+    {
+        key_callback(manager->window, code, 0, down ? GLFW_PRESS : GLFW_RELEASE, 0);
+    }
+    void tap(int code)
+    {
+        key(code, true);
+        key(code, false);
+    }
+    void ctrl_tap(int code)
+    {
+        key(GLFW_KEY_LEFT_CONTROL, true);
+        tap(code);
+        key(GLFW_KEY_LEFT_CONTROL, false);
+    }
+    void move(float x, float y) { cursor_callback(manager->window, x, HEIGHT - y); }
+    void click(float x, float y, int button = GLFW_MOUSE_BUTTON_LEFT)
+    {
+        move(x, y);
+        button_callback(manager->window, button, GLFW_PRESS, 0);
+        button_callback(manager->window, button, GLFW_RELEASE, 0);
+    }
+    void type(const std::string& text)
+    {
+        for (char c : text)
+            char_callback(manager->window, static_cast<unsigned char>(c));
+    }
+    // Replaces a box's text the way a player does: click in, erase, type, Enter.
+    void type_into(const EditBox& box, const std::string& text)
+    {
+        click(float(box.x + 3), float(box.y + box.h / 2));
+        for (size_t i = 0; i < 14; i++)
+            key(GLFW_KEY_BACKSPACE);
+        type(text);
+        tap(GLFW_KEY_ENTER);
+    }
+    void arrow(const RangeControl& box, bool up)
+    {
+        click(float(box.x + box.w + 5), float(box.y + (up ? 15 : 5)));
+        tap(GLFW_KEY_ENTER);
+    }
+    // A name typed into the open dialog and confirmed.
+    void answer(const std::string& text)
+    {
+        ASSERT_TRUE(editor->dialog.has_focus());
+        type(text);
+        // The first Enter ends the text box, the second confirms.
+        tap(GLFW_KEY_ENTER);
+        tap(GLFW_KEY_ENTER);
+        ASSERT_FALSE(editor->dialog.has_focus());
+    }
+    void add_from_menu(int entry)
+    {
+        click(900, 225); // "Add"
+        ASSERT_TRUE(editor->add_menu.has_focus());
+        const ContextMenu& m = editor->add_menu;
+        // Six 60-pixel entries 5 apart, the first at the top.
+        click(float(m.x + 50), float(m.y + 5 + (5 - entry) * 65 + 30));
+    }
+
+    void screenshot(const std::string& name)
+    {
+        editor->update(0.0f);
+        manager->update();
+        std::vector<unsigned char> rgb(size_t(WIDTH) * HEIGHT * 3);
+        glReadBuffer(GL_BACK);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, WIDTH, HEIGHT, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+        fs::path dir = fs::path(BF_TEST_BINARY_DIR) / "screens";
+        fs::create_directories(dir);
+        stbi_flip_vertically_on_write(1);
+        stbi_write_png((dir / (name + ".png")).c_str(), WIDTH, HEIGHT, 3, rgb.data(), WIDTH * 3);
+    }
+};
+
+TEST_F(MapEditorTest, GridRoundsToPowersOfTwo)
+{
+    const struct
+    {
+        const char* typed; // null: an arrow press
+        bool up;
+        const char* shown;
+        float grid;
+    } cases[] = {{"5", false, "8", 8.0f}, {nullptr, false, "4", 4.0f}, {"8", false, "8", 8.0f},
+        {nullptr, true, "16", 16.0f}, {"0", false, "0", 0.0f},
+        {"2000000000", false, "1073741824", 1073741824.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed ? c.typed : (c.up ? "up" : "down"));
+        if (c.typed != nullptr)
+            type_into(editor->grid_box, c.typed);
+        else
+            arrow(editor->grid_box, c.up);
+        EXPECT_EQ(editor->grid_box.text, c.shown);
+        EXPECT_EQ(editor->grid, c.grid);
+    }
+    EXPECT_EQ(editor->x_box.step, 1073741824.0f);
+}
+
+TEST_F(MapEditorTest, SpawnAtTheFocusAndItsPanel)
+{
+    editor->pan = glm::vec3(-100.0f, 50.0f, -32.0f);
+    size_t before = editor->map.objects.size();
+    add_from_menu(1); // "Spawn"
+    ASSERT_EQ(editor->map.objects.size(), before + 1);
+    MapObject* spawn = editor->map.objects.back();
+    EXPECT_EQ(editor->selected, spawn);
+    EXPECT_EQ(spawn->type, "spawn");
+    EXPECT_EQ(spawn->pos, glm::vec3(100.0f, -50.0f, 32.0f));
+    EXPECT_EQ(editor->team_box.text, "-1");
+    EXPECT_TRUE(editor->team_box.enabled);
+    screenshot("mapeditor_spawn");
+
+    const struct
+    {
+        const char* typed;
+        const char* shown;
+        int stored;
+    } teams[] = {{"7", "2", 2}, {"-3", "-1", 255}, {"0", "1", 1}, {"0", "-1", 255}, {"1", "1", 1}};
+    for (const auto& t : teams) {
+        SCOPED_TRACE(t.typed);
+        type_into(editor->team_box, t.typed);
+        EXPECT_EQ(editor->team_box.text, t.shown);
+        EXPECT_EQ(int(spawn->team), t.stored);
+    }
+    // A spawn point only takes the health.
+    type_into(editor->health_box, "50");
+    EXPECT_EQ(spawn->health, 50);
+    EXPECT_EQ(spawn->type, "spawn");
+    EXPECT_EQ(spawn->list, &editor->map.objects);
+}
+
+TEST_F(MapEditorTest, HealthTurnsAPropIntoAModelAndBack)
+{
+    ASSERT_FALSE(editor->map.props.empty());
+    MapObject* prop = editor->map.props.front();
+    editor->selected = prop;
+    editor->update_controls();
+    type_into(editor->health_box, "50");
+    EXPECT_EQ(prop->type, "model");
+    EXPECT_EQ(editor->map.objects.back(), prop);
+    EXPECT_EQ(prop->health, 50);
+    type_into(editor->health_box, "0");
+    EXPECT_EQ(prop->type, "");
+    EXPECT_EQ(editor->map.props.back(), prop);
+    EXPECT_EQ(prop->health, 0);
+}
+
+TEST_F(MapEditorTest, DeletedMarkPastesNothingAndNewOrLoadClear)
+{
+    size_t objects = editor->map.objects.size();
+    add_from_menu(5); // "Crate"
+    ASSERT_EQ(editor->map.objects.size(), objects + 1);
+    ctrl_tap(GLFW_KEY_C);
+    EXPECT_EQ(editor->copied, editor->selected);
+    ctrl_tap(GLFW_KEY_V);
+    EXPECT_EQ(editor->map.objects.size(), objects + 2);
+    tap(GLFW_KEY_DELETE);
+    EXPECT_EQ(editor->selected, nullptr);
+    EXPECT_EQ(editor->copied, nullptr);
+    EXPECT_EQ(editor->map.objects.size(), objects + 1);
+    ctrl_tap(GLFW_KEY_V);
+    EXPECT_EQ(editor->map.objects.size(), objects + 1);
+
+    // New and Load: the selection, the mark and a running drag all end.
+    for (bool load : {false, true}) {
+        SCOPED_TRACE(load ? "Load" : "New");
+        editor->selected = editor->map.objects.empty()
+            ? editor->map.add_object("spawn", glm::vec3(0.0f), 1.0f)
+            : editor->map.objects.front();
+        editor->copied = editor->selected;
+        editor->dragging = editor->drag_x = true;
+        editor->update_controls();
+        if (load) {
+            click(880, 250);
+            answer("riverside");
+            EXPECT_EQ(editor->map.id, "riverside");
+        } else {
+            click(900, 400);
+            EXPECT_TRUE(editor->map.objects.empty());
+        }
+        EXPECT_EQ(editor->selected, nullptr);
+        EXPECT_EQ(editor->copied, nullptr);
+        EXPECT_FALSE(editor->dragging);
+        EXPECT_FALSE(editor->x_box.enabled);
+        size_t count = editor->map.objects.size();
+        ctrl_tap(GLFW_KEY_V);
+        EXPECT_EQ(editor->map.objects.size(), count);
+        // A mouse move with no selection moves nothing.
+        move(300, 300);
+    }
+}
+
+TEST_F(MapEditorTest, SavingRepublicUnderANewNameKeepsEveryValue)
+{
+    click(960, 250); // "Save"
+    answer("republic_copy");
+    EXPECT_EQ(editor->status, "Saved.");
+    rapidjson::Document a, b;
+    a.Parse(file_text("data/maps/republic.json").c_str());
+    b.Parse(file_text("data/maps/republic_copy.json").c_str());
+    ASSERT_FALSE(a.HasParseError());
+    ASSERT_FALSE(b.HasParseError());
+    EXPECT_TRUE(a == b);
+}
+
+TEST_F(MapEditorTest, ASaveThatCannotBeWrittenLeavesTheOldFile)
+{
+    click(960, 250);
+    answer("locked");
+    ASSERT_EQ(editor->status, "Saved.");
+    std::string before = file_text("data/maps/locked.json");
+    editor->map.add_object("spawn", glm::vec3(1.0f), 1.0f);
+    chmod("data/maps", 0555);
+    chmod("data/maps/locked.json", 0444);
+    {
+        NoPermissionOverride no_override;
+        click(960, 250);
+        answer("locked");
+    }
+    chmod("data/maps", 0755);
+    EXPECT_EQ(editor->status, "Could not save.");
+    EXPECT_EQ(file_text("data/maps/locked.json"), before);
+}
+
+TEST_F(MapEditorTest, CameraKeysAndOrbitLimits)
+{
+    editor->pan = glm::vec3(0.0f);
+    key(GLFW_KEY_W, true);
+    editor->update(1.0f);
+    key(GLFW_KEY_W, false);
+    glm::vec3 f = -editor->pan;
+    EXPECT_NEAR(glm::length(glm::vec2(f)), 400.0f / 0.7f, 0.01f);
+    EXPECT_EQ(f.z, 0.0f);
+    // Away from the eye: the eye lies on the other side of the start point.
+    float psi = glm::radians(editor->yaw), theta = glm::radians(editor->pitch);
+    glm::vec2 eye_dir(-std::sin(psi) * std::sin(theta), -std::cos(psi) * std::sin(theta));
+    EXPECT_LT(glm::dot(glm::vec2(f), eye_dir), 0.0f);
+
+    const struct
+    {
+        float dy;
+        float pitch;
+    } drags[] = {{400.0f, -90.0f}, {-400.0f, -10.0f}};
+    for (const auto& d : drags) {
+        editor->pitch = -52.0f;
+        move(400, 300);
+        button_callback(manager->window, GLFW_MOUSE_BUTTON_RIGHT, GLFW_PRESS, 0);
+        move(400, 300 + d.dy);
+        button_callback(manager->window, GLFW_MOUSE_BUTTON_RIGHT, GLFW_RELEASE, 0);
+        EXPECT_EQ(editor->pitch, d.pitch);
+    }
+}
+
+TEST(MapEditorGrid, SnapsHalfAwayFromZero)
+{
+    const struct
+    {
+        float v, grid, snapped;
+    } cases[] = {{12.0f, 8.0f, 16.0f}, {11.9f, 8.0f, 8.0f}, {-4.0f, 8.0f, -8.0f}, {-3.9f, 8.0f, 0.0f},
+        {5.3f, 0.0f, 5.3f}};
+    for (const auto& c : cases)
+        EXPECT_EQ(snap_to_grid(c.v, c.grid), c.snapped) << c.v;
+}
+
+TEST_F(MapEditorTest, DeleteDuringAHandleDragEndsIt)
+{
+    add_from_menu(5); // "Crate"
+    ASSERT_NE(editor->selected, nullptr);
+    editor->dragging = editor->drag_x = true;
+    tap(GLFW_KEY_DELETE);
+    EXPECT_EQ(editor->selected, nullptr);
+    EXPECT_FALSE(editor->dragging);
+    move(200, 200);
+    move(250, 260);
+}
+
+} // namespace
