@@ -146,7 +146,7 @@ public:
     {
         xdotool("windowfocus --sync " + window);
         xdotool("keydown " + name);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         xdotool("keyup " + name);
     }
 
@@ -207,6 +207,19 @@ public:
             return "";
         std::string size = geometry.substr(at + 10);
         return size.substr(0, size.find('\n'));
+    }
+
+    // Escape, held until the client ends (a slow frame of a sanitizer build
+    // may still see press and release in one poll); the exit status, or -1.
+    int quit_with_escape()
+    {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            key("Escape");
+            int status = exit_status(10.0);
+            if (status != -1)
+                return status;
+        }
+        return -1;
     }
 
     // The exit status after the client ended by itself, or -1.

@@ -28,8 +28,7 @@ TEST(MenuProcess, ShowsTheMenuAndEscapeEndsTheClient)
         EXPECT_GT(p[0], p[2] + 40) << y;
     }
 
-    client.key("Escape");
-    EXPECT_EQ(client.exit_status(30.0), 0) << read_text(client.log);
+    EXPECT_EQ(client.quit_with_escape(), 0) << read_text(client.log);
 }
 
 TEST(MenuProcess, EditorButtonOpensTheVoxelEditor)
@@ -48,8 +47,7 @@ TEST(MenuProcess, EditorButtonOpensTheVoxelEditor)
     EXPECT_EQ(size, "1024x768") << read_text(client.log);
     client.screenshot("menu_editor");
 
-    client.key("Escape");
-    EXPECT_EQ(client.exit_status(30.0), 0) << read_text(client.log);
+    EXPECT_EQ(client.quit_with_escape(), 0) << read_text(client.log);
 }
 
 TEST(MenuProcess, StartsFromAnEmptyDirectory)
@@ -75,8 +73,7 @@ TEST(MenuProcess, StartsFromAnEmptyDirectory)
     EXPECT_GT(button[0], button[1] + 40);
     EXPECT_TRUE(client.running()) << read_text(client.log);
 
-    client.key("Escape");
-    EXPECT_EQ(client.exit_status(30.0), 0) << read_text(client.log);
+    EXPECT_EQ(client.quit_with_escape(), 0) << read_text(client.log);
     std::filesystem::remove_all(pattern);
 }
 

@@ -276,16 +276,18 @@ TEST_F(Menu, ReturningRestartsTheBackdropWithoutFade)
                     pixels.push_back(f.rgba[(static_cast<std::size_t>(y) * f.width + x) * 4 + k]);
         return pixels;
     };
+    // Mean difference per channel: the first frame's short step may move
+    // the tile lines by a pixel, which a mean hardly notices.
     auto differs = [](const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
-        int most = 0;
+        double sum = 0.0;
         for (std::size_t i = 0; i < a.size(); ++i)
-            most = std::max(most, std::abs(int(a[i]) - int(b[i])));
-        return most;
+            sum += std::abs(int(a[i]) - int(b[i]));
+        return sum / static_cast<double>(a.size());
     };
     menu->time = 0.0;
     std::vector<unsigned char> at_start = corner(frame(0.0f));
     std::vector<unsigned char> later = corner(frame(2.5f));
-    ASSERT_GT(differs(at_start, later), 10);
+    ASSERT_GT(differs(at_start, later), 5.0);
 
     click(400, editor_y);
     frame(0.25f);
@@ -310,7 +312,7 @@ TEST_F(Menu, ReturningRestartsTheBackdropWithoutFade)
     EXPECT_LT(menu->time, 0.5);
     EXPECT_EQ(glfwGetInputMode(manager->window, GLFW_CURSOR), GLFW_CURSOR_HIDDEN);
     manager->draw();
-    EXPECT_LE(differs(corner(Frame::read(manager)), at_start), 3);
+    EXPECT_LE(differs(corner(Frame::read(manager)), at_start), 1.5);
 }
 
 // Every asset the menu draws may be missing: the rest of the menu still draws.
