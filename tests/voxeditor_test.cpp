@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "client_xserver.h"
+#include "editor_fixture.h"
 #include "collision.h"
 #include "mapeditor.h"
 #include "run.h"
@@ -93,101 +94,10 @@ int count_solid(const VoxelFile& file)
     return n;
 }
 
-// Keeps the file-permission override of root away from this thread while it
-// lives, so that a read-only directory refuses writes as it would for a player.
-class NoPermissionOverride
-{
-public:
-    NoPermissionOverride()
-    {
-        header.version = _LINUX_CAPABILITY_VERSION_3;
-        header.pid = 0;
-        if (syscall(SYS_capget, &header, saved) != 0)
-            return;
-        __user_cap_data_struct reduced[2] = {saved[0], saved[1]};
-        reduced[0].effective
-            &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER));
-        active = syscall(SYS_capset, &header, reduced) == 0;
-    }
-    ~NoPermissionOverride()
-    {
-        if (active)
-            syscall(SYS_capset, &header, saved);
-    }
-
-private:
-    __user_cap_header_struct header {};
-    __user_cap_data_struct saved[2] {};
-    bool active = false;
-};
-
-class Editor : public ::testing::Test
+class Editor : public EditorWindowTest<VoxelEditor>
 {
 protected:
-    GameManager* manager = the_manager();
-    VoxelEditor* editor = nullptr;
-
-    GLFWkeyfun key_callback = nullptr;
-    GLFWcharfun char_callback = nullptr;
-    GLFWcursorposfun cursor_callback = nullptr;
-    GLFWmousebuttonfun button_callback = nullptr;
-
-    void SetUp() override
-    {
-        GLFWwindow* w = manager->window;
-        key_callback = glfwSetKeyCallback(w, nullptr);
-        glfwSetKeyCallback(w, key_callback);
-        char_callback = glfwSetCharCallback(w, nullptr);
-        glfwSetCharCallback(w, char_callback);
-        cursor_callback = glfwSetCursorPosCallback(w, nullptr);
-        glfwSetCursorPosCallback(w, cursor_callback);
-        button_callback = glfwSetMouseButtonCallback(w, nullptr);
-        glfwSetMouseButtonCallback(w, button_callback);
-
-        editor = new VoxelEditor(manager);
-        manager->set_scene(editor);
-        manager->update();
-        // The editor asks for a 1024 x 768 window; wait for the report.
-        double end = glfwGetTime() + 5.0;
-        while (glfwGetTime() < end && (manager->window_width != WIDTH || manager->window_height != HEIGHT))
-            manager->update();
-        ASSERT_EQ(manager->window_width, WIDTH);
-        ASSERT_EQ(editor->last_width, WIDTH);
-        ASSERT_EQ(editor->last_height, HEIGHT);
-        manager->update();
-    }
-
-    void TearDown() override
-    {
-        manager->scene = nullptr;
-        manager->next_scene = nullptr;
-        delete editor;
-    }
-
-    void key(int code, bool down = true)
-    {
-        key_callback(manager->window, code, 0, down ? GLFW_PRESS : GLFW_RELEASE, 0);
-    }
-    void tap(int code)
-    {
-        key(code, true);
-        key(code, false);
-    }
-    void shift_tap(int code)
-    {
-        key(GLFW_KEY_LEFT_SHIFT, true);
-        tap(code);
-        key(GLFW_KEY_LEFT_SHIFT, false);
-    }
-
-    // Window pixels, y up as the editor counts them.
-    void move(float x, float y) { cursor_callback(manager->window, x, HEIGHT - y); }
-    void click(float x, float y, int button = GLFW_MOUSE_BUTTON_LEFT)
-    {
-        move(x, y);
-        button_callback(manager->window, button, GLFW_PRESS, 0);
-        button_callback(manager->window, button, GLFW_RELEASE, 0);
-    }
+    void SetUp() override { open(the_manager()); }
 
     // Replaces a box's text the way a player does: click in, erase, type, Enter.
     void type_into(const EditBox& box, const std::string& text)
@@ -195,8 +105,7 @@ protected:
         click(float(box.x + 3), float(box.y + box.h / 2));
         for (size_t i = 0; i < 12; i++)
             key(GLFW_KEY_BACKSPACE);
-        for (char c : text)
-            char_callback(manager->window, static_cast<unsigned char>(c));
+        type(text);
         tap(GLFW_KEY_ENTER);
     }
 

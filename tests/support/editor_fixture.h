@@ -1,0 +1,128 @@
+// Shared by the editors' in-process tests: an editor scene on a real
+// GameManager window at 1024 x 768, driven through the window callbacks the
+// way a player drives it, and a guard that lets root's writes fail as a
+// player's would.
+#pragma once
+
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "run.h"
+
+// Keeps root's file-permission override away from this thread while it lives,
+// so a read-only directory refuses writes as it would for a player.
+class NoPermissionOverride
+{
+public:
+    NoPermissionOverride()
+    {
+        header.version = _LINUX_CAPABILITY_VERSION_3;
+        header.pid = 0;
+        if (syscall(SYS_capget, &header, saved) != 0)
+            return;
+        __user_cap_data_struct reduced[2] = {saved[0], saved[1]};
+        reduced[0].effective
+            &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER));
+        active = syscall(SYS_capset, &header, reduced) == 0;
+    }
+    ~NoPermissionOverride()
+    {
+        if (active)
+            syscall(SYS_capset, &header, saved);
+    }
+
+private:
+    __user_cap_header_struct header {};
+    __user_cap_data_struct saved[2] {};
+    bool active = false;
+};
+
+// One editor per test, made on the program's one manager and deleted after.
+template<class E> class EditorWindowTest : public ::testing::Test
+{
+protected:
+    static constexpr int WIDTH = 1024;
+    static constexpr int HEIGHT = 768;
+
+    GameManager* manager = nullptr;
+    E* editor = nullptr;
+
+    GLFWkeyfun key_callback = nullptr;
+    GLFWcharfun char_callback = nullptr;
+    GLFWcursorposfun cursor_callback = nullptr;
+    GLFWmousebuttonfun button_callback = nullptr;
+
+    // Makes the editor current on the manager and waits for the window size
+    // the editor asks for.
+    void open(GameManager* m)
+    {
+        manager = m;
+        GLFWwindow* w = manager->window;
+        key_callback = glfwSetKeyCallback(w, nullptr);
+        glfwSetKeyCallback(w, key_callback);
+        char_callback = glfwSetCharCallback(w, nullptr);
+        glfwSetCharCallback(w, char_callback);
+        cursor_callback = glfwSetCursorPosCallback(w, nullptr);
+        glfwSetCursorPosCallback(w, cursor_callback);
+        button_callback = glfwSetMouseButtonCallback(w, nullptr);
+        glfwSetMouseButtonCallback(w, button_callback);
+
+        editor = new E(manager);
+        manager->set_scene(editor);
+        manager->update();
+        double end = glfwGetTime() + 5.0;
+        while (glfwGetTime() < end && (manager->window_width != WIDTH || manager->window_height != HEIGHT))
+            manager->update();
+        ASSERT_EQ(manager->window_width, WIDTH);
+        ASSERT_EQ(editor->last_width, WIDTH);
+        ASSERT_EQ(editor->last_height, HEIGHT);
+        manager->update();
+    }
+
+    void TearDown() override
+    {
+        if (manager == nullptr)
+            return;
+        manager->scene = nullptr;
+        manager->next_scene = nullptr;
+        delete editor;
+    }
+
+    void key(int code, bool down = true)
+    {
+        key_callback(manager->window, code, 0, down ? GLFW_PRESS : GLFW_RELEASE, 0);
+    }
+    void tap(int code)
+    {
+        key(code, true);
+        key(code, false);
+    }
+    // A key tapped while a modifier (Shift, Control) is held.
+    void tap_with(int modifier, int code)
+    {
+        key(modifier, true);
+        tap(code);
+        key(modifier, false);
+    }
+    void shift_tap(int code) { tap_with(GLFW_KEY_LEFT_SHIFT, code); }
+    void ctrl_tap(int code) { tap_with(GLFW_KEY_LEFT_CONTROL, code); }
+
+    // Window pixels, y up as the editors count them.
+    void move(float x, float y) { cursor_callback(manager->window, x, HEIGHT - y); }
+    void click(float x, float y, int button = GLFW_MOUSE_BUTTON_LEFT)
+    {
+        move(x, y);
+        button_callback(manager->window, button, GLFW_PRESS, 0);
+        button_callback(manager->window, button, GLFW_RELEASE, 0);
+    }
+    void type(const std::string& text)
+    {
+        for (char c : text)
+            char_callback(manager->window, static_cast<unsigned char>(c));
+    }
+};
