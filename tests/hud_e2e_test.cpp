@@ -26,6 +26,7 @@
 #include "scenes.h"
 #include "serverprocess.h"
 #include "testclient.h"
+#include "e2e_helpers.h"
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
@@ -64,28 +65,6 @@ private:
             "$1MAP_ROTATION = [\"objectives\", \"testmap\"] ", std::regex_constants::format_first_only);
     }
 };
-
-std::unique_ptr<TestClient> join(ServerProcess& server, const std::string& name)
-{
-    auto client = std::make_unique<TestClient>();
-    EXPECT_TRUE(client->connect(server.port)) << name;
-    EXPECT_TRUE(client->join(name)) << name;
-    return client;
-}
-
-bool wait_alive(TestClient& client, size_t from, double timeout = 6.0)
-{
-    return client.wait_until(
-        [&] {
-            auto spawns = client.all<SpawnPacket>(from);
-            for (auto it = spawns.rbegin(); it != spawns.rend(); ++it) {
-                if ((*it)->id == client.player_id)
-                    return !(*it)->dead;
-            }
-            return false;
-        },
-        timeout);
-}
 
 bool position_of(TestClient& client, int id, glm::vec3& out)
 {

@@ -1,8 +1,10 @@
 # Server projectiles and objectives, and the master-server link: end-to-end
-# tests against real server processes and a stand-in master server.
+# tests against real server processes and a stand-in master server. The
+# end-to-end matches run alone: their walks and aimed rockets follow the
+# snapshots in real time, which a machine busy with other tests lets drift.
 bf_test(test_objectives_e2e VARIANT core-server
   SOURCES objectives_e2e_test.cpp support/testclient.cpp support/serverprocess.cpp support/masterlistener.cpp
-  LABELS e2e TIMEOUT 180)
+  LABELS e2e TIMEOUT 180 SERIAL)
 add_dependencies(test_objectives_e2e server game_dir game_data)
 bf_test(test_objectives_rules VARIANT server
   SOURCES objectives_rules_test.cpp support/server_fixture.cpp support/testclient.cpp support/serverprocess.cpp

@@ -13,6 +13,7 @@
 #include "masterlistener.h"
 #include "serverprocess.h"
 #include "testclient.h"
+#include "e2e_helpers.h"
 
 namespace {
 
@@ -61,29 +62,6 @@ private:
         return bundled_script(settings);
     }
 };
-
-std::unique_ptr<TestClient> join(ServerProcess& server, const std::string& name)
-{
-    auto client = std::make_unique<TestClient>();
-    EXPECT_TRUE(client->connect(server.port)) << name;
-    EXPECT_TRUE(client->join(name)) << name;
-    return client;
-}
-
-// Waits until the player has spawned alive (after message index from).
-bool wait_alive(TestClient& client, size_t from, double timeout = 6.0)
-{
-    return client.wait_until(
-        [&] {
-            auto spawns = client.all<SpawnPacket>(from);
-            for (auto it = spawns.rbegin(); it != spawns.rend(); ++it) {
-                if ((*it)->id == client.player_id)
-                    return !(*it)->dead;
-            }
-            return false;
-        },
-        timeout);
-}
 
 // Puts players on teams at once and waits for their respawns (3 s).
 bool spawn_teams(const std::vector<std::pair<TestClient*, int>>& players)

@@ -8,17 +8,9 @@
 
 #include "serverprocess.h"
 #include "testclient.h"
+#include "e2e_helpers.h"
 
 namespace {
-
-// Joins a fresh client; fails the test when it cannot.
-std::unique_ptr<TestClient> join(ServerProcess& server, const std::string& name)
-{
-    auto client = std::make_unique<TestClient>();
-    EXPECT_TRUE(client->connect(server.port)) << name;
-    EXPECT_TRUE(client->join(name)) << name;
-    return client;
-}
 
 // Joins a team and waits for the respawn (3 s); the spawn position.
 glm::vec3 spawn_on_team(TestClient& client, int team)
