@@ -12,43 +12,12 @@
 #include <vector>
 
 #include "client_xserver.h"
+#include "screenshot.h"
 
 // Last: the X11 headers define names such as None and Bool.
 #include <X11/Xlib.h>
 
 namespace {
-
-// A binary PPM as written by import.
-struct Screenshot
-{
-    int width = 0, height = 0;
-    std::vector<unsigned char> rgb;
-
-    bool load(const std::string& path)
-    {
-        std::ifstream file(path, std::ios::binary);
-        std::string magic;
-        int max_value = 0;
-        file >> magic >> width >> height >> max_value;
-        file.get();
-        if (!file || magic != "P6" || max_value != 255 || width <= 0 || height <= 0)
-            return false;
-        rgb.resize(static_cast<std::size_t>(width) * height * 3);
-        file.read(reinterpret_cast<char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
-        return static_cast<std::size_t>(file.gcount()) == rgb.size();
-    }
-
-    // Pixels other than the black of the bare root window.
-    std::size_t drawn_pixels() const
-    {
-        std::size_t count = 0;
-        for (std::size_t i = 0; i < rgb.size(); i += 3) {
-            if (rgb[i] != 0 || rgb[i + 1] != 0 || rgb[i + 2] != 0)
-                ++count;
-        }
-        return count;
-    }
-};
 
 // The client on that display with silent audio. At exit the window system
 // unloads the GL driver, whose own allocations then show as leaks of an

@@ -41,40 +41,9 @@ namespace {
 const int WIDTH = 1024;
 const int HEIGHT = 768;
 
-// A runtime directory of its own: models and maps copied (the virtual file
-// system does not follow links and saves land in maps/), other media linked.
-std::string make_runtime_dir(const std::string& name)
-{
-    fs::path dir = fs::absolute(name);
-    fs::remove_all(dir);
-    fs::create_directories(dir / "data");
-    fs::path game = BF_GAME_DIR;
-    fs::copy_file(game / "config.txt", dir / "config.txt");
-    fs::copy(game / "data" / "gfx", dir / "data" / "gfx", fs::copy_options::recursive);
-    fs::copy(game / "data" / "maps", dir / "data" / "maps", fs::copy_options::recursive);
-    for (const char* media : {"fonts", "shaders", "sounds", "music"})
-        fs::create_directory_symlink(game / "data" / media, dir / "data" / media);
-    return dir.string();
-}
-
 GameManager* the_manager()
 {
-    static GameManager* manager = [] {
-        // ctest runs each test as a process of its own, several at once.
-        static std::string dir = make_runtime_dir("mapeditor_run_" + std::to_string(getpid()));
-        std::atexit([] {
-            std::error_code ignored;
-            fs::remove_all(dir, ignored);
-        });
-        if (chdir(dir.c_str()) != 0)
-            std::abort();
-        XServer server;
-        if (server.start("/dev/null", true))
-            setenv("DISPLAY", server.display.c_str(), 1);
-        server.detach();
-        PHYSFS_init(nullptr);
-        return new GameManager();
-    }();
+    static GameManager* manager = open_editor_manager("mapeditor_run_");
     return manager;
 }
 

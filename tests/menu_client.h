@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "client_xserver.h"
+#include "screenshot.h"
 
 // Button centres in window pixels (y down) of the 800 x 600 window.
 const int button_x = 400;
@@ -28,45 +29,6 @@ inline std::string screens_dir()
     std::filesystem::create_directories(dir);
     return dir;
 }
-
-// A binary PPM as written by import.
-struct Screenshot
-{
-    int width = 0, height = 0;
-    std::vector<unsigned char> rgb;
-
-    bool load(const std::string& path)
-    {
-        std::ifstream file(path, std::ios::binary);
-        std::string magic;
-        int max_value = 0;
-        file >> magic >> width >> height >> max_value;
-        file.get();
-        if (!file || magic != "P6" || max_value != 255 || width <= 0 || height <= 0)
-            return false;
-        rgb.resize(static_cast<std::size_t>(width) * height * 3);
-        file.read(reinterpret_cast<char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
-        return static_cast<std::size_t>(file.gcount()) == rgb.size();
-    }
-
-    // Distinct colours inside the top-left w x h of the screen.
-    std::size_t colours(int w, int h) const
-    {
-        std::set<unsigned int> seen;
-        for (int y = 0; y < h && y < height; ++y) {
-            for (int x = 0; x < w && x < width; ++x) {
-                const unsigned char* p = &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
-                seen.insert((unsigned(p[0]) << 16) | (unsigned(p[1]) << 8) | p[2]);
-            }
-        }
-        return seen.size();
-    }
-
-    const unsigned char* pixel(int x, int y) const
-    {
-        return &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
-    }
-};
 
 // One client process with its own X server.
 class Client

@@ -22,7 +22,7 @@
 #include "client_xserver.h"
 #include "voxel.h"
 #include "voxel_palette.h"
-#include "voxeditor_runtime.h"
+#include "editor_runtime.h"
 
 namespace fs = std::filesystem;
 

@@ -24,7 +24,6 @@
 #include "run.h"
 #include "scenes.h"
 #include "voxeditor.h"
-#include "voxeditor_runtime.h"
 #include "voxel.h"
 #include "voxel_palette.h"
 
@@ -43,26 +42,9 @@ namespace {
 const int WIDTH = 1024;
 const int HEIGHT = 768;
 
-// One manager for the whole program, as in the client, working in a runtime
-// directory of its own, with a window on an X server of its own.
 GameManager* the_manager()
 {
-    static GameManager* manager = [] {
-        // ctest runs each test as a process of its own, several at once.
-        static std::string dir = make_editor_runtime_dir("voxeditor_run_" + std::to_string(getpid()));
-        std::atexit([] {
-            std::error_code ignored;
-            fs::remove_all(dir, ignored);
-        });
-        if (chdir(dir.c_str()) != 0)
-            std::abort();
-        XServer server;
-        if (server.start("/dev/null", true))
-            setenv("DISPLAY", server.display.c_str(), 1);
-        server.detach();
-        PHYSFS_init(nullptr);
-        return new GameManager();
-    }();
+    static GameManager* manager = open_editor_manager("voxeditor_run_");
     return manager;
 }
 

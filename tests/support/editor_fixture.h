@@ -10,9 +10,35 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <physfs.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
+#include "client_xserver.h"
+#include "editor_runtime.h"
 #include "run.h"
+
+// The program's one manager, as in the client, working in a runtime directory
+// of its own (ctest runs several test processes at once; the directory goes
+// when the process ends), with a window on an X server of its own.
+inline GameManager* open_editor_manager(const std::string& dir_prefix)
+{
+    static std::string dir = make_editor_runtime_dir(dir_prefix + std::to_string(getpid()));
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    });
+    if (chdir(dir.c_str()) != 0)
+        std::abort();
+    XServer server;
+    if (server.start("/dev/null", true))
+        setenv("DISPLAY", server.display.c_str(), 1);
+    server.detach();
+    PHYSFS_init(nullptr);
+    return new GameManager();
+}
 
 // Keeps root's file-permission override away from this thread while it lives,
 // so a read-only directory refuses writes as it would for a player.
