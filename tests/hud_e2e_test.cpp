@@ -66,26 +66,6 @@ private:
     }
 };
 
-bool position_of(TestClient& client, int id, glm::vec3& out)
-{
-    size_t from = client.received.size();
-    bool found = false;
-    client.wait_until(
-        [&] {
-            for (WorldPacket* world : client.all<WorldPacket>(from)) {
-                for (const PlayerData& p : world->players) {
-                    if (p.id == id) {
-                        out = p.position;
-                        found = true;
-                    }
-                }
-            }
-            return found;
-        },
-        2.0);
-    return found;
-}
-
 // Walks a player to (x, y) in steps the server accepts.
 void walk_to(TestClient& client, const glm::vec3& target)
 {

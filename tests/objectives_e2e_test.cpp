@@ -77,27 +77,6 @@ bool spawn_teams(const std::vector<std::pair<TestClient*, int>>& players)
     return ok;
 }
 
-// Where the server has a player now, from the next snapshot seen by client.
-bool position_of(TestClient& client, int id, glm::vec3& out)
-{
-    size_t from = client.received.size();
-    bool found = false;
-    client.wait_until(
-        [&] {
-            for (WorldPacket* world : client.all<WorldPacket>(from)) {
-                for (const PlayerData& p : world->players) {
-                    if (p.id == id) {
-                        out = p.position;
-                        found = true;
-                    }
-                }
-            }
-            return found;
-        },
-        2.0);
-    return found;
-}
-
 glm::vec3 position(TestClient& client)
 {
     glm::vec3 at(0.0f);

@@ -1,5 +1,6 @@
 // Shared by the end-to-end tests: joining a real server process with a
-// scripted client, and waiting for that client's player to be alive.
+// scripted client, waiting for that client's player to be alive, and where
+// the server has a player.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -32,4 +33,25 @@ inline bool wait_alive(TestClient& client, size_t from, double timeout = 6.0)
             return false;
         },
         timeout);
+}
+
+// Where the server has a player now, from the next snapshot seen by client.
+inline bool position_of(TestClient& client, int id, glm::vec3& out)
+{
+    size_t from = client.received.size();
+    bool found = false;
+    client.wait_until(
+        [&] {
+            for (WorldPacket* world : client.all<WorldPacket>(from)) {
+                for (const PlayerData& p : world->players) {
+                    if (p.id == id) {
+                        out = p.position;
+                        found = true;
+                    }
+                }
+            }
+            return found;
+        },
+        2.0);
+    return found;
 }
