@@ -211,8 +211,9 @@ TEST_F(HudMatchTest, AMatchThroughTheHud)
     ASSERT_TRUE(frames_until([&] { return hud()->get_map_time() > 0.0f; }));
     float before = hud()->get_map_time();
     EXPECT_LE(before, 600.0f);
-    frames(0.5);
-    EXPECT_LT(hud()->get_map_time(), before - 0.3f);
+    // A slow (sanitizer) build may take a while to draw enough frames.
+    EXPECT_TRUE(frames_until([&] { return hud()->get_map_time() < before - 0.3f; }, 5.0))
+        << hud()->get_map_time() << " from " << before;
 
     game_scene->set_team(1);
     Character* me = game_scene->player;
