@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "menu_client.h"
+#include "client_process.h"
 #include "serverprocess.h"
 
 namespace {

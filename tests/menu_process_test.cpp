@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "menu_client.h"
+#include "client_process.h"
 
 namespace {
 

@@ -93,7 +93,27 @@ struct XServer
 
     // With terminate set, the server ends by itself when its last client
     // disconnects (for a test process that keeps its window to the end).
+    // Without it the display is probed before it is handed out, and a server
+    // that cannot be reached is replaced: on a busy machine a display number
+    // freed by another test's server can be briefly unusable.
     bool start(const std::string& log_path, bool terminate = false)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (launch(log_path, terminate) && (terminate || reachable()))
+                return true;
+            stop(pid);
+            pid = -1;
+        }
+        return false;
+    }
+
+    ~XServer() { stop(pid); }
+
+    // Leaves the server running, for it to end with its last client.
+    void detach() { pid = -1; }
+
+private:
+    bool launch(const std::string& log_path, bool terminate)
     {
         int fds[2];
         if (pipe(fds) != 0)
@@ -117,8 +137,18 @@ struct XServer
         return !number.empty();
     }
 
-    ~XServer() { stop(pid); }
-
-    // Leaves the server running, for it to end with its last client.
-    void detach() { pid = -1; }
+    // True once a client can connect to the display (up to 10 s).
+    bool reachable()
+    {
+        const std::string probe = "DISPLAY=" + display + " xdotool getdisplaygeometry >/dev/null 2>&1";
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < end) {
+            if (waitpid(pid, nullptr, WNOHANG) != 0)
+                return false;
+            if (std::system(probe.c_str()) == 0)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
 };

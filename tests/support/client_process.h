@@ -1,4 +1,4 @@
-// The client program under a private X server, driven through xdotool as a
+// A real client process under a private X server, driven through xdotool as a
 // player drives it, with screenshots in the build directory's tests/screens.
 #pragma once
 
@@ -45,8 +45,8 @@ public:
     bool start(const std::string& cwd, const std::vector<std::string>& args = {},
         const std::vector<std::string>& env = {})
     {
-        log = working_directory() + "/menu_client_" + std::to_string(getpid()) + ".log";
-        if (!x.start(working_directory() + "/menu_xvfb.log"))
+        log = working_directory() + "/client_process_" + std::to_string(getpid()) + ".log";
+        if (!x.start(working_directory() + "/client_process_xvfb.log"))
             return false;
         std::vector<std::string> argv = {BF_CLIENT_EXE};
         argv.insert(argv.end(), args.begin(), args.end());
@@ -114,7 +114,7 @@ public:
 
     Screenshot screenshot(const std::string& name)
     {
-        const std::string ppm = working_directory() + "/menu_shot_" + std::to_string(getpid()) + ".ppm";
+        const std::string ppm = working_directory() + "/client_shot_" + std::to_string(getpid()) + ".ppm";
         Screenshot shot;
         std::string capture = "import -display " + x.display + " -window root -depth 8 ppm:" + ppm;
         if (std::system(capture.c_str()) == 0)
