@@ -28,16 +28,10 @@ protected:
     // Puts the player on the ground of a map, frames run as the client runs them.
     Character* spawn_on_ground()
     {
-        ServerInfo info;
-        info.map_id = "republic";
-        receive(info);
+        load_map("republic");
         // Without snapshots the local character is held near its spawn
         // position: put it on the ground there.
-        glm::vec3 ground(0.0f), normal(0.0f);
-        World::WorldObject* hit = scene->world->test_ray(
-            glm::vec3(-820.0f, 0.0f, 3000.0f), glm::vec3(-820.0f, 0.0f, -3000.0f), ground, normal);
-        EXPECT_NE(hit, nullptr);
-        Character* player = spawn(3, 1, ground + glm::vec3(0.0f, 0.0f, 1.0f));
+        Character* player = spawn(3, 1, ground_at(-820.0f, 0.0f) + glm::vec3(0.0f, 0.0f, 1.0f));
         for (int i = 0; i < 600 && !player->on_ground; i++)
             scene->update(1.0f / 60.0f);
         return player;

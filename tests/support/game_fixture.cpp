@@ -182,6 +182,22 @@ Character* GameSceneTest::spawn(
     return scene->get_character(uint8_t(id));
 }
 
+void GameSceneTest::load_map(const std::string& name)
+{
+    ServerInfo info;
+    info.map_id = name;
+    receive(info);
+}
+
+glm::vec3 GameSceneTest::ground_at(float x, float y)
+{
+    glm::vec3 hit(x, y, 0.0f), normal(0.0f);
+    EXPECT_NE(
+        scene->world->test_ray(glm::vec3(x, y, 3000.0f), glm::vec3(x, y, -3000.0f), hit, normal), nullptr)
+        << x << ", " << y;
+    return hit;
+}
+
 size_t GameSceneTest::sound_count()
 {
     return manager->audio->sounds.size();

@@ -97,6 +97,10 @@ protected:
     // Spawns a character through the server's message.
     Character* spawn(
         int id, int team, const glm::vec3& position, bool dead = false, const std::string& name = "");
+    // Loads a map through the server's message.
+    void load_map(const std::string& name);
+    // The highest surface of the world at (x, y); (x, y, 0) when none.
+    glm::vec3 ground_at(float x, float y);
     // Sounds the audio manager has handed out and still keeps.
     size_t sound_count();
     // Client effects (particles) alive in the world.
