@@ -6,6 +6,8 @@
 #include <GLFW/glfw3.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "configfile.h"
 #include "hud.h"
@@ -157,15 +159,39 @@ TEST_F(GameInputTest, FramesRunAndDrawInBothCameras)
     EXPECT_FLOAT_EQ(scene->cursor_y, 300.0f);
 }
 
-TEST_F(GameInputTest, WithoutAWorldTheScreenIsBlack)
+TEST_F(GameInputTest, WithoutAWorldTheScreenIsBlackBehindTheText)
 {
     scene->on_end();
+    // Lit pixels inside a box of the display space (y up), and in all of it.
+    auto lit = [](int left, int bottom, int right, int top) {
+        std::vector<unsigned char> pixels(800 * 600 * 3);
+        glFinish();
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, 800, 600, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+        int inside = 0, all = 0;
+        for (int y = 0; y < 600; y++) {
+            for (int x = 0; x < 800; x++) {
+                const unsigned char* p = &pixels[(size_t(y) * 800 + size_t(x)) * 3];
+                if (p[0] == 0 && p[1] == 0 && p[2] == 0)
+                    continue;
+                all++;
+                inside += x >= left && x < right && y >= bottom && y < top ? 1 : 0;
+            }
+        }
+        return std::make_pair(inside, all);
+    };
+    // Not joined: the status, right-aligned at (780, 20).
     scene->draw();
-    unsigned char pixel[4] = {1, 1, 1, 1};
-    glReadPixels(10, 300, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
-    EXPECT_EQ(pixel[0], 0);
-    EXPECT_EQ(pixel[1], 0);
-    EXPECT_EQ(pixel[2], 0);
+    auto status = lit(600, 5, 782, 36);
+    EXPECT_GT(status.first, 20);
+    EXPECT_EQ(status.first, status.second);
+    // Joined without a player: the two prompts centred at (650, 40) and (650, 20).
+    scene->joined = true;
+    scene->draw();
+    auto prompts = lit(500, 5, 800, 55);
+    EXPECT_GT(prompts.first, status.first);
+    EXPECT_EQ(prompts.first, prompts.second);
+    scene->joined = false;
 }
 
 TEST_F(GameInputTest, BlockPreviewCells)

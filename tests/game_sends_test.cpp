@@ -161,6 +161,71 @@ TEST_F(GameSendsTest, JumpIsSentInTheNextFrameBeforeThePeriod)
     EXPECT_FALSE(moves[0]->jump);
 }
 
+// One key row's messages: the team asked for, the tool chosen, the command.
+struct RowCase
+{
+    const char* what;
+    int team; // of the player
+    bool chat_open;
+    int key;
+    bool down;
+    int asked_team;      // ClientSetTeam, or -1 for none
+    int chosen_tool;     // ClientSetTool, or -1 for none
+    const char* command; // ClientChatPacket text, or null for none
+};
+
+TEST_F(GameSendsTest, KeyRowsSendTheirMessages)
+{
+    manager->config->bindings[GLFW_KEY_F1] = "kill";
+    const int comma = GLFW_KEY_COMMA; // the change_team binding of the game's config.txt
+    const RowCase cases[] = {
+        {"1 as a spectator", 0, false, GLFW_KEY_1, true, 1, -1, nullptr},
+        {"1 released as a spectator", 0, false, GLFW_KEY_1, false, 1, -1, nullptr},
+        {"2 as a spectator", 0, false, GLFW_KEY_2, true, 2, -1, nullptr},
+        {"3 as a spectator", 0, false, GLFW_KEY_3, true, -1, 2, nullptr},
+        {"change team as a spectator", 0, false, comma, true, -1, -1, nullptr},
+        {"1 in a team", 1, false, GLFW_KEY_1, true, -1, 0, nullptr},
+        {"1 released in a team", 1, false, GLFW_KEY_1, false, -1, -1, nullptr},
+        {"5 in a team", 2, false, GLFW_KEY_5, true, -1, 4, nullptr},
+        {"change team in a team", 2, false, comma, true, 0, -1, nullptr},
+        {"change team released", 2, false, comma, false, -1, -1, nullptr},
+        {"a bound key", 1, false, GLFW_KEY_F1, true, -1, -1, "/kill"},
+        {"a bound key released", 1, false, GLFW_KEY_F1, false, -1, -1, nullptr},
+        {"an unbound key", 1, false, GLFW_KEY_F2, true, -1, -1, nullptr},
+        {"1 with the chat open", 0, true, GLFW_KEY_1, true, -1, -1, nullptr},
+        {"3 with the chat open", 1, true, GLFW_KEY_3, true, -1, -1, nullptr},
+        {"a bound key with the chat open", 1, true, GLFW_KEY_F1, true, -1, -1, nullptr},
+    };
+    ASSERT_EQ(config()->change_team, comma);
+    Character* player = spawn(3, 0, glm::vec3(0.0f, 0.0f, 100.0f));
+    for (const RowCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        player->team = char(c.team);
+        if (c.chat_open)
+            scene->hud->chat_open = true;
+        size_t from = sent_mark();
+        scene->on_key(c.key, c.down);
+        scene->hud->close_chat_input();
+        auto teams = sent_since<ClientSetTeam>(from);
+        auto tools = sent_since<ClientSetTool>(from);
+        auto chats = sent_since<ClientChatPacket>(from);
+        ASSERT_EQ(teams.size(), c.asked_team >= 0 ? 1u : 0u);
+        if (!teams.empty()) {
+            EXPECT_EQ(int(teams[0]->team), c.asked_team);
+        }
+        ASSERT_EQ(tools.size(), c.chosen_tool >= 0 ? 1u : 0u);
+        if (!tools.empty()) {
+            EXPECT_EQ(int(tools[0]->tool), c.chosen_tool);
+        }
+        ASSERT_EQ(chats.size(), c.command != nullptr ? 1u : 0u);
+        if (!chats.empty()) {
+            EXPECT_EQ(chats[0]->text, c.command);
+            EXPECT_EQ(int(chats[0]->team), 0);
+        }
+    }
+    manager->config->bindings.erase(GLFW_KEY_F1);
+}
+
 struct ShotCase
 {
     ToolType tool;
