@@ -282,4 +282,30 @@ TEST_F(GameSendsTest, NoShotWithoutAnAimedDirection)
     }
 }
 
+TEST_F(GameSendsTest, BlockIsAskedForOnlyWherePreviewed)
+{
+    Character* player = spawn(3, 1, glm::vec3(0.0f, 0.0f, 100.0f));
+    player->set_tool(BLOCK_TOOL)->set(10);
+    player->cooldown = 0.0f;
+    // Out of reach or blocked: no preview, nothing asked for.
+    scene->build_valid = false;
+    size_t from = sent_mark();
+    scene->on_mouse_key(config()->shoot, true);
+    EXPECT_TRUE(sent_since<BuildBlock>(from).empty());
+    EXPECT_FLOAT_EQ(player->cooldown, 0.0f);
+
+    scene->build_valid = true;
+    scene->build_pos = glm::vec3(48.0f, -16.0f, 80.0f);
+    from = sent_mark();
+    scene->on_mouse_key(config()->shoot, true);
+    auto asked = sent_since<BuildBlock>(from);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0]->position, scene->build_pos);
+    EXPECT_EQ(asked[0]->color, scene->hud->get_palette_color(-1, -1));
+    EXPECT_TRUE(sent_since<ClientShootPacket>(from).empty());
+    // The client places nothing itself.
+    for (World::WorldObject* object : scene->world->objects)
+        EXPECT_NE(object->type, World::BLOCK_OBJECT);
+}
+
 } // namespace
