@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -138,17 +139,22 @@ TEST_F(MapEditorTest, GridRoundsToPowersOfTwo)
     {
         const char* typed; // null: an arrow press
         bool up;
+        const char* printed; // the value before rounding
         const char* shown;
         float grid;
-    } cases[] = {{"5", false, "8", 8.0f}, {nullptr, false, "4", 4.0f}, {"8", false, "8", 8.0f},
-        {nullptr, true, "16", 16.0f}, {"0", false, "0", 0.0f},
-        {"2000000000", false, "1073741824", 1073741824.0f}};
+    } cases[] = {{"5", false, "5", "8", 8.0f}, {nullptr, false, "7", "4", 4.0f}, {"8", false, "8", "8", 8.0f},
+        {nullptr, true, "9", "16", 16.0f}, {"0", false, "0", "0", 0.0f}, {"-3", false, "0", "0", 0.0f},
+        {"2000000000", false, "2000000000", "1073741824", 1073741824.0f}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed ? c.typed : (c.up ? "up" : "down"));
+        testing::internal::CaptureStdout();
         if (c.typed != nullptr)
             type_into(editor->grid_box, c.typed);
         else
             arrow(editor->grid_box, c.up);
+        std::fflush(stdout);
+        std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_NE(printed.find(std::string("Grid: ") + c.printed + "\n"), std::string::npos) << printed;
         EXPECT_EQ(editor->grid_box.text, c.shown);
         EXPECT_EQ(editor->grid, c.grid);
     }
@@ -402,6 +408,23 @@ TEST_F(MapEditorTest, DraggingAHandleMovesAlongItsAxisOnTheGrid)
     }
     EXPECT_EQ(crate->pos, glm::vec3(-8.0f, 8.0f, -8.0f));
     screenshot("mapeditor_dragged");
+}
+
+TEST_F(MapEditorTest, ARayAlongTheDragPlaneKeepsTheLastHit)
+{
+    start_empty();
+    add_from_menu(5); // "Crate"
+    MapObject* crate = editor->selected;
+    ASSERT_NE(crate, nullptr);
+    move(400, 300);
+    // A plane no ray can meet: every ray runs along it.
+    editor->dragging = editor->drag_x = true;
+    editor->drag_plane_normal = glm::vec3(0.0f);
+    editor->drag_hit = glm::vec3(1.0f, 2.0f, 3.0f);
+    editor->drag_pos = crate->pos;
+    move(420, 310);
+    EXPECT_EQ(editor->drag_hit, glm::vec3(1.0f, 2.0f, 3.0f));
+    EXPECT_EQ(crate->pos, glm::vec3(0.0f));
 }
 
 TEST_F(MapEditorTest, PanelClicksKeepTheSelectionAndEmptyViewDeselects)
