@@ -177,11 +177,12 @@ TEST(MapEditorProcess, ANewMapSavedInTheEditorIsPlayedByARealServer)
     while (client.window_size() != "1024x768" && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ASSERT_EQ(client.window_size(), "1024x768") << read_text(client.log);
+    // One click: a second one on the map editor would hit its "Voxel" button.
+    player.click(140, HEIGHT - 748);
     Screenshot shot;
     end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!map_editor_shown(shot) && std::chrono::steady_clock::now() < end && client.running()) {
-        player.click(140, HEIGHT - 748);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         shot = client.screenshot("mapeditor_process_start");
     }
     ASSERT_TRUE(map_editor_shown(shot)) << read_text(client.log);
