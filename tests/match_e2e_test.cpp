@@ -392,8 +392,11 @@ void aim_ahead(Player& player, Watch& watch)
         player.nudge(-350, 250);
         watch.pump(0.5);
     }
+    // The last two moves must each start from the middle of the window, where
+    // the game puts the pointer back in its next frame.
+    watch.pump(1.0);
     player.nudge(350, -250);
-    watch.pump(0.5);
+    watch.pump(1.0);
     player.nudge(110, -90);
     // The free camera leans toward the cursor and settles in about a second.
     watch.pump(1.5);
