@@ -201,6 +201,12 @@ def figures(runs):
     t.add("client start to first frame (window, map, 2,000 blocks)",
           value(runs, "BM_MapAndBlocks800", "startup_ms"), "ms",
           note="benchmark program: window, GL, map, blocks, first frame recording every display list")
+    # The client program as a player starts it (bench_startup).
+    t.add("client process start to first game frame after joining (default map)",
+          value(runs, "BM_ClientStartToGameFrame", "startup_ms"), "ms",
+          note="real client and server processes, median of 5 starts; worst %s; first drawn pixel %s" % (
+              fmt(value(runs, "BM_ClientStartToGameFrame", "startup_ms_worst"), "ms"),
+              fmt(value(runs, "BM_ClientStartToGameFrame", "first_drawn_ms"), "ms")))
     return t
 
 

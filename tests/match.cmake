@@ -4,5 +4,5 @@
 # in real time, which a machine busy with other tests lets drift.
 bf_test(test_match_e2e VARIANT core-server
   SOURCES match_e2e_test.cpp support/serverprocess.cpp support/testclient.cpp
-  LABELS window e2e TIMEOUT 900 SERIAL)
+  LABELS e2e window TIMEOUT 900 SERIAL)
 add_dependencies(test_match_e2e client server game_dir game_data)

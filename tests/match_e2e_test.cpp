@@ -5,9 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <atomic>
 #include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -40,9 +41,10 @@ const float INTEL_X = -150.0f;
 const float BLUE_INTEL_Y = 180.0f;
 const float GREEN_SPAWN_Y = -180.0f;
 // Where the players stand for the fight: off their spawn points (which heal),
-// 200 units apart, so the locked camera's centre line meets the target's body.
+// about 200 units apart, so the locked camera's centre line meets the
+// target's body.
 const float GREEN_STAND_Y = -80.0f;
-const float BLUE_STAND_Y = 120.0f;
+const float BLUE_STAND_Y = 110.0f;
 
 std::string duel_map()
 {
@@ -349,32 +351,32 @@ std::vector<ColorBlock> blocks_seen(Watch& watch)
 }
 
 // Walks a player along one axis (0 x, 1 y) by its keys until the watcher sees
-// it within a few units of the target. A long way is walked with the key held
-// until the target is near; what remains, either way, with a press as long
-// as walking it takes (100 units a second), since the snapshots and the key
-// events of a busy machine lag behind.
+// it within 25 units of the target, which every place the match walks to
+// allows. The key is held until the target is near; the snapshots and the key
+// events of a busy machine lag behind, so an overshoot is walked back the
+// same way, with the key let go sooner.
 bool walk(Player& player, Watch& watch, int axis, float target)
 {
     const std::string forward = axis == 0 ? "d" : "w", back = axis == 0 ? "a" : "s";
-    for (int leg = 0; leg < 8; ++leg) {
+    for (int leg = 0; leg < 10; ++leg) {
         glm::vec3 at(0.0f);
-        if (!position(watch, player.id, at))
+        if (!position(watch, player.id, at)) {
+            std::printf("%s: no position seen\n", player.name.c_str());
             return false;
+        }
+        std::printf("%s at (%.0f, %.0f), walking to %.0f on axis %d\n", player.name.c_str(), at.x, at.y,
+            target, axis);
         const float remaining = target - at[axis];
-        if (std::abs(remaining) <= 8.0f)
+        if (std::abs(remaining) <= 25.0f)
             return true;
         const float direction = remaining > 0.0f ? 1.0f : -1.0f;
+        const float lead = std::abs(remaining) > 80.0f ? 30.0f : 15.0f;
         const std::string key = direction > 0.0f ? forward : back;
-        if (std::abs(remaining) > 60.0f) {
-            player.hold(key);
-            auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            while (std::chrono::steady_clock::now() < end) {
-                if (position(watch, player.id, at) && direction * (target - at[axis]) <= 40.0f)
-                    break;
-            }
-        } else {
-            player.hold(key);
-            std::this_thread::sleep_for(std::chrono::duration<double>(std::abs(remaining) / 100.0));
+        player.hold(key);
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < end) {
+            if (position(watch, player.id, at) && direction * (target - at[axis]) <= lead)
+                break;
         }
         player.release(key);
         watch.pump(0.7);
@@ -392,8 +394,11 @@ void aim_ahead(Player& player, Watch& watch)
         player.nudge(-350, 250);
         watch.pump(0.5);
     }
+    // The last two moves must each start from the middle of the window, where
+    // the game puts the pointer back in its next frame.
+    watch.pump(1.0);
     player.nudge(350, -250);
-    watch.pump(0.5);
+    watch.pump(1.0);
     player.nudge(110, -90);
     // The free camera leans toward the cursor and settles in about a second.
     watch.pump(1.5);
@@ -521,7 +526,7 @@ TEST_F(MatchTest, TwoPlayersPlayThroughTheirWindows)
     // Green fetches the blue intel from the far side and carries it home.
     from = watch->mark();
     ASSERT_TRUE(walk(green, *watch, 0, INTEL_X));
-    ASSERT_TRUE(walk(green, *watch, 1, BLUE_INTEL_Y - 15.0f));
+    ASSERT_TRUE(walk(green, *watch, 1, BLUE_INTEL_Y));
     auto carried = [&] {
         for (ChangeEntity* change : watch->client->all<ChangeEntity>(from)) {
             if (change->carrier == green.id)
@@ -533,7 +538,7 @@ TEST_F(MatchTest, TwoPlayersPlayThroughTheirWindows)
     shots("11_intel_taken");
     ASSERT_TRUE(walk(green, *watch, 1, GREEN_STAND_Y));
     ASSERT_TRUE(walk(green, *watch, 0, LINE_X));
-    ASSERT_TRUE(walk(green, *watch, 1, GREEN_SPAWN_Y + 5.0f));
+    ASSERT_TRUE(walk(green, *watch, 1, GREEN_SPAWN_Y));
     EXPECT_TRUE(console_shows(*watch, server, "Capture: Greenhorn")) << server.out();
     EXPECT_TRUE(watch->wait(
         [&] {
