@@ -8,6 +8,9 @@
 
 #include "voxel.h"
 #include "world_character.h"
+#ifdef BF_CLIENT
+#include "world_mesh.h"
+#endif
 
 namespace World {
 
@@ -301,6 +304,11 @@ World::World() : tick(0), map_generation(0)
 
 World::~World()
 {
+#ifdef BF_CLIENT
+    // First, so the objects going below report to nothing.
+    delete mesh;
+    mesh = nullptr;
+#endif
     // Take the list first, so a destructor that walks the world's objects
     // never meets one that is already gone.
     std::vector<WorldObject*> old;

@@ -17,6 +17,7 @@ class MapObject;
 #ifdef BF_CLIENT
 class VoxelModel;
 class Image;
+class WorldMesh;
 #endif
 
 namespace World {
@@ -236,6 +237,10 @@ public:
     void clear_owner(Character* owner);
 
 #ifdef BF_CLIENT
+    // The blocks and props batched into vertex buffers for the frustum
+    // drawing; owned, null unless the game scene asks for it (world_mesh.h).
+    WorldMesh* mesh = nullptr;
+
     // Defined with the drawing code (world_draw.cpp).
     void draw();
     void draw(const glm::mat4& view_projection);
