@@ -102,7 +102,7 @@ def figures(runs):
     floor_cpu = None
     if enet_cpu is not None and bullet_rays is not None:
         floor_cpu = enet_cpu + bullet_rays * 60 / 1e4  # one step per pass, 60 passes a second
-    t.add("floor: raw enet, 31 clients x 30 snapshots/s, range coder (server CPU)", enet_cpu, "%",
+    t.add("floor: raw enet, 31 clients x 30 snapshots/s + 2 shots/s relayed, range coder (server CPU)", enet_cpu, "%",
           note="one network wait per pass up to its deadline, snapshot size %s bytes"
           % fmt(value(runs, "BM_FloorEnet/31", "snapshot_bytes"), ""))
     t.add("floor: raw Bullet step, map props + 2,000 blocks + 32 capsules", bullet_plain, "us")

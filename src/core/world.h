@@ -258,6 +258,10 @@ private:
     // The contact points copied by each sub-step's dispatch, kept between
     // sub-steps so the copy does not allocate afresh every time.
     std::vector<btManifoldPoint> contact_points;
+    struct ContactPair;
+    std::vector<ContactPair> contact_pairs;
+    // The object pass's copy of objects, kept for the same reason.
+    std::vector<WorldObject*> object_pass;
 };
 
 // A physical thing in a world: a Bullet body plus game state. Created with
