@@ -311,4 +311,16 @@ TEST_F(WorldMeshTest, BlocksChangeTheMeshWhereTheyAre)
             break;
         }
     }
+
+    // The row's last block sits on a chunk's border: the chunk before it
+    // shows its face again.
+    scene->draw();
+    builds = scene->world->mesh->chunk_builds;
+    screen_box(glm::vec3(16.0f, 16.0f, 16.0f), x0, y0, x1, y1);
+    remove.indices = {4};
+    receive(remove);
+    Frame shorter = draw(true);
+    EXPECT_EQ(scene->world->mesh->chunk_builds, builds + 2);
+    save(shorter, "world_mesh_border_removed");
+    check(removed, shorter, "border");
 }
