@@ -16,6 +16,8 @@
 
 #include "configfile.h"
 #include "run.h"
+#include "voxel.h"
+#include "voxel_mesh.h"
 #include "world_mesh.h"
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -211,26 +213,42 @@ TEST_F(WorldMeshTest, DefaultMapLooksAsBefore)
         {"side", 90.0f, 1000.0f, 1},
         {"ao", 30.0f, 500.0f, 1},
     };
+    auto compare_now = [&](const std::string& view) {
+        SCOPED_TRACE(view);
+        Frame lists = draw(false);
+        Frame mesh = draw(true);
+        std::string name = "world_mesh_" + view;
+        save(lists, name + "_before");
+        save(mesh, name + "_after");
+        Comparison c = compare(lists, mesh, name);
+        std::printf(
+            "%s: %d pixels differ by more than %d steps (%d closed cracks, %d in an area), largest %d\n",
+            view.c_str(), c.differing, SAME, c.cracks_closed, c.in_area, c.largest);
+        EXPECT_EQ(c.in_area, 0);
+        EXPECT_LT(c.differing, W * H / 1000);
+    };
     for (const View& v : views) {
-        SCOPED_TRACE(v.name);
         manager->config->graphics = v.graphics;
         scene->target_yaw = v.yaw;
         scene->zoom = v.zoom;
         scene->cursor_x = 560.0f;
         scene->cursor_y = 200.0f;
         frames(60);
-        Frame lists = draw(false);
-        Frame mesh = draw(true);
-        std::string name = std::string("world_mesh_") + v.name;
-        save(lists, name + "_before");
-        save(mesh, name + "_after");
-        Comparison c = compare(lists, mesh, name);
-        std::printf(
-            "%s: %d pixels differ by more than %d steps (%d closed cracks, %d in an area), largest %d\n",
-            v.name, c.differing, SAME, c.cracks_closed, c.in_area, c.largest);
-        EXPECT_EQ(c.in_area, 0);
-        EXPECT_LT(c.differing, W * H / 1000);
+        compare_now(v.name);
     }
+
+    // A prop between camera and player is left out of the opaque pass and
+    // drawn translucent afterwards, as before.
+    for (World::WorldObject* object : scene->world->objects) {
+        auto* prop = dynamic_cast<World::ModelObject*>(object);
+        if (prop != nullptr && prop->model->file->name == "tower"
+            && glm::length(prop->get_position()) < 1.0f) {
+            prop->set_hide(true);
+            scene->hidden_models.push_back(prop);
+        }
+    }
+    ASSERT_EQ(scene->hidden_models.size(), 1u);
+    compare_now("hidden");
 }
 
 // A block added beside a row of its colour, damaged, then removed: each time
