@@ -21,4 +21,14 @@ bf_test(test_game_input VARIANT client
   SOURCES game_input_test.cpp support/game_fixture.cpp
   WORKDIR ${BF_GAME_DIR} LABELS window)
 add_dependencies(test_game_input game_dir game_data)
-target_compile_definitions(test_game_input PRIVATE BF_SCREENS_DIR="${CMAKE_CURRENT_BINARY_DIR}/screens")
+# What the scene sends, over a loopback connection to the test's own host.
+bf_test(test_game_sends VARIANT client
+  SOURCES game_sends_test.cpp support/game_fixture.cpp
+  WORKDIR ${BF_GAME_DIR} LABELS window)
+add_dependencies(test_game_sends game_dir game_data)
+# Pixels of the drawing, and screenshots of a game under tests/screens.
+bf_test(test_game_draw VARIANT client
+  SOURCES game_draw_test.cpp support/game_fixture.cpp
+  WORKDIR ${BF_GAME_DIR} LABELS window)
+target_compile_definitions(test_game_draw PRIVATE BF_SCREENS_DIR="${CMAKE_CURRENT_BINARY_DIR}/screens")
+add_dependencies(test_game_draw game_dir game_data)

@@ -5,36 +5,13 @@
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 
-#include <sys/stat.h>
-
 #include <string>
-#include <vector>
 
 #include "configfile.h"
 #include "hud.h"
 #include "run.h"
 
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
-
 namespace {
-
-// The back buffer as a PNG under the build's tests/screens/, for people to look at.
-void save_screen(const std::string& name)
-{
-    std::vector<unsigned char> pixels(800 * 600 * 3);
-    glFinish();
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadBuffer(GL_BACK);
-    glReadPixels(0, 0, 800, 600, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
-    std::vector<unsigned char> flipped(pixels.size());
-    for (int y = 0; y < 600; y++)
-        std::copy_n(&pixels[size_t(599 - y) * 800 * 3], 800 * 3, &flipped[size_t(y) * 800 * 3]);
-    std::string dir = BF_SCREENS_DIR;
-    mkdir(dir.c_str(), 0755);
-    std::string path = dir + "/" + name + ".png";
-    EXPECT_NE(stbi_write_png(path.c_str(), 800, 600, 3, flipped.data(), 800 * 3), 0) << path;
-}
 
 struct WalkCase
 {
@@ -189,31 +166,6 @@ TEST_F(GameInputTest, WithoutAWorldTheScreenIsBlack)
     EXPECT_EQ(pixel[0], 0);
     EXPECT_EQ(pixel[1], 0);
     EXPECT_EQ(pixel[2], 0);
-}
-
-TEST_F(GameInputTest, ScreenshotsOnTheMapInBothCameras)
-{
-    ServerInfo info;
-    info.map_id = "republic";
-    receive(info);
-    spawn(3, 1, glm::vec3(-820.0f, 0.0f, 60.0f));
-    spawn(4, 2, glm::vec3(-700.0f, 60.0f, 60.0f), false, "Remote");
-    auto frames = [&](int n) {
-        for (int i = 0; i < n; i++) {
-            scene->update(1.0f / 60.0f);
-            scene->draw();
-        }
-    };
-    scene->cursor_x = 500.0f;
-    scene->cursor_y = 350.0f;
-    frames(90);
-    save_screen("game_free_camera");
-    scene->set_locked_camera(true);
-    frames(90);
-    save_screen("game_locked_camera");
-    scene->show_hit();
-    frames(1);
-    save_screen("game_hit_flash");
 }
 
 TEST_F(GameInputTest, BlockPreviewCells)
