@@ -74,6 +74,7 @@ void save(const Frame& f, const std::string& name)
 // there; a changed surface shows as an area.
 struct Comparison
 {
+    int slight = 0; // off by 1 to SAME steps
     int differing = 0;
     int cracks_closed = 0;
     int in_area = 0;
@@ -88,6 +89,7 @@ Comparison compare(const Frame& before, const Frame& after, const std::string& n
         for (int x = 0; x < W; x++) {
             int d = difference(before.at(x, y), after.at(x, y));
             c.largest = std::max(c.largest, d);
+            c.slight += d > 0 && d <= SAME;
             off[size_t(y) * W + x] = d > SAME;
         }
     }
@@ -221,9 +223,9 @@ TEST_F(WorldMeshTest, DefaultMapLooksAsBefore)
         save(lists, name + "_before");
         save(mesh, name + "_after");
         Comparison c = compare(lists, mesh, name);
-        std::printf(
-            "%s: %d pixels differ by more than %d steps (%d closed cracks, %d in an area), largest %d\n",
-            view.c_str(), c.differing, SAME, c.cracks_closed, c.in_area, c.largest);
+        std::printf("%s: %d pixels differ by 1 to %d steps, %d by more (%d closed cracks, %d in an area), "
+                    "largest %d\n",
+            view.c_str(), c.slight, SAME, c.differing, c.cracks_closed, c.in_area, c.largest);
         EXPECT_EQ(c.in_area, 0);
         EXPECT_LT(c.differing, W * H / 1000);
     };

@@ -787,11 +787,15 @@ void WorldMesh::draw(const glm::mat4& m)
         return;
 
     GLboolean lighting = glIsEnabled(GL_LIGHTING);
+    GLboolean blend = glIsEnabled(GL_BLEND);
     GLboolean normal_array = glIsEnabled(GL_NORMAL_ARRAY);
     GLboolean color_array = glIsEnabled(GL_COLOR_ARRAY);
     GLboolean vertex_array = glIsEnabled(GL_VERTEX_ARRAY);
     GLboolean texcoord_array = glIsEnabled(GL_TEXTURE_COORD_ARRAY);
     glDisable(GL_LIGHTING); // baked into the colours
+    // Opaque: blending alpha 1 changes nothing, and without it the rasteriser
+    // need not read the frame back.
+    glDisable(GL_BLEND);
     glDisable(GL_TEXTURE_2D);
     glDisableClientState(GL_NORMAL_ARRAY);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
@@ -800,7 +804,12 @@ void WorldMesh::draw(const glm::mat4& m)
     const MeshBuffer* bound = nullptr;
     bool offset_on = false;
     const GLsizei stride = 7 * sizeof(float);
-    for (const Item& item : items) {
+    for (size_t i = 0; i < items.size(); i++) {
+        const Item& item = items[i];
+        // Mesa's rasteriser threads start on what was submitted only at a
+        // flush: three a pass let them work while the rest is submitted.
+        if (i > 0 && i % ((items.size() + 2) / 3) == 0)
+            glFlush();
         if (item.buffer != bound) {
             bound = item.buffer;
             glBindBuffer(GL_ARRAY_BUFFER, bound->vertex_buffer);
@@ -854,4 +863,7 @@ void WorldMesh::draw(const glm::mat4& m)
     restore(GL_TEXTURE_COORD_ARRAY, texcoord_array);
     if (lighting)
         glEnable(GL_LIGHTING);
+    if (blend)
+        glEnable(GL_BLEND);
+    glFlush();
 }
