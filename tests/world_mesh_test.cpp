@@ -16,6 +16,8 @@
 
 #include "configfile.h"
 #include "run.h"
+#include "voxel.h"
+#include "voxel_mesh.h"
 #include "world_mesh.h"
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -72,6 +74,7 @@ void save(const Frame& f, const std::string& name)
 // there; a changed surface shows as an area.
 struct Comparison
 {
+    int slight = 0; // off by 1 to SAME steps
     int differing = 0;
     int cracks_closed = 0;
     int in_area = 0;
@@ -86,6 +89,7 @@ Comparison compare(const Frame& before, const Frame& after, const std::string& n
         for (int x = 0; x < W; x++) {
             int d = difference(before.at(x, y), after.at(x, y));
             c.largest = std::max(c.largest, d);
+            c.slight += d > 0 && d <= SAME;
             off[size_t(y) * W + x] = d > SAME;
         }
     }
@@ -211,26 +215,42 @@ TEST_F(WorldMeshTest, DefaultMapLooksAsBefore)
         {"side", 90.0f, 1000.0f, 1},
         {"ao", 30.0f, 500.0f, 1},
     };
+    auto compare_now = [&](const std::string& view) {
+        SCOPED_TRACE(view);
+        Frame lists = draw(false);
+        Frame mesh = draw(true);
+        std::string name = "world_mesh_" + view;
+        save(lists, name + "_before");
+        save(mesh, name + "_after");
+        Comparison c = compare(lists, mesh, name);
+        std::printf("%s: %d pixels differ by 1 to %d steps, %d by more (%d closed cracks, %d in an area), "
+                    "largest %d\n",
+            view.c_str(), c.slight, SAME, c.differing, c.cracks_closed, c.in_area, c.largest);
+        EXPECT_EQ(c.in_area, 0);
+        EXPECT_LT(c.differing, W * H / 1000);
+    };
     for (const View& v : views) {
-        SCOPED_TRACE(v.name);
         manager->config->graphics = v.graphics;
         scene->target_yaw = v.yaw;
         scene->zoom = v.zoom;
         scene->cursor_x = 560.0f;
         scene->cursor_y = 200.0f;
         frames(60);
-        Frame lists = draw(false);
-        Frame mesh = draw(true);
-        std::string name = std::string("world_mesh_") + v.name;
-        save(lists, name + "_before");
-        save(mesh, name + "_after");
-        Comparison c = compare(lists, mesh, name);
-        std::printf(
-            "%s: %d pixels differ by more than %d steps (%d closed cracks, %d in an area), largest %d\n",
-            v.name, c.differing, SAME, c.cracks_closed, c.in_area, c.largest);
-        EXPECT_EQ(c.in_area, 0);
-        EXPECT_LT(c.differing, W * H / 1000);
+        compare_now(v.name);
     }
+
+    // A prop between camera and player is left out of the opaque pass and
+    // drawn translucent afterwards, as before.
+    for (World::WorldObject* object : scene->world->objects) {
+        auto* prop = dynamic_cast<World::ModelObject*>(object);
+        if (prop != nullptr && prop->model->file->name == "tower"
+            && glm::length(prop->get_position()) < 1.0f) {
+            prop->set_hide(true);
+            scene->hidden_models.push_back(prop);
+        }
+    }
+    ASSERT_EQ(scene->hidden_models.size(), 1u);
+    compare_now("hidden");
 }
 
 // A block added beside a row of its colour, damaged, then removed: each time
@@ -311,4 +331,16 @@ TEST_F(WorldMeshTest, BlocksChangeTheMeshWhereTheyAre)
             break;
         }
     }
+
+    // The row's last block sits on a chunk's border: the chunk before it
+    // shows its face again.
+    scene->draw();
+    builds = scene->world->mesh->chunk_builds;
+    screen_box(glm::vec3(16.0f, 16.0f, 16.0f), x0, y0, x1, y1);
+    remove.indices = {4};
+    receive(remove);
+    Frame shorter = draw(true);
+    EXPECT_EQ(scene->world->mesh->chunk_builds, builds + 2);
+    save(shorter, "world_mesh_border_removed");
+    check(removed, shorter, "border");
 }

@@ -301,7 +301,9 @@ void MeshBuffer::upload(const std::vector<float>& vertices, const std::vector<ui
 // The cells of one chunk and its merged faces.
 struct WorldMesh::Chunk
 {
-    World::BlockObject* cells[CHUNK_CELLS] = {};
+    // Its blocks by cell (local index); sparse, as a lattice may hold a few
+    // blocks only.
+    std::unordered_map<int, World::BlockObject*> cells;
     int count = 0;
     bool dirty = true;      // cells changed: merge the faces again
     bool unfinished = true; // faces or a neighbour's corners changed: rebuild the buffer
@@ -323,7 +325,8 @@ struct WorldMesh::Lattice
         auto it = chunks.find(chunk_of(cell));
         if (it == chunks.end())
             return nullptr;
-        return it->second->cells[local_index(cell)];
+        auto found = it->second->cells.find(local_index(cell));
+        return found == it->second->cells.end() ? nullptr : found->second;
     }
     static GridKey chunk_of(const GridKey& cell)
     {
@@ -435,11 +438,7 @@ void WorldMesh::add_block(World::BlockObject* block)
         loose.push_back(block);
         return;
     }
-    Lattice* lattice = nullptr;
-    for (auto& l : lattices) {
-        if (l->phase == phase)
-            lattice = l.get();
-    }
+    Lattice*& lattice = lattice_of[phase];
     if (lattice == nullptr) {
         lattices.push_back(std::make_unique<Lattice>());
         lattice = lattices.back().get();
@@ -451,7 +450,7 @@ void WorldMesh::add_block(World::BlockObject* block)
     if (chunk == nullptr)
         chunk = std::make_unique<Chunk>();
     World::BlockObject*& slot = chunk->cells[Lattice::local_index(cell)];
-    if (slot != nullptr) {
+    if (slot != nullptr && slot != block) {
         // Two blocks in one cell: the second is drawn on its own.
         loose.push_back(block);
         return;
@@ -471,7 +470,7 @@ void WorldMesh::remove_block(const World::WorldObject* block)
     GridKey cell = it->second.cell;
     placed.erase(it);
     Chunk& chunk = *lattice.chunks[Lattice::chunk_of(cell)];
-    chunk.cells[Lattice::local_index(cell)] = nullptr;
+    chunk.cells.erase(Lattice::local_index(cell));
     chunk.count--;
     mark_cell(lattice, cell, true);
     // A block that waited for this cell takes it.
@@ -518,6 +517,9 @@ void WorldMesh::build_chunk(Lattice& lattice, const GridKey& key, Chunk& chunk)
     chunk.quads.clear();
     chunk_builds++;
     const int base[3] = {key.x * CHUNK, key.y * CHUNK, key.z * CHUNK};
+    std::vector<World::BlockObject*> dense(CHUNK_CELLS, nullptr);
+    for (const auto& [index, block] : chunk.cells)
+        dense[size_t(index)] = block;
     std::vector<uint32_t> mask(size_t(CHUNK) * CHUNK);
     for (int d = 0; d < 6; d++) {
         int a = axis_of(d), ua = (a + 1) % 3, va = (a + 2) % 3;
@@ -530,12 +532,16 @@ void WorldMesh::build_chunk(Lattice& lattice, const GridKey& key, Chunk& chunk)
                     local[a] = t;
                     local[ua] = u;
                     local[va] = v;
-                    World::BlockObject* block = chunk.cells[(local[0] * CHUNK + local[1]) * CHUNK + local[2]];
+                    World::BlockObject* block
+                        = dense[size_t((local[0] * CHUNK + local[1]) * CHUNK + local[2])];
                     uint32_t value = 0;
                     if (block != nullptr) {
-                        int n[3] = {base[0] + local[0], base[1] + local[1], base[2] + local[2]};
+                        int n[3] = {local[0], local[1], local[2]};
                         n[a] += step;
-                        if (lattice.at(GridKey {n[0], n[1], n[2]}) == nullptr) {
+                        bool covered = n[a] >= 0 && n[a] < CHUNK
+                            ? dense[size_t((n[0] * CHUNK + n[1]) * CHUNK + n[2])] != nullptr
+                            : lattice.at(GridKey {base[0] + n[0], base[1] + n[1], base[2] + n[2]}) != nullptr;
+                        if (!covered) {
                             // 7.5 % darker per damage point, as each block draws itself.
                             RGBColor c = block->color;
                             c.multiply(1.0f - float(block->damage) * 0.075f);
@@ -781,11 +787,15 @@ void WorldMesh::draw(const glm::mat4& m)
         return;
 
     GLboolean lighting = glIsEnabled(GL_LIGHTING);
+    GLboolean blend = glIsEnabled(GL_BLEND);
     GLboolean normal_array = glIsEnabled(GL_NORMAL_ARRAY);
     GLboolean color_array = glIsEnabled(GL_COLOR_ARRAY);
     GLboolean vertex_array = glIsEnabled(GL_VERTEX_ARRAY);
     GLboolean texcoord_array = glIsEnabled(GL_TEXTURE_COORD_ARRAY);
     glDisable(GL_LIGHTING); // baked into the colours
+    // Opaque: blending alpha 1 changes nothing, and without it the rasteriser
+    // need not read the frame back.
+    glDisable(GL_BLEND);
     glDisable(GL_TEXTURE_2D);
     glDisableClientState(GL_NORMAL_ARRAY);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
@@ -794,7 +804,12 @@ void WorldMesh::draw(const glm::mat4& m)
     const MeshBuffer* bound = nullptr;
     bool offset_on = false;
     const GLsizei stride = 7 * sizeof(float);
-    for (const Item& item : items) {
+    for (size_t i = 0; i < items.size(); i++) {
+        const Item& item = items[i];
+        // Mesa's rasteriser threads start on what was submitted only at a
+        // flush: three a pass let them work while the rest is submitted.
+        if (i > 0 && i % ((items.size() + 2) / 3) == 0)
+            glFlush();
         if (item.buffer != bound) {
             bound = item.buffer;
             glBindBuffer(GL_ARRAY_BUFFER, bound->vertex_buffer);
@@ -848,4 +863,7 @@ void WorldMesh::draw(const glm::mat4& m)
     restore(GL_TEXTURE_COORD_ARRAY, texcoord_array);
     if (lighting)
         glEnable(GL_LIGHTING);
+    if (blend)
+        glEnable(GL_BLEND);
+    glFlush();
 }

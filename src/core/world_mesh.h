@@ -102,6 +102,7 @@ public:
 private:
     World::World* world;
     std::vector<std::unique_ptr<Lattice>> lattices;
+    std::unordered_map<GridKey, Lattice*, GridKeyHash> lattice_of; // by phase
     // Where each meshed block sits: its lattice and cell.
     struct BlockPlace
     {
