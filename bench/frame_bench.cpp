@@ -171,7 +171,7 @@ void world_pass()
 void floor_pass()
 {
     begin_world_pass();
-    floor_mesh.draw(game.scene->world);
+    floor_mesh.draw(game.scene->world, game.scene->eye);
     end_world_pass();
 }
 

@@ -4,6 +4,7 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <map>
@@ -192,11 +193,11 @@ void FrameFloor::build(World::World* world)
             continue;
         int first = int(data.size());
         add_grid(prop_grid(prop), data);
-        ranges.push_back({first, int(data.size()) - first, prop->polygon_offset});
+        ranges.push_back({first, int(data.size()) - first, prop->polygon_offset, prop->get_position(true)});
     }
     int first = int(data.size());
     add_grid(block_grid(blocks), data);
-    ranges.push_back({first, int(data.size()) - first, 0.0f});
+    ranges.push_back({first, int(data.size()) - first, 0.0f, glm::vec3(0.0f)});
     vertices = data.size();
 
     glGenBuffers(1, &buffer);
@@ -205,8 +206,12 @@ void FrameFloor::build(World::World* world)
     glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
-void FrameFloor::draw(World::World* world)
+void FrameFloor::draw(World::World* world, const glm::vec3& eye)
 {
+    // Near first, so the depth test rejects what lies behind before shading.
+    std::sort(ranges.begin(), ranges.end(), [&eye](const Range& a, const Range& b) {
+        return glm::distance(a.centre, eye) < glm::distance(b.centre, eye);
+    });
     glDisable(GL_BLEND);
     glDisable(GL_TEXTURE_2D);
     glBindBuffer(GL_ARRAY_BUFFER, buffer);

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <vector>
 
+#include <glm/glm.hpp>
+
 namespace World {
 class World;
 }
@@ -19,15 +21,17 @@ public:
     std::size_t vertices = 0;
 
     void build(World::World* world);
-    // The static buffer without blending, then every other live object as
-    // the game draws it. Lights, fog and matrices are the caller's.
-    void draw(World::World* world);
+    // The static buffer without blending, props nearest the eye first, then
+    // every other live object as the game draws it. Lights, fog and matrices
+    // are the caller's.
+    void draw(World::World* world, const glm::vec3& eye);
 
 private:
     struct Range
     {
         int first, count;
         float offset; // the prop's polygon offset; 0 for the blocks
+        glm::vec3 centre;
     };
     unsigned int buffer = 0;
     std::vector<Range> ranges;
