@@ -13,6 +13,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -31,6 +34,7 @@
 namespace {
 
 const int W = 800, H = 600;
+std::string suffix; // of the image names: the multisampling when not the shipped one
 using Clock = std::chrono::steady_clock;
 
 // The game scene fed through a connection object of the benchmark's own:
@@ -46,8 +50,6 @@ struct Game
 
     bool start()
     {
-        if (chdir(BF_GAME_DIR) != 0)
-            return false;
         PHYSFS_init(nullptr);
         manager = new GameManager();
         glfwSwapInterval(0);
@@ -193,7 +195,7 @@ void save_frame(const std::vector<unsigned char>& pixels, const std::string& nam
     std::string dir = BF_SCREENS_DIR;
     mkdir(dir.substr(0, dir.rfind('/')).c_str(), 0755);
     mkdir(dir.c_str(), 0755);
-    std::string path = std::string(BF_SCREENS_DIR) + "/" + name + ".png";
+    std::string path = std::string(BF_SCREENS_DIR) + "/" + name + suffix + ".png";
     if (stbi_write_png(path.c_str(), W, H, 3, flipped.data(), W * 3) == 0)
         std::fprintf(stderr, "could not write %s\n", path.c_str());
 }
@@ -217,13 +219,6 @@ void BM_GameFrame(benchmark::State& state)
     save_frame(read_frame(), graphics == 1 ? "bench_game_frame_ao" : "bench_game_frame");
     game.manager->config->graphics = 1;
 }
-BENCHMARK(BM_GameFrame)
-    ->Arg(0)
-    ->Arg(1)
-    ->ArgName("graphics")
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MinTime(3.0);
 
 void BM_GameWorldPass(benchmark::State& state)
 {
@@ -234,7 +229,6 @@ void BM_GameWorldPass(benchmark::State& state)
     }
     report(state, start);
 }
-BENCHMARK(BM_GameWorldPass)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 void BM_GameFloor(benchmark::State& state)
 {
@@ -267,19 +261,75 @@ void BM_GameFloor(benchmark::State& state)
     state.counters["largest_difference"] = double(largest);
     state.counters["floor_vertices"] = double(floor_mesh.vertices);
 }
-BENCHMARK(BM_GameFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+// The runtime directory to run from: the build's own, or with --samples=N a
+// temporary one beside it whose config.txt asks for N samples.
+std::string runtime_dir;
+
+bool enter_runtime_dir(int samples)
+{
+    if (samples < 0)
+        return chdir(BF_GAME_DIR) == 0;
+    char dir[] = "/tmp/bf_frame_XXXXXX";
+    if (mkdtemp(dir) == nullptr)
+        return false;
+    runtime_dir = dir;
+    if (symlink(BF_GAME_DIR "/data", (runtime_dir + "/data").c_str()) != 0)
+        return false;
+    std::ifstream in(BF_GAME_DIR "/config.txt");
+    std::ofstream out(runtime_dir + "/config.txt");
+    std::string line;
+    while (std::getline(in, line))
+        out << (line.rfind("samples", 0) == 0 ? "samples = " + std::to_string(samples) : line) << "\n";
+    return out.good() && chdir(dir) == 0;
+}
+
+void leave_runtime_dir()
+{
+    if (runtime_dir.empty())
+        return;
+    unlink((runtime_dir + "/data").c_str());
+    unlink((runtime_dir + "/config.txt").c_str());
+    rmdir(runtime_dir.c_str());
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (!game.start()) {
+    // --samples=N: the window's multisampling instead of the shipped
+    // config's; the figures' names then carry it.
+    int samples = -1;
+    if (argc > 1 && std::strncmp(argv[1], "--samples=", 10) == 0) {
+        samples = std::atoi(argv[1] + 10);
+        argv[1] = argv[0];
+        argc--;
+        argv++;
+    }
+    std::string tag = samples < 0 ? "" : "Samples" + std::to_string(samples);
+    suffix = samples < 0 ? "" : "_samples" + std::to_string(samples);
+    if (!enter_runtime_dir(samples) || !game.start()) {
         std::fprintf(stderr, "frame benchmark: no display or no data set\n");
         return 1;
     }
     floor_mesh.build(game.scene->world);
+    benchmark::RegisterBenchmark(("BM_GameFrame" + tag).c_str(), BM_GameFrame)
+        ->Arg(0)
+        ->Arg(1)
+        ->ArgName("graphics")
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MinTime(3.0);
+    benchmark::RegisterBenchmark(("BM_GameWorldPass" + tag).c_str(), BM_GameWorldPass)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MinTime(3.0);
+    benchmark::RegisterBenchmark(("BM_GameFloor" + tag).c_str(), BM_GameFloor)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MinTime(3.0);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    leave_runtime_dir();
     return 0;
 }
