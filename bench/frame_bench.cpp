@@ -261,6 +261,18 @@ void BM_GameFloor(benchmark::State& state)
     state.counters["largest_difference"] = double(largest);
     state.counters["floor_vertices"] = double(floor_mesh.vertices);
 }
+// The ambient-occlusion pass alone over the world pass's frame and depth.
+void BM_OcclusionPass(benchmark::State& state)
+{
+    world_pass();
+    auto start = Clock::now();
+    for (auto _ : state) {
+        game.manager->post_process(50.0f, 3000.0f);
+        glFinish();
+    }
+    report(state, start);
+}
+
 // The runtime directory to run from: the build's own, or with --samples=N a
 // temporary one beside it whose config.txt asks for N samples.
 std::string runtime_dir;
@@ -327,6 +339,10 @@ int main(int argc, char** argv)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
         ->MinTime(3.0);
+    benchmark::RegisterBenchmark(("BM_OcclusionPass" + tag).c_str(), BM_OcclusionPass)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MinTime(2.0);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

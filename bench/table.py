@@ -233,6 +233,9 @@ def frame_figures(runs, t):
                   fmt(value(runs, "BM_GameFloor" + tag, "largest_difference"), "")))
         t.add("world pass alone (lights, fog, World::draw), same view; " + window, world, "ms",
               note="ratio to the floor %s" % ("%.2f" % (world / floor) if world and floor else "n/a"))
+        t.add("ambient-occlusion pass alone (post_process); " + window,
+              value(runs, "BM_OcclusionPass" + tag, "frame_ms"), "ms",
+              note="depth copy and the full-window shader over the world pass's frame")
 
 
 def machine():
