@@ -207,7 +207,41 @@ def figures(runs):
           note="real client and server processes, median of 5 starts; worst %s; first drawn pixel %s" % (
               fmt(value(runs, "BM_ClientStartToGameFrame", "startup_ms_worst"), "ms"),
               fmt(value(runs, "BM_ClientStartToGameFrame", "first_drawn_ms"), "ms")))
+    frame_figures(runs, t)
     return t
+
+
+def frame_figures(runs, t):
+    """The real game-scene frame (bench_frame) against its budgets and the
+    floor drawn in the same run: in the shipped config's 4x multisampled
+    window and in a window without multisampling."""
+    where = "default map, 8 remote players, 2,000 blocks, 800x600"
+    for tag, window in (("", "shipped config: 4x multisampled window"),
+                        ("Samples0", "window without multisampling")):
+        off = value(runs, "BM_GameFrame%s/graphics:0" % tag, "frame_ms")
+        on = value(runs, "BM_GameFrame%s/graphics:1" % tag, "frame_ms")
+        floor = value(runs, "BM_GameFloor" + tag, "frame_ms")
+        world = value(runs, "BM_GameWorldPass" + tag, "frame_ms")
+        t.add("game-scene frame (update + draw), AO off, %s; %s" % (where, window), off, "ms", budget=16.7,
+              note="graphics = 0; Mesa llvmpipe, 2 threads, Xvfb")
+        t.add("game-scene frame, AO off, against the floor; " + window, off, "ms",
+              budget=1.3 * floor if floor else None,
+              budget_text="1.3 x floor = " + fmt(1.3 * floor, "ms") if floor else "1.3 x floor",
+              note="the frame adds the sky box, labels and heads-up display to the floor's geometry")
+        t.add("game-scene frame (update + draw), AO on, %s; %s" % (where, window), on, "ms", budget=25.0,
+              note="graphics = 1, the shipped default")
+        t.add("floor: the same view's geometry from static buffers; " + window, floor, "ms",
+              note="props and blocks merged into one buffer (faces between cells dropped, coplanar faces of "
+              "one colour merged), no blending, near props first, same lights and fog; players as in the "
+              "game. Pixels against the world pass: %s differ, %s by more than 3 steps, largest %s" % (
+                  fmt(value(runs, "BM_GameFloor" + tag, "pixels_differing"), ""),
+                  fmt(value(runs, "BM_GameFloor" + tag, "pixels_differing_over_3"), ""),
+                  fmt(value(runs, "BM_GameFloor" + tag, "largest_difference"), "")))
+        t.add("world pass alone (lights, fog, World::draw), same view; " + window, world, "ms",
+              note="ratio to the floor %s" % ("%.2f" % (world / floor) if world and floor else "n/a"))
+        t.add("ambient-occlusion pass alone (post_process); " + window,
+              value(runs, "BM_OcclusionPass" + tag, "frame_ms"), "ms",
+              note="depth copy and the full-window shader over the world pass's frame")
 
 
 def machine():

@@ -31,12 +31,21 @@ for exe in build-release/bench/bench_*; do
   [ -x "$exe" ] || continue
   name=$(basename "$exe")
   case $name in
+    # The game-scene frame: its window, its multisampling, its pictures.
+    bench_frame)
+      run "$name" xvfb-run -a -s "-screen 0 1024x768x24" "$exe" ;;
     bench_drawing|bench_perf_client|bench_game)
       run "$name" xvfb-run -a -s "-screen 0 1024x768x24" "$exe" ;;
     *)
       run "$name" "$exe" ;;
   esac
 done
+
+# The game-scene frame once more in a window without multisampling (the
+# shipped config asks for 4 samples).
+if [ -x build-release/bench/bench_frame ]; then
+  run bench_frame_samples0 xvfb-run -a -s "-screen 0 1024x768x24" build-release/bench/bench_frame --samples=0
+fi
 
 /usr/bin/python3 bench/table.py "$out" docs/performance.md
 echo "Table written to docs/performance.md; raw output in $out"

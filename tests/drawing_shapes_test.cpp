@@ -327,7 +327,7 @@ TEST(DataSetShaders, OcclusionShaderBuilds)
     GLint linked = GL_FALSE;
     glGetProgramiv(ssao_shader->program, GL_LINK_STATUS, &linked);
     EXPECT_EQ(linked, GL_TRUE);
-    EXPECT_GE(ssao_shader->get_uniform("color_texture"), 0);
+    // The pass blends the shader's light into the frame: only the depth is read.
     EXPECT_GE(ssao_shader->get_uniform("depth_texture"), 0);
     delete ssao_shader;
     ssao_shader = nullptr;

@@ -173,8 +173,15 @@ struct AABBSensorCallback : public btCollisionWorld::ContactResultCallback
 struct FrustumRenderer : public btDbvt::ICollide
 {
     std::vector<WorldObject*>* deferred;
+    int drawn = 0; // objects drawn so far this pass
+    bool blend;    // the caller's blending, kept for all but the opaque objects
+    bool blending; // blending as currently set
 
     explicit FrustumRenderer(std::vector<WorldObject*>* deferred);
+    // Draws one object: blocks and props without blending, a flush every few
+    // hundred objects. finish restores the caller's blending.
+    void draw(WorldObject* object);
+    void finish();
     void Process(const btDbvtNode* leaf) override;
     void Process(const btDbvtNode* leaf, btScalar depth) override;
 };

@@ -68,14 +68,47 @@ void ModelObject::draw()
 
 void World::draw()
 {
+    FrustumRenderer renderer(nullptr);
     for (WorldObject* object : objects) {
         if (!object->destroyed)
-            object->draw();
+            renderer.draw(object);
     }
+    renderer.finish();
 }
 
-FrustumRenderer::FrustumRenderer(std::vector<WorldObject*>* deferred) : deferred(deferred)
+FrustumRenderer::FrustumRenderer(std::vector<WorldObject*>* deferred)
+    : deferred(deferred), blend(glIsEnabled(GL_BLEND) == GL_TRUE), blending(blend)
 { }
+
+void FrustumRenderer::draw(WorldObject* object)
+{
+    // Blocks and props draw with alpha 1, which blending leaves as it is:
+    // without it the rasteriser need not read the frame back.
+    bool want = blend && object->type != BLOCK_OBJECT && object->type != MODEL_OBJECT;
+    if (want != blending) {
+        blending = want;
+        if (blending)
+            glEnable(GL_BLEND);
+        else
+            glDisable(GL_BLEND);
+    }
+    object->draw();
+    // Mesa's rasteriser threads start on what was submitted only at a flush;
+    // without one they wait for the whole frame.
+    if (++drawn % 500 == 0)
+        glFlush();
+}
+
+void FrustumRenderer::finish()
+{
+    if (blending != blend) {
+        blending = blend;
+        if (blend)
+            glEnable(GL_BLEND);
+        else
+            glDisable(GL_BLEND);
+    }
+}
 
 void FrustumRenderer::Process(const btDbvtNode* leaf)
 {
@@ -95,7 +128,7 @@ void FrustumRenderer::Process(const btDbvtNode* leaf)
         deferred->push_back(object);
         return;
     }
-    object->draw();
+    draw(object);
 }
 
 void FrustumRenderer::Process(const btDbvtNode* leaf, btScalar)
@@ -123,6 +156,7 @@ void World::draw(const glm::mat4& m)
     // Fixed set (static bodies) first, then the dynamic set.
     btDbvt::collideKDOP(broadphase->m_sets[1].m_root, normals, offsets, 6, renderer);
     btDbvt::collideKDOP(broadphase->m_sets[0].m_root, normals, offsets, 6, renderer);
+    renderer.finish();
     for (WorldObject* object : deferred)
         object->draw();
 }

@@ -1,8 +1,8 @@
-// Ambient occlusion: darkens pixels that lie in a crease of the depth buffer,
-// where geometry nearer than the surface stands close beside them.
+// Ambient occlusion: the light factor of pixels that lie in a crease of the
+// depth buffer, where geometry nearer than the surface stands close beside
+// them. The pass multiplies it into the frame by blending.
 #version 120
 
-uniform sampler2D color_texture;  // unit 0: the frame's colour
 uniform sampler2D depth_texture;  // unit 1: the frame's depth (0 near .. 1 far)
 uniform vec2 texture_size;        // window size in pixels
 uniform float znear;              // the view's near and far planes, in the
@@ -26,11 +26,10 @@ float linear_depth(float depth)
 void main()
 {
     vec2 uv = gl_TexCoord[0].st;
-    vec3 color = texture2D(color_texture, uv).rgb;
     float depth = texture2D(depth_texture, uv).r;
     if (depth >= 1.0 || zfar <= znear) {
         // Sky or an empty depth buffer: nothing to occlude.
-        gl_FragColor = vec4(color, 1.0);
+        gl_FragColor = vec4(1.0);
         return;
     }
     float center = linear_depth(depth);
@@ -56,5 +55,5 @@ void main()
             occlusion += 1.0 - smoothstep(0.0, RANGE, difference);
     }
     float light = 1.0 - STRENGTH * occlusion / float(PAIRS);
-    gl_FragColor = vec4(color * light, 1.0);
+    gl_FragColor = vec4(light, light, light, 1.0);
 }

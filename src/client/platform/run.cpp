@@ -45,14 +45,14 @@ int truncate_coordinate(double value)
 }
 
 // A missing or broken source leaves a program that links without the pass's
-// fragment stage (or not at all); only a program that samples the frame works.
+// fragment stage (or not at all); only a program that samples the depth works.
 bool is_ssao_shader_usable()
 {
     if (ssao_shader == nullptr)
         return false;
     GLint linked = GL_FALSE;
     glGetProgramiv(ssao_shader->program, GL_LINK_STATUS, &linked);
-    return linked == GL_TRUE && glGetUniformLocation(ssao_shader->program, "color_texture") != -1;
+    return linked == GL_TRUE && glGetUniformLocation(ssao_shader->program, "depth_texture") != -1;
 }
 
 void error_callback(int code, const char* description)
@@ -373,21 +373,17 @@ void GameManager::post_process(float znear, float zfar)
 {
     if (config->graphics != 1)
         return;
-    glPushAttrib(GL_ENABLE_BIT);
+    glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glMatrixMode(GL_PROJECTION);
     glPushMatrix();
     glLoadIdentity();
     glOrtho(0.0, window_width, 0.0, window_height, -1.0, 1.0);
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
-    glDisable(GL_DEPTH_TEST);
     glLoadIdentity();
 
-    glActiveTexture(GL_TEXTURE0);
-    glEnable(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, color_texture);
-    glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 0, 0, window_width, window_height, 0);
-
+    // The shader gives each pixel's light from the depth alone and the blend
+    // multiplies it into the frame, so the colour is never copied.
     glActiveTexture(GL_TEXTURE1);
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, depth_texture);
@@ -397,25 +393,29 @@ void GameManager::post_process(float znear, float zfar)
     ssao_shader->uniform("znear", 0.02f * znear);
     ssao_shader->uniform("zfar", 0.02f * zfar);
 
+    // The quad lies at depth 1, so it passes only where something nearer was
+    // drawn: the sky keeps its colour without running the shader.
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_GREATER);
+    glDepthMask(GL_FALSE);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ZERO, GL_SRC_COLOR);
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-    glDisable(GL_BLEND);
     const float w = static_cast<float>(window_width);
     const float h = static_cast<float>(window_height);
     glBegin(GL_QUADS);
     glTexCoord2f(0.0f, 0.0f);
-    glVertex2f(0.0f, 0.0f);
+    glVertex3f(0.0f, 0.0f, -1.0f);
     glTexCoord2f(1.0f, 0.0f);
-    glVertex2f(w, 0.0f);
+    glVertex3f(w, 0.0f, -1.0f);
     glTexCoord2f(1.0f, 1.0f);
-    glVertex2f(w, h);
+    glVertex3f(w, h, -1.0f);
     glTexCoord2f(0.0f, 1.0f);
-    glVertex2f(0.0f, h);
+    glVertex3f(0.0f, h, -1.0f);
     glEnd();
-    glEnable(GL_BLEND);
 
     glBindTexture(GL_TEXTURE_2D, 0);
     glActiveTexture(GL_TEXTURE0);
-    glDisable(GL_TEXTURE_2D);
     Shader::unbind();
 
     glPopMatrix();
