@@ -48,12 +48,12 @@ std::unordered_map<std::string, VoxelFile*>& get_voxel_cache()
     return *voxel_cache;
 }
 
+} // namespace
+
 std::string get_voxel_path(const std::string& name)
 {
     return "data/gfx/" + name + ".vox";
 }
-
-} // namespace
 
 bool is_valid_voxel_size(int64_t x, int64_t y, int64_t z)
 {

@@ -32,6 +32,9 @@ const int64_t VOXEL_MAX_CELLS = int64_t(32) * 1024 * 1024;
 // The .vox point count is one byte.
 const size_t VOXEL_MAX_POINTS = 255;
 
+// Where the model of that name lives: data/gfx/<name>.vox.
+std::string get_voxel_path(const std::string& name);
+
 // True when a grid of x * y * z cells may exist: no axis negative or above
 // VOXEL_MAX_SIZE, and the product (formed in 64 bits) within VOXEL_MAX_CELLS.
 bool is_valid_voxel_size(int64_t x, int64_t y, int64_t z);

@@ -1,6 +1,8 @@
 // The asset catalogue: images, models and walk animations loaded at start-up.
 #include "assets.h"
 
+#include <physfs.h>
+
 #include <cstdio>
 #include <string>
 
@@ -56,7 +58,11 @@ Animation* load_animation(const char* base)
     for (unsigned int i = 0;; i++) {
         char number[16];
         snprintf(number, sizeof(number), "%04u", i);
-        VoxelModel* frame = load_model(std::string(base) + number);
+        // The first missing frame ends the animation; it is no error.
+        std::string name = std::string(base) + number;
+        if (!PHYSFS_exists(get_voxel_path(name).c_str()))
+            break;
+        VoxelModel* frame = load_model(name);
         if (frame == nullptr)
             break;
         animation->frames.push_back(frame);
