@@ -28,9 +28,8 @@ bf_test(test_game_sends VARIANT client
 add_dependencies(test_game_sends game_dir game_data)
 # Pixels of the drawing, and screenshots of a game under tests/screens.
 bf_test(test_game_draw VARIANT client
-  SOURCES game_draw_test.cpp support/game_fixture.cpp
+  SOURCES game_draw_test.cpp support/game_fixture.cpp support/screen_png.cpp
   WORKDIR ${BF_GAME_DIR} LABELS window)
-target_compile_definitions(test_game_draw PRIVATE BF_SCREENS_DIR="${CMAKE_CURRENT_BINARY_DIR}/screens")
 add_dependencies(test_game_draw game_dir game_data)
 # The client program itself in a game against a real server process, driven
 # through the window system on an X server of its own; screenshots under

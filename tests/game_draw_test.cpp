@@ -1,5 +1,6 @@
 // The game scene's drawing: the sky colour, the crosshair on the cursor at its
 // scale, the flashes' colours, and screenshots of a game for people to look at.
+#include "screen_png.h"
 #include "game_fixture.h"
 
 #include <GL/glew.h>
@@ -15,9 +16,6 @@
 #include "hud.h"
 #include "run.h"
 
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
-
 namespace {
 
 struct Rgb
@@ -28,12 +26,7 @@ struct Rgb
 // The back buffer, rows from the bottom as the display space counts them.
 std::vector<unsigned char> read_screen()
 {
-    std::vector<unsigned char> pixels(800 * 600 * 3);
-    glFinish();
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadBuffer(GL_BACK);
-    glReadPixels(0, 0, 800, 600, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
-    return pixels;
+    return read_back_buffer_rgb(800, 600);
 }
 
 Rgb pixel(const std::vector<unsigned char>& screen, int x, int y)
@@ -45,14 +38,7 @@ Rgb pixel(const std::vector<unsigned char>& screen, int x, int y)
 // The back buffer as a PNG under the build's tests/screens/.
 void save_screen(const std::string& name)
 {
-    std::vector<unsigned char> pixels = read_screen();
-    std::vector<unsigned char> flipped(pixels.size());
-    for (int y = 0; y < 600; y++)
-        std::copy_n(&pixels[size_t(599 - y) * 800 * 3], 800 * 3, &flipped[size_t(y) * 800 * 3]);
-    std::string dir = BF_SCREENS_DIR;
-    mkdir(dir.c_str(), 0755);
-    std::string path = dir + "/" + name + ".png";
-    EXPECT_NE(stbi_write_png(path.c_str(), 800, 600, 3, flipped.data(), 800 * 3), 0) << path;
+    EXPECT_TRUE(save_screen_png(name, read_screen().data(), 800, 600)) << name;
 }
 
 void expect_colour(const Rgb& seen, const Rgb& want, int tolerance, const std::string& where)

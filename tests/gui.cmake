@@ -6,5 +6,4 @@ bf_test(test_gui VARIANT client SOURCES gui_test.cpp)
 bf_test(test_gui_window VARIANT client
   SOURCES support/gui_window_fixture.cpp gui_window_test.cpp commoneditor_test.cpp
   LIBS X11 WORKDIR ${BF_GAME_DIR} LABELS window)
-target_compile_definitions(test_gui_window PRIVATE BF_SCREENS_DIR="${CMAKE_BINARY_DIR}/tests/screens")
 add_dependencies(test_gui_window game_dir game_data)

@@ -1,14 +1,12 @@
 # Heads-up display: on the game scene of a real client window, in-process.
-bf_test(test_hud VARIANT client SOURCES hud_test.cpp LIBS X11 WORKDIR ${BF_GAME_DIR}
+bf_test(test_hud VARIANT client SOURCES hud_test.cpp support/screen_png.cpp LIBS X11 WORKDIR ${BF_GAME_DIR}
   LABELS window)
-target_compile_definitions(test_hud PRIVATE BF_SCREENS_DIR="${CMAKE_CURRENT_BINARY_DIR}/screens")
 add_dependencies(test_hud game_dir)
 
 # A match through the display: the game scene in-process against a real
 # server process with scripted players. Serial: its shots aim at where the
 # snapshots put the target, which a starved machine lets drift.
 bf_test(test_hud_e2e VARIANT client
-  SOURCES hud_e2e_test.cpp support/serverprocess.cpp support/testclient.cpp
+  SOURCES hud_e2e_test.cpp support/serverprocess.cpp support/testclient.cpp support/screen_png.cpp
   LIBS X11 WORKDIR ${BF_GAME_DIR} LABELS window e2e TIMEOUT 180 SERIAL)
-target_compile_definitions(test_hud_e2e PRIVATE BF_SCREENS_DIR="${CMAKE_CURRENT_BINARY_DIR}/screens")
 add_dependencies(test_hud_e2e server game_dir game_data)

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "screen_png.h"
 #include "assets.h"
 #include "private_manager.h"
 #include "configfile.h"
@@ -27,9 +28,6 @@
 #include "serverprocess.h"
 #include "testclient.h"
 #include "e2e_helpers.h"
-
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
 
 namespace {
 
@@ -110,18 +108,7 @@ bool has_chat(const TestClient& client, const std::string& text, const std::stri
 
 void save_screen(const std::string& name)
 {
-    std::vector<unsigned char> pixels(800 * 600 * 3);
-    glFinish();
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadBuffer(GL_BACK);
-    glReadPixels(0, 0, 800, 600, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
-    std::vector<unsigned char> flipped(pixels.size());
-    for (int y = 0; y < 600; y++)
-        std::copy_n(&pixels[size_t(599 - y) * 800 * 3], 800 * 3, &flipped[size_t(y) * 800 * 3]);
-    std::string dir = BF_SCREENS_DIR;
-    mkdir(dir.c_str(), 0755);
-    std::string path = dir + "/" + name + ".png";
-    EXPECT_NE(stbi_write_png(path.c_str(), 800, 600, 3, flipped.data(), 800 * 3), 0) << path;
+    EXPECT_TRUE(save_screen_png(name, read_back_buffer_rgb(800, 600).data(), 800, 600)) << name;
 }
 
 class HudMatchTest : public testing::Test

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "screen_png.h"
 #include "assets.h"
 #include "private_manager.h"
 #include "configfile.h"
@@ -23,9 +24,6 @@
 #include "voxel.h"
 #include "voxel_mesh.h"
 #include "world.h"
-
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
 
 namespace {
 
@@ -66,16 +64,7 @@ struct Frame
 
     void save(const std::string& name) const
     {
-        std::string dir = BF_SCREENS_DIR;
-        mkdir(dir.c_str(), 0755);
-        // RGB only: blending leaves the frame's alpha below 255, which a viewer would show through.
-        std::vector<unsigned char> rgb;
-        for (int y = 599; y >= 0; y--)
-            for (int x = 0; x < 800; x++)
-                rgb.insert(
-                    rgb.end(), &pixels[(size_t(y) * 800 + x) * 4], &pixels[(size_t(y) * 800 + x) * 4 + 3]);
-        std::string path = dir + "/" + name + ".png";
-        EXPECT_NE(stbi_write_png(path.c_str(), 800, 600, 3, rgb.data(), 800 * 3), 0) << path;
+        EXPECT_TRUE(save_screen_png(name, pixels.data(), 800, 600, 4)) << name;
     }
 };
 

@@ -1,6 +1,7 @@
 // The game scene's world mesh: the default map drawn through it against the
 // per-object drawing, pixel by pixel, and blocks added, damaged and removed
 // under it.
+#include "screen_png.h"
 #include "game_fixture.h"
 
 #include <GL/glew.h>
@@ -19,9 +20,6 @@
 #include "voxel.h"
 #include "voxel_mesh.h"
 #include "world_mesh.h"
-
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
 
 namespace {
 
@@ -56,13 +54,7 @@ int difference(const unsigned char* a, const unsigned char* b)
 // A frame as a PNG under the build's tests/screens/, top row first.
 void save(const Frame& f, const std::string& name)
 {
-    std::vector<unsigned char> flipped(f.rgb.size());
-    for (int y = 0; y < H; y++)
-        std::copy_n(&f.rgb[size_t(H - 1 - y) * W * 3], W * 3, &flipped[size_t(y) * W * 3]);
-    std::string dir = BF_SCREENS_DIR;
-    mkdir(dir.c_str(), 0755);
-    std::string path = dir + "/" + name + ".png";
-    EXPECT_NE(stbi_write_png(path.c_str(), W, H, 3, flipped.data(), W * 3), 0) << path;
+    EXPECT_TRUE(save_screen_png(name, f.rgb.data(), W, H)) << name;
 }
 
 // How two frames differ: the pixels off by more than SAME; of those, the
