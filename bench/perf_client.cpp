@@ -18,6 +18,7 @@
 #include "bench_window.h"
 #include "draw.h"
 #include "world.h"
+#include "world_mesh.h"
 
 namespace {
 
@@ -119,6 +120,23 @@ void BM_MapAndBlocks800(benchmark::State& state)
     state.counters["startup_ms"] = startup_ms;
 }
 BENCHMARK(BM_MapAndBlocks800)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+// The same frame with the blocks and props from the world mesh, as the game
+// scene draws them; the first frame builds the mesh.
+void BM_MapAndBlocks800Mesh(benchmark::State& state)
+{
+    world->mesh = new WorldMesh(world.get());
+    auto built = Clock::now();
+    frame(true);
+    state.counters["build_ms"] = 1e3 * since(built);
+    auto start = Clock::now();
+    for (auto _ : state)
+        frame(true);
+    report(state, start);
+    delete world->mesh;
+    world->mesh = nullptr;
+}
+BENCHMARK(BM_MapAndBlocks800Mesh)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 } // namespace
 

@@ -37,7 +37,8 @@ double cpu_seconds(pid_t pid)
     return ns * 1e-9;
 }
 
-// A snapshot of the given players, moved a little each time like a match.
+// A snapshot of the given players and the map's one train, moved a little
+// each time like a match.
 std::vector<char> snapshot_bytes(int players, int frame)
 {
     WorldPacket packet;
@@ -53,14 +54,50 @@ std::vector<char> snapshot_bytes(int players, int frame)
         p.ping = uint16_t(2 + i % 3);
         packet.players.push_back(p);
     }
+    EntityData train;
+    train.position = glm::vec3(frame * 0.5f, 100.0f, 64.0f);
+    train.velocity = glm::vec3(30.0f, 0.0f, 0.0f);
+    packet.entities.push_back(train);
     DataStream stream;
     write_packet(packet, stream);
     return std::vector<char>(stream.data, stream.data + stream.size);
 }
 
+std::vector<char> packet_bytes(const Packet& packet)
+{
+    DataStream stream;
+    write_packet(packet, stream);
+    return std::vector<char>(stream.data, stream.data + stream.size);
+}
+
+// What the game does with a shot as it arrives: the ammunition left to the
+// shooter and the shot to every other player, each a reliable packet sent
+// with the next service of the host.
+void relay_shot(ENetHost* host, ENetPeer* shooter, int shots)
+{
+    SetAmmo ammo;
+    ammo.tool = 2;
+    ammo.ammo = uint8_t(shots % 100);
+    std::vector<char> bytes = packet_bytes(ammo);
+    enet_peer_send(shooter, 0, enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
+    ServerShootPacket shot;
+    shot.id = uint8_t(shooter - host->peers);
+    shot.position = glm::vec3(float(shots % 700), 200.0f, 40.0f);
+    shot.direction = glm::normalize(glm::vec3(std::cos(shots * 0.7f), std::sin(shots * 0.7f), -0.1f));
+    bytes = packet_bytes(shot);
+    ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
+    for (size_t i = 0; i < host->peerCount; i++) {
+        if (&host->peers[i] != shooter && host->peers[i].state == ENET_PEER_STATE_CONNECTED)
+            enet_peer_send(&host->peers[i], 3, packet);
+    }
+    if (packet->referenceCount == 0)
+        enet_packet_destroy(packet);
+}
+
 // The server side, in a child process of its own so its CPU time can be read:
-// a flush per 1/60 s pass, one network wait up to the pass's deadline, and one
-// shared unsequenced packet to every peer 30 times a second.
+// a flush per 1/60 s pass, one network wait up to the pass's deadline, every
+// shot relayed as it comes, and one shared unsequenced packet to every peer
+// 30 times a second.
 [[noreturn]] void raw_enet_server(int port, int players, double run_seconds)
 {
     ENetAddress address;
@@ -71,7 +108,7 @@ std::vector<char> snapshot_bytes(int players, int frame)
         _exit(1);
     enet_host_compress_with_range_coder(host);
     double end = now() + run_seconds, snapshot_time = 0.0;
-    int frame = 0;
+    int frame = 0, shots = 0;
     while (now() < end) {
         enet_host_flush(host);
         double t0 = now();
@@ -82,8 +119,12 @@ std::vector<char> snapshot_bytes(int players, int frame)
             ENetEvent event;
             int got = enet_host_service(host, &event, enet_uint32(std::ceil(left * 1000.0)));
             while (got > 0) {
-                if (event.type == ENET_EVENT_TYPE_RECEIVE)
+                if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+                    if (event.packet->dataLength > 0
+                        && event.packet->data[0] == PacketInfo<ClientShootPacket>::type)
+                        relay_shot(host, event.peer, ++shots);
                     enet_packet_destroy(event.packet);
+                }
                 got = enet_host_service(host, &event, 0);
             }
         }
@@ -118,8 +159,9 @@ int free_port()
     return bound.port;
 }
 
-// 31 clients each receive 30 snapshots of a 31-player match a second and send
-// a movement message 5 times a second; the figure is the server side's CPU.
+// 31 clients each receive 30 snapshots of a 31-player match a second, send a
+// movement message 5 times a second and shoot twice a second, as the players
+// of the server's load benchmark do; the figure is the server side's CPU.
 void BM_FloorEnet(benchmark::State& state)
 {
     const int players = int(state.range(0));
@@ -142,27 +184,46 @@ void BM_FloorEnet(benchmark::State& state)
             peers.push_back(enet_host_connect(c, &address, 4, 41));
         }
         long received = 0; // snapshots at all clients
+        MovementPacket move_packet;
+        move_packet.walking = true;
+        const std::vector<char> move_bytes = packet_bytes(move_packet);
+        ClientShootPacket shot_packet;
+        shot_packet.direction = glm::vec3(1.0f, 0.0f, -0.1f);
+        const std::vector<char> shot_bytes = packet_bytes(shot_packet);
         auto pump = [&](double seconds, bool move) {
-            double end = now() + seconds, next_move = now();
+            // Each client moves and shoots at its own moments, spread over
+            // the period as the load benchmark's players are.
+            std::vector<double> next_move(clients.size()), next_shot(clients.size());
+            for (size_t i = 0; i < clients.size(); i++) {
+                next_move[i] = now() + 0.2 * double(i) / double(clients.size());
+                next_shot[i] = now() + 0.5 * double(i) / double(clients.size());
+            }
+            double end = now() + seconds;
             while (now() < end) {
                 for (ENetHost* c : clients) {
                     ENetEvent event;
                     while (enet_host_service(c, &event, 0) > 0) {
                         if (event.type == ENET_EVENT_TYPE_RECEIVE) {
-                            received++;
+                            if (event.packet->dataLength > 0
+                                && event.packet->data[0] == PacketInfo<WorldPacket>::type)
+                                received++;
                             enet_packet_destroy(event.packet);
                         }
                     }
                 }
-                if (move && now() >= next_move) {
-                    next_move += 0.2;
-                    MovementPacket m;
-                    m.walking = true;
-                    DataStream stream;
-                    write_packet(m, stream);
-                    for (size_t i = 0; i < peers.size(); i++) {
+                for (size_t i = 0; move && i < peers.size(); i++) {
+                    if (now() >= next_move[i]) {
+                        next_move[i] += 0.2;
                         enet_peer_send(peers[i], 1,
-                            enet_packet_create(stream.data, stream.size, ENET_PACKET_FLAG_UNSEQUENCED));
+                            enet_packet_create(
+                                move_bytes.data(), move_bytes.size(), ENET_PACKET_FLAG_UNSEQUENCED));
+                        enet_host_flush(clients[i]);
+                    }
+                    if (now() >= next_shot[i]) {
+                        next_shot[i] += 0.5;
+                        enet_peer_send(peers[i], 3,
+                            enet_packet_create(
+                                shot_bytes.data(), shot_bytes.size(), ENET_PACKET_FLAG_RELIABLE));
                         enet_host_flush(clients[i]);
                     }
                 }

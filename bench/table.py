@@ -102,7 +102,7 @@ def figures(runs):
     floor_cpu = None
     if enet_cpu is not None and bullet_rays is not None:
         floor_cpu = enet_cpu + bullet_rays * 60 / 1e4  # one step per pass, 60 passes a second
-    t.add("floor: raw enet, 31 clients x 30 snapshots/s, range coder (server CPU)", enet_cpu, "%",
+    t.add("floor: raw enet, 31 clients x 30 snapshots/s + 2 shots/s relayed, range coder (server CPU)", enet_cpu, "%",
           note="one network wait per pass up to its deadline, snapshot size %s bytes"
           % fmt(value(runs, "BM_FloorEnet/31", "snapshot_bytes"), ""))
     t.add("floor: raw Bullet step, map props + 2,000 blocks + 32 capsules", bullet_plain, "us")
@@ -201,6 +201,12 @@ def figures(runs):
     t.add("client start to first frame (window, map, 2,000 blocks)",
           value(runs, "BM_MapAndBlocks800", "startup_ms"), "ms",
           note="benchmark program: window, GL, map, blocks, first frame recording every display list")
+    # The client program as a player starts it (bench_startup).
+    t.add("client process start to first game frame after joining (default map)",
+          value(runs, "BM_ClientStartToGameFrame", "startup_ms"), "ms",
+          note="real client and server processes, median of 5 starts; worst %s; first drawn pixel %s" % (
+              fmt(value(runs, "BM_ClientStartToGameFrame", "startup_ms_worst"), "ms"),
+              fmt(value(runs, "BM_ClientStartToGameFrame", "first_drawn_ms"), "ms")))
     frame_figures(runs, t)
     return t
 

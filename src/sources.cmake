@@ -35,6 +35,7 @@ set(CORE_SOURCES
 # The client build's drawing halves of core modules (world objects, voxel meshes).
 set(CORE_CLIENT_SOURCES
   core/world_draw.cpp
+  core/world_mesh.cpp
   core/voxel_mesh.cpp
 )
 

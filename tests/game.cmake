@@ -21,4 +21,21 @@ bf_test(test_game_input VARIANT client
   SOURCES game_input_test.cpp support/game_fixture.cpp
   WORKDIR ${BF_GAME_DIR} LABELS window)
 add_dependencies(test_game_input game_dir game_data)
-target_compile_definitions(test_game_input PRIVATE BF_SCREENS_DIR="${CMAKE_CURRENT_BINARY_DIR}/screens")
+# What the scene sends, over a loopback connection to the test's own host.
+bf_test(test_game_sends VARIANT client
+  SOURCES game_sends_test.cpp support/game_fixture.cpp
+  WORKDIR ${BF_GAME_DIR} LABELS window)
+add_dependencies(test_game_sends game_dir game_data)
+# Pixels of the drawing, and screenshots of a game under tests/screens.
+bf_test(test_game_draw VARIANT client
+  SOURCES game_draw_test.cpp support/game_fixture.cpp
+  WORKDIR ${BF_GAME_DIR} LABELS window)
+target_compile_definitions(test_game_draw PRIVATE BF_SCREENS_DIR="${CMAKE_CURRENT_BINARY_DIR}/screens")
+add_dependencies(test_game_draw game_dir game_data)
+# The client program itself in a game against a real server process, driven
+# through the window system on an X server of its own; screenshots under
+# tests/screens. Serial: it waits on what the server announces in real time.
+bf_test(test_game_process VARIANT client
+  SOURCES game_process_test.cpp support/serverprocess.cpp support/testclient.cpp
+  LABELS window e2e TIMEOUT 400 SERIAL)
+add_dependencies(test_game_process client server game_dir game_data)

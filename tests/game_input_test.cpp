@@ -5,36 +5,15 @@
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 
-#include <sys/stat.h>
-
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "configfile.h"
 #include "hud.h"
 #include "run.h"
 
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
-
 namespace {
-
-// The back buffer as a PNG under the build's tests/screens/, for people to look at.
-void save_screen(const std::string& name)
-{
-    std::vector<unsigned char> pixels(800 * 600 * 3);
-    glFinish();
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadBuffer(GL_BACK);
-    glReadPixels(0, 0, 800, 600, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
-    std::vector<unsigned char> flipped(pixels.size());
-    for (int y = 0; y < 600; y++)
-        std::copy_n(&pixels[size_t(599 - y) * 800 * 3], 800 * 3, &flipped[size_t(y) * 800 * 3]);
-    std::string dir = BF_SCREENS_DIR;
-    mkdir(dir.c_str(), 0755);
-    std::string path = dir + "/" + name + ".png";
-    EXPECT_NE(stbi_write_png(path.c_str(), 800, 600, 3, flipped.data(), 800 * 3), 0) << path;
-}
 
 struct WalkCase
 {
@@ -180,40 +159,39 @@ TEST_F(GameInputTest, FramesRunAndDrawInBothCameras)
     EXPECT_FLOAT_EQ(scene->cursor_y, 300.0f);
 }
 
-TEST_F(GameInputTest, WithoutAWorldTheScreenIsBlack)
+TEST_F(GameInputTest, WithoutAWorldTheScreenIsBlackBehindTheText)
 {
     scene->on_end();
-    scene->draw();
-    unsigned char pixel[4] = {1, 1, 1, 1};
-    glReadPixels(10, 300, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
-    EXPECT_EQ(pixel[0], 0);
-    EXPECT_EQ(pixel[1], 0);
-    EXPECT_EQ(pixel[2], 0);
-}
-
-TEST_F(GameInputTest, ScreenshotsOnTheMapInBothCameras)
-{
-    ServerInfo info;
-    info.map_id = "republic";
-    receive(info);
-    spawn(3, 1, glm::vec3(-820.0f, 0.0f, 60.0f));
-    spawn(4, 2, glm::vec3(-700.0f, 60.0f, 60.0f), false, "Remote");
-    auto frames = [&](int n) {
-        for (int i = 0; i < n; i++) {
-            scene->update(1.0f / 60.0f);
-            scene->draw();
+    // Lit pixels inside a box of the display space (y up), and in all of it.
+    auto lit = [](int left, int bottom, int right, int top) {
+        std::vector<unsigned char> pixels(800 * 600 * 3);
+        glFinish();
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, 800, 600, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+        int inside = 0, all = 0;
+        for (int y = 0; y < 600; y++) {
+            for (int x = 0; x < 800; x++) {
+                const unsigned char* p = &pixels[(size_t(y) * 800 + size_t(x)) * 3];
+                if (p[0] == 0 && p[1] == 0 && p[2] == 0)
+                    continue;
+                all++;
+                inside += x >= left && x < right && y >= bottom && y < top ? 1 : 0;
+            }
         }
+        return std::make_pair(inside, all);
     };
-    scene->cursor_x = 500.0f;
-    scene->cursor_y = 350.0f;
-    frames(90);
-    save_screen("game_free_camera");
-    scene->set_locked_camera(true);
-    frames(90);
-    save_screen("game_locked_camera");
-    scene->show_hit();
-    frames(1);
-    save_screen("game_hit_flash");
+    // Not joined: the status, right-aligned at (780, 20).
+    scene->draw();
+    auto status = lit(600, 5, 782, 36);
+    EXPECT_GT(status.first, 20);
+    EXPECT_EQ(status.first, status.second);
+    // Joined without a player: the two prompts centred at (650, 40) and (650, 20).
+    scene->joined = true;
+    scene->draw();
+    auto prompts = lit(500, 5, 800, 55);
+    EXPECT_GT(prompts.first, status.first);
+    EXPECT_EQ(prompts.first, prompts.second);
+    scene->joined = false;
 }
 
 TEST_F(GameInputTest, BlockPreviewCells)

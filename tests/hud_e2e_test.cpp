@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "assets.h"
-#include "client_xserver.h"
+#include "private_manager.h"
 #include "configfile.h"
 #include "game.h"
 #include "hud.h"
@@ -35,14 +35,7 @@ namespace {
 
 GameManager* the_manager()
 {
-    static GameManager* manager = [] {
-        XServer server;
-        if (server.start("/dev/null", true))
-            setenv("DISPLAY", server.display.c_str(), 1);
-        server.detach();
-        PHYSFS_init(nullptr);
-        return new GameManager();
-    }();
+    static GameManager* manager = open_private_manager();
     return manager;
 }
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "assets.h"
-#include "client_xserver.h"
+#include "private_manager.h"
 #include "configfile.h"
 #include "draw.h"
 #include "game.h"
@@ -33,14 +33,7 @@ namespace {
 // X server of its own so that no other test's window covers it.
 GameManager* the_manager()
 {
-    static GameManager* manager = [] {
-        XServer server;
-        if (server.start("/dev/null", true))
-            setenv("DISPLAY", server.display.c_str(), 1);
-        server.detach();
-        PHYSFS_init(nullptr);
-        return new GameManager();
-    }();
+    static GameManager* manager = open_private_manager();
     return manager;
 }
 

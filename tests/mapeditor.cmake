@@ -3,3 +3,10 @@
 bf_test(test_mapeditor VARIANT client SOURCES mapeditor_test.cpp LIBS X11 LABELS window TIMEOUT 300)
 target_compile_definitions(test_mapeditor PRIVATE BF_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
 add_dependencies(test_mapeditor game_data)
+
+# A real client under an X server of its own, driven with xdotool, builds and
+# saves a map that a real server then runs for scripted players.
+bf_test(test_mapeditor_process VARIANT core-server
+  SOURCES mapeditor_process_test.cpp support/testclient.cpp support/serverprocess.cpp
+  LABELS window e2e TIMEOUT 400)
+add_dependencies(test_mapeditor_process client server game_dir game_data)

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -106,6 +107,30 @@ protected:
         stbi_flip_vertically_on_write(1);
         stbi_write_png((dir / (name + ".png")).c_str(), WIDTH, HEIGHT, 3, rgb.data(), WIDTH * 3);
     }
+
+    // The window pixel (y up) at which the editor shows a world point with
+    // the camera of its last update.
+    glm::ivec2 screen_of(const glm::vec3& p)
+    {
+        glm::vec4 c = editor->view_projection * glm::vec4(p, 1.0f);
+        return glm::ivec2(int(std::lround((c.x / c.w + 1.0f) * 0.5f * WIDTH)),
+            int(std::lround((c.y / c.w + 1.0f) * 0.5f * HEIGHT)));
+    }
+    // The ray the editor picks with at a window pixel.
+    void ray_at(const glm::ivec2& at, glm::vec3& o, glm::vec3& d)
+    {
+        move(float(at.x), float(at.y));
+        editor->get_mouse_ray(o, d);
+    }
+    // An empty map with the focus at the origin.
+    void start_empty()
+    {
+        click(900, 400); // "New"
+        ASSERT_TRUE(editor->map.objects.empty());
+        ASSERT_TRUE(editor->map.props.empty());
+        editor->pan = glm::vec3(0.0f);
+        editor->update(0.0f);
+    }
 };
 
 TEST_F(MapEditorTest, GridRoundsToPowersOfTwo)
@@ -114,17 +139,22 @@ TEST_F(MapEditorTest, GridRoundsToPowersOfTwo)
     {
         const char* typed; // null: an arrow press
         bool up;
+        const char* printed; // the value before rounding
         const char* shown;
         float grid;
-    } cases[] = {{"5", false, "8", 8.0f}, {nullptr, false, "4", 4.0f}, {"8", false, "8", 8.0f},
-        {nullptr, true, "16", 16.0f}, {"0", false, "0", 0.0f},
-        {"2000000000", false, "1073741824", 1073741824.0f}};
+    } cases[] = {{"5", false, "5", "8", 8.0f}, {nullptr, false, "7", "4", 4.0f}, {"8", false, "8", "8", 8.0f},
+        {nullptr, true, "9", "16", 16.0f}, {"0", false, "0", "0", 0.0f}, {"-3", false, "0", "0", 0.0f},
+        {"2000000000", false, "2000000000", "1073741824", 1073741824.0f}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed ? c.typed : (c.up ? "up" : "down"));
+        testing::internal::CaptureStdout();
         if (c.typed != nullptr)
             type_into(editor->grid_box, c.typed);
         else
             arrow(editor->grid_box, c.up);
+        std::fflush(stdout);
+        std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_NE(printed.find(std::string("Grid: ") + c.printed + "\n"), std::string::npos) << printed;
         EXPECT_EQ(editor->grid_box.text, c.shown);
         EXPECT_EQ(editor->grid, c.grid);
     }
@@ -227,6 +257,10 @@ TEST_F(MapEditorTest, DeletedMarkPastesNothingAndNewOrLoadClear)
 
 TEST_F(MapEditorTest, SavingRepublicUnderANewNameKeepsEveryValue)
 {
+    click(900, 400); // "New"
+    click(880, 250); // "Load"
+    answer("republic");
+    ASSERT_FALSE(editor->map.props.empty());
     click(960, 250); // "Save"
     answer("republic_copy");
     EXPECT_EQ(editor->status, "Saved.");
@@ -307,6 +341,141 @@ TEST_F(MapEditorTest, DeleteDuringAHandleDragEndsIt)
     EXPECT_FALSE(editor->dragging);
     move(200, 200);
     move(250, 260);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MapEditorTest, DraggingAHandleMovesAlongItsAxisOnTheGrid)
+{
+    start_empty();
+    add_from_menu(5); // "Crate" at the origin
+    MapObject* crate = editor->selected;
+    ASSERT_NE(crate, nullptr);
+    // Off the grid on y and z: the first drag step snaps them too.
+    type_into(editor->y_box, "13");
+    type_into(editor->z_box, "-3");
+    ASSERT_EQ(crate->pos, glm::vec3(0.0f, 13.0f, -3.0f));
+    editor->update(0.0f);
+
+    // Each axis: a press on the middle of its bar, then the mouse over the
+    // points 16, 8 and -8 units along the axis from there.
+    const float offsets[] = {16.0f, 8.0f, -8.0f};
+    glm::vec3 snapped_start(0.0f, 16.0f, 0.0f);
+    for (int axis = 0; axis < 3; axis++) {
+        SCOPED_TRACE(axis);
+        glm::vec3 origin;
+        float length, width;
+        editor->get_handles(origin, length, width);
+        glm::vec3 grab = origin + glm::vec3(width * 0.5f);
+        grab[axis] += length * 0.5f;
+        glm::ivec2 at = screen_of(grab);
+        move(float(at.x), float(at.y));
+        button_callback(manager->window, GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0);
+        ASSERT_TRUE(editor->dragging);
+        EXPECT_EQ(editor->drag_x, axis == 0);
+        EXPECT_EQ(editor->drag_y, axis == 1);
+        EXPECT_EQ(editor->drag_z, axis == 2);
+        glm::vec3 start = editor->drag_pos;
+        for (float offset : offsets) {
+            SCOPED_TRACE(offset);
+            glm::vec3 target = grab;
+            target[axis] += offset;
+            glm::ivec2 to = screen_of(target);
+            if (axis == 0 && offset == offsets[0]) {
+                // Slowly, a pixel at a time: the exact movement adds up.
+                glm::ivec2 step = at;
+                while (step != to) {
+                    step += glm::sign(to - step);
+                    move(float(step.x), float(step.y));
+                }
+            } else {
+                move(float(to.x), float(to.y));
+            }
+            EXPECT_NEAR(editor->drag_pos[axis], start[axis] + offset, 3.0f);
+            glm::vec3 expected = snapped_start;
+            expected[axis] += offset;
+            EXPECT_EQ(crate->pos, expected);
+        }
+        button_callback(manager->window, GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0);
+        EXPECT_FALSE(editor->dragging);
+        snapped_start[axis] -= 8.0f;
+        // The boxes follow the drag.
+        EXPECT_EQ(editor->x_box.get_float(1.0f), crate->pos.x);
+        EXPECT_EQ(editor->y_box.get_float(1.0f), crate->pos.y);
+        EXPECT_EQ(editor->z_box.get_float(1.0f), crate->pos.z);
+    }
+    EXPECT_EQ(crate->pos, glm::vec3(-8.0f, 8.0f, -8.0f));
+    screenshot("mapeditor_dragged");
+}
+
+TEST_F(MapEditorTest, ARayAlongTheDragPlaneKeepsTheLastHit)
+{
+    start_empty();
+    add_from_menu(5); // "Crate"
+    MapObject* crate = editor->selected;
+    ASSERT_NE(crate, nullptr);
+    move(400, 300);
+    // A plane no ray can meet: every ray runs along it.
+    editor->dragging = editor->drag_x = true;
+    editor->drag_plane_normal = glm::vec3(0.0f);
+    editor->drag_hit = glm::vec3(1.0f, 2.0f, 3.0f);
+    editor->drag_pos = crate->pos;
+    move(420, 310);
+    EXPECT_EQ(editor->drag_hit, glm::vec3(1.0f, 2.0f, 3.0f));
+    EXPECT_EQ(crate->pos, glm::vec3(0.0f));
+}
+
+TEST_F(MapEditorTest, PanelClicksKeepTheSelectionAndEmptyViewDeselects)
+{
+    start_empty();
+    add_from_menu(1); // "Spawn"
+    MapObject* spawn = editor->selected;
+    ASSERT_NE(spawn, nullptr);
+
+    // Points of the grey panel outside every control: between rows, left of
+    // the "New" button, right of the arrows.
+    const glm::ivec2 gaps[] = {{900, 37}, {900, 62}, {846, 300}, {1011, 200}};
+    for (const auto& gap : gaps) {
+        SCOPED_TRACE(gap.x * 1000 + gap.y);
+        editor->selected = spawn;
+        editor->update_controls();
+        click(float(gap.x), float(gap.y));
+        EXPECT_EQ(editor->selected, spawn);
+        EXPECT_TRUE(editor->x_box.enabled);
+
+        // With nothing selected, an item in the view behind the panel stays
+        // unselected.
+        glm::vec3 o, d;
+        editor->update(0.0f);
+        ray_at(gap, o, d);
+        spawn->pos = o + d * (-o.z / d.z);
+        spawn->update();
+        ASSERT_EQ(editor->map.get_closest(o, d), spawn);
+        editor->selected = nullptr;
+        editor->update_controls();
+        click(float(gap.x), float(gap.y));
+        EXPECT_EQ(editor->selected, nullptr);
+        EXPECT_FALSE(editor->x_box.enabled);
+    }
+
+    // In the view a click on the item picks it, and one on empty space
+    // deselects.
+    spawn->pos = glm::vec3(0.0f);
+    spawn->update();
+    editor->update(0.0f);
+    glm::vec3 lo, hi;
+    spawn->get_box(lo, hi);
+    glm::ivec2 on_item = screen_of((lo + hi) * 0.5f);
+    click(float(on_item.x), float(on_item.y));
+    EXPECT_EQ(editor->selected, spawn);
+    glm::vec3 o, d;
+    ray_at(glm::ivec2(100, 600), o, d);
+    ASSERT_EQ(editor->map.get_closest(o, d), nullptr);
+    click(100, 600);
+    EXPECT_EQ(editor->selected, nullptr);
+    EXPECT_FALSE(editor->x_box.enabled);
 }
 
 } // namespace

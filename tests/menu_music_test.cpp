@@ -67,10 +67,7 @@ TEST(MenuMusic, PlaysWhileTheMenuIsShown)
     setenv("ALSOFT_CONF", (dir + "/alsoft.conf").c_str(), 1);
     setenv("ALSOFT_DRIVERS", "wave", 1);
 
-    XServer server;
-    if (server.start("/dev/null", true))
-        setenv("DISPLAY", server.display.c_str(), 1);
-    server.detach();
+    use_private_display();
     PHYSFS_init(nullptr);
     GameManager* manager = new GameManager();
     ASSERT_NE(global_device, nullptr);

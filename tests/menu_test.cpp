@@ -30,10 +30,7 @@ namespace {
 GameManager* the_manager()
 {
     static GameManager* manager = [] {
-        XServer server;
-        if (server.start("/dev/null", true))
-            setenv("DISPLAY", server.display.c_str(), 1);
-        server.detach();
+        use_private_display();
         PHYSFS_init(nullptr);
         GameManager* made = new GameManager();
         made->host = get_master_server_host();

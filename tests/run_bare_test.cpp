@@ -17,10 +17,7 @@ namespace {
 
 TEST(BareStartUp, MissingFilesKeepTheClientGoingWithoutOcclusion)
 {
-    XServer server;
-    if (server.start("/dev/null", true))
-        setenv("DISPLAY", server.display.c_str(), 1);
-    server.detach();
+    use_private_display();
     PHYSFS_init(nullptr);
 
     ::testing::internal::CaptureStdout();

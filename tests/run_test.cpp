@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "audiomanager.h"
-#include "client_xserver.h"
+#include "private_manager.h"
 #include "configfile.h"
 #include "menu.h"
 #include "run.h"
@@ -37,14 +37,7 @@ namespace {
 // it and hide what it shows).
 GameManager* the_manager()
 {
-    static GameManager* manager = [] {
-        XServer server;
-        if (server.start("/dev/null", true))
-            setenv("DISPLAY", server.display.c_str(), 1);
-        server.detach();
-        PHYSFS_init(nullptr);
-        return new GameManager();
-    }();
+    static GameManager* manager = open_private_manager();
     return manager;
 }
 

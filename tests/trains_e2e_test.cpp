@@ -40,6 +40,44 @@ std::vector<glm::vec3> train_nodes(const std::string& name)
     return nodes;
 }
 
+// The id of the train a client was told about after message index from.
+int announced_train(const TestClient& client, size_t from = 0)
+{
+    int train = -1;
+    for (CreateEntity* e : client.all<CreateEntity>(from)) {
+        if (e->entity_type == TRAIN_ENTITY)
+            train = e->id;
+    }
+    return train;
+}
+
+// Watches the train for six seconds: it must close on the node at the speed
+// that covers a leg in 1.2 x distance / 30 s, never faster than its own
+// 30 units/s, and be a little further on in every snapshot.
+void expect_train_running_towards(TestClient& client, int train, const glm::vec3& node)
+{
+    const size_t from = client.received.size();
+    client.pump(6.0);
+    std::vector<std::pair<double, glm::vec3>> track;
+    for (size_t i = from; i < client.received.size(); i++) {
+        if (client.received[i].packet->type != PacketInfo<WorldPacket>::type)
+            continue;
+        auto* snapshot = static_cast<WorldPacket*>(client.received[i].packet.get());
+        for (const EntityData& e : snapshot->entities) {
+            if (e.id == train)
+                track.emplace_back(client.received[i].time, e.position);
+        }
+    }
+    ASSERT_GE(track.size(), 120u) << "snapshots without the train";
+    const double seconds = track.back().first - track.front().first;
+    const float closer = glm::distance(track.front().second, node) - glm::distance(track.back().second, node);
+    EXPECT_GE(closer / seconds, 30.0 / 1.2) << closer << " units in " << seconds << " s";
+    EXPECT_LE(closer / seconds, 30.5);
+    for (size_t i = 1; i < track.size(); i++)
+        ASSERT_LT(glm::distance(track[i].second, node), glm::distance(track[i - 1].second, node) + 0.01f)
+            << "snapshot " << i;
+}
+
 TEST(TrainsE2E, SnapshotsShowTheTrainRunningTowardsItsNextNode)
 {
     for (const std::string map : {"republic", "riverside"}) {
@@ -51,43 +89,54 @@ TEST(TrainsE2E, SnapshotsShowTheTrainRunningTowardsItsNextNode)
         TestClient client;
         ASSERT_TRUE(client.connect(server.port));
         ASSERT_TRUE(client.join("watcher"));
-        int train = -1;
-        for (CreateEntity* e : client.all<CreateEntity>()) {
-            if (e->entity_type == TRAIN_ENTITY)
-                train = e->id;
-        }
+        int train = announced_train(client);
         ASSERT_GE(train, 0) << "no train announced";
-
         // The train left its first node when the map started: it heads for
         // the second, 1,000 and 700 units away on the two maps.
-        const size_t from = client.received.size();
-        client.pump(6.0);
-        std::vector<std::pair<double, glm::vec3>> track;
-        for (size_t i = from; i < client.received.size(); i++) {
-            if (client.received[i].packet->type != PacketInfo<WorldPacket>::type)
-                continue;
-            auto* snapshot = static_cast<WorldPacket*>(client.received[i].packet.get());
-            for (const EntityData& e : snapshot->entities) {
-                if (e.id == train)
-                    track.emplace_back(client.received[i].time, e.position);
-            }
-        }
-        ASSERT_GE(track.size(), 120u) << "snapshots without the train";
-        const double seconds = track.back().first - track.front().first;
-        const float closer
-            = glm::distance(track.front().second, nodes[1]) - glm::distance(track.back().second, nodes[1]);
-        // At least the speed that covers a leg in 1.2 x distance / 30 s,
-        // never faster than the train's own 30 units/s.
-        EXPECT_GE(closer / seconds, 30.0 / 1.2) << closer << " units in " << seconds << " s";
-        EXPECT_LE(closer / seconds, 30.5);
-        // Every snapshot a little further on.
-        for (size_t i = 1; i < track.size(); i++)
-            ASSERT_LT(glm::distance(track[i].second, nodes[1]),
-                glm::distance(track[i - 1].second, nodes[1]) + 0.01f)
-                << "snapshot " << i;
+        expect_train_running_towards(client, train, nodes[1]);
         client.disconnect();
         EXPECT_EQ(server.stop(), 0);
     }
+}
+
+// A map asked for from a chat command is in place before the scripts' next
+// update looks up its trains, so they run, and no script error follows.
+TEST(TrainsE2E, TrainsRunAfterAMapChangeFromAChatCommand)
+{
+    std::string script = read_file(std::string(BF_GAME_DIR) + "/server/base.py");
+    script += R"PY(
+
+_plain_command = Game.command
+
+
+def _command_with_map(self, player, text):
+    words = text.split()
+    if len(words) == 2 and words[0] == "map" and words[1] in MAP_ROTATION:
+        self.start_map(MAP_ROTATION.index(words[1]))
+    else:
+        _plain_command(self, player, text)
+
+
+Game.command = _command_with_map
+)PY";
+    ServerProcess server(script);
+    ASSERT_TRUE(server.start()) << server.out() << server.err();
+    TestClient client;
+    ASSERT_TRUE(client.connect(server.port));
+    ASSERT_TRUE(client.join("watcher"));
+    const size_t from = client.received.size();
+    client.chat("/map riverside", false);
+    ServerInfo* info = client.wait_for<ServerInfo>(from, 10.0);
+    ASSERT_NE(info, nullptr);
+    ASSERT_EQ(info->map_id, "riverside");
+    client.pump(0.5);
+    int train = announced_train(client, from);
+    ASSERT_GE(train, 0) << "no train announced on the new map";
+    // The new map's train left its first node when the map started.
+    expect_train_running_towards(client, train, train_nodes("riverside")[1]);
+    EXPECT_EQ(server.err().find("Traceback"), std::string::npos) << server.err().substr(0, 2000);
+    client.disconnect();
+    EXPECT_EQ(server.stop(), 0);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "hud.h"
 #include "run.h"
 #include "scenes.h"
+#include "world_mesh.h"
 
 GameScene::GameScene(GameManager* manager)
     : Scene(manager), joined(false), world(nullptr), hud(nullptr), player(nullptr), host(nullptr),
@@ -35,6 +36,7 @@ void GameScene::on_start()
     map = nullptr;
     status = "Connecting...";
     world = new World::World();
+    world->mesh = new WorldMesh(world);
     hud = new HUD(this);
     host = new ClientHost(this);
     // A host name that does not resolve (or no host at all) gives no peer and

@@ -123,6 +123,8 @@ void GameScene::draw()
         fixedsys_font->draw_right(status, 780.0f, 20.0f);
     }
 
+    // The flash covers the whole screen however the screen shakes.
+    glLoadIdentity();
     if (hit_flash > 0.0f)
         draw_rect(0.0f, 0.0f, 800.0f, 600.0f, 255, 0, 0, (unsigned char)(hit_flash * 127.0f));
     else if (heal_flash > 0.0f)

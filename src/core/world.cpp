@@ -8,6 +8,9 @@
 
 #include "voxel.h"
 #include "world_character.h"
+#ifdef BF_CLIENT
+#include "world_mesh.h"
+#endif
 
 namespace World {
 
@@ -301,6 +304,11 @@ World::World() : tick(0), map_generation(0)
 
 World::~World()
 {
+#ifdef BF_CLIENT
+    // First, so the objects going below report to nothing.
+    delete mesh;
+    mesh = nullptr;
+#endif
     // Take the list first, so a destructor that walks the world's objects
     // never meets one that is already gone.
     std::vector<WorldObject*> old;
@@ -322,19 +330,17 @@ void World::update(float dt)
     dynamics_world->stepSimulation(dt, MAX_SUB_STEPS, PHYSICS_STEP);
 }
 
-namespace {
 // The contacts of one manifold as seen at the start of the dispatch.
 // Manifolds are copied before any callback runs, because destroying an
 // object takes its body out of the Bullet world, and Bullet then frees and
 // reorders the manifolds.
-struct ContactPair
+struct World::ContactPair
 {
     WorldObject* a;
     WorldObject* b;
     size_t first_point;
     size_t point_count;
 };
-} // namespace
 
 void World::on_tick(float step)
 {
@@ -342,7 +348,8 @@ void World::on_tick(float step)
     const unsigned int generation = map_generation;
 
     // Contact dispatch
-    std::vector<ContactPair> pairs;
+    std::vector<ContactPair>& pairs = contact_pairs;
+    pairs.clear();
     std::vector<btManifoldPoint>& points = contact_points;
     points.clear();
     const int manifold_count = dispatcher->getNumManifolds();
@@ -381,7 +388,11 @@ void World::on_tick(float step)
 
     // Object pass over a copy: objects made during the pass wait for the
     // next sub-step, destroyed ones are deleted when the pass reaches them.
-    std::vector<WorldObject*> pass = objects;
+    // The copy reuses the last sub-step's storage: a fresh one of a few
+    // thousand pointers costs more than the pass over the blocks it holds.
+    std::vector<WorldObject*> pass;
+    pass.swap(object_pass);
+    pass.assign(objects.begin(), objects.end());
     for (WorldObject* object : pass) {
         if (object->destroyed) {
             objects.erase(std::remove(objects.begin(), objects.end(), object), objects.end());
@@ -390,8 +401,10 @@ void World::on_tick(float step)
             object->update(step);
         }
         if (map_generation != generation)
-            return;
+            break;
     }
+    pass.clear();
+    object_pass.swap(pass);
 }
 
 void World::set_map(const std::string& name)

@@ -17,6 +17,7 @@ class MapObject;
 #ifdef BF_CLIENT
 class VoxelModel;
 class Image;
+class WorldMesh;
 #endif
 
 namespace World {
@@ -243,6 +244,10 @@ public:
     void clear_owner(Character* owner);
 
 #ifdef BF_CLIENT
+    // The blocks and props batched into vertex buffers for the frustum
+    // drawing; owned, null unless the game scene asks for it (world_mesh.h).
+    WorldMesh* mesh = nullptr;
+
     // Defined with the drawing code (world_draw.cpp).
     void draw();
     void draw(const glm::mat4& view_projection);
@@ -260,6 +265,10 @@ private:
     // The contact points copied by each sub-step's dispatch, kept between
     // sub-steps so the copy does not allocate afresh every time.
     std::vector<btManifoldPoint> contact_points;
+    struct ContactPair;
+    std::vector<ContactPair> contact_pairs;
+    // The object pass's copy of objects, kept for the same reason.
+    std::vector<WorldObject*> object_pass;
 };
 
 // A physical thing in a world: a Bullet body plus game state. Created with

@@ -13,6 +13,7 @@
 
 #include "draw.h"
 #include "voxel_mesh.h"
+#include "world_mesh.h"
 
 GLDebugDrawer debug_draw;
 
@@ -120,6 +121,9 @@ void FrustumRenderer::Process(const btDbvtNode* leaf)
     WorldObject* object = static_cast<WorldObject*>(body->getUserPointer());
     if (object == nullptr || object->destroyed)
         return;
+    // Blocks and props come from the world mesh when there is one.
+    if (object->world->mesh != nullptr && (object->type == BLOCK_OBJECT || object->type == MODEL_OBJECT))
+        return;
     if (object->type == EFFECT_OBJECT) {
         deferred->push_back(object);
         return;
@@ -145,6 +149,8 @@ void World::draw(const glm::mat4& m)
         normals[i] = btVector3(planes[i].x, planes[i].y, planes[i].z);
         offsets[i] = planes[i].w;
     }
+    if (mesh != nullptr)
+        mesh->draw(m);
     std::vector<WorldObject*> deferred;
     FrustumRenderer renderer(&deferred);
     // Fixed set (static bodies) first, then the dynamic set.

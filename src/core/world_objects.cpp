@@ -7,6 +7,9 @@
 #include "voxel.h"
 #include "world_character.h"
 #include "world_entity.h"
+#ifdef BF_CLIENT
+#include "world_mesh.h"
+#endif
 
 namespace World {
 
@@ -35,6 +38,10 @@ WorldObject::WorldObject(World* world, ObjectType type)
 
 WorldObject::~WorldObject()
 {
+#ifdef BF_CLIENT
+    if (world->mesh != nullptr)
+        world->mesh->on_remove(this);
+#endif
     if (body != nullptr && !destroyed)
         world->dynamics_world->removeRigidBody(body);
     delete motion_state;
@@ -95,6 +102,10 @@ void WorldObject::destroy()
         return;
     destroyed = true;
     collision_callback = false;
+#ifdef BF_CLIENT
+    if (world->mesh != nullptr)
+        world->mesh->on_remove(this);
+#endif
     on_destroy();
     if (body != nullptr)
         world->dynamics_world->removeRigidBody(body);
@@ -228,6 +239,10 @@ BlockObject::BlockObject(World* world, const glm::vec3& position, const RGBColor
     body->setLinearFactor(btVector3(0.0f, 0.0f, 1.0f));
     body->setAngularFactor(btVector3(0.0f, 0.0f, 0.0f));
     body->setSleepingThresholds(0.0f, 0.0f);
+#ifdef BF_CLIENT
+    if (world->mesh != nullptr)
+        world->mesh->on_change(this);
+#endif
 }
 
 void BlockObject::apply_damage(float d, WorldObject*)
@@ -237,6 +252,10 @@ void BlockObject::apply_damage(float d, WorldObject*)
     if (!std::isfinite(d) || std::fabs(d) > 1.0e6f)
         return;
     damage += int(d);
+#ifdef BF_CLIENT
+    if (int(d) != 0 && world->mesh != nullptr)
+        world->mesh->on_change(this); // darker
+#endif
 }
 
 bool BlockObject::is_destroyed()
@@ -268,6 +287,8 @@ ModelObject::ModelObject(World* world, VoxelFile* voxel, const glm::vec3& positi
     this->scale = scale;
     hide = false;
     polygon_offset = float(rand()) / 2147483648.0f * 0.5f + 0.5f;
+    if (world->mesh != nullptr)
+        world->mesh->on_change(this);
 #endif
 }
 

@@ -202,14 +202,18 @@ static bool wait_readable(ENetHost* host, double seconds)
 
 void ServerHost::service_network(double deadline)
 {
-    // Once in every pass, even one that starts past its deadline.
+    // Once in every pass, even one that starts past its deadline. A map that
+    // a message's hook asked for (a chat command) is loaded as soon as the
+    // hook is done, so the scripts' next update already sees its entities.
     update(0);
+    apply_pending_map();
     for (;;) {
         double left = deadline - bf_get_time();
         if (left <= 0.0 || !wait_readable(host, left))
             return;
         // A datagram came: handle it now, as it arrives.
         update(0);
+        apply_pending_map();
     }
 }
 

@@ -45,7 +45,9 @@ public:
     bool start(const std::string& cwd, const std::vector<std::string>& args = {},
         const std::vector<std::string>& env = {})
     {
-        log = working_directory() + "/client_process_" + std::to_string(getpid()) + ".log";
+        // A test with several clients names each one's log before starting it.
+        if (log.empty())
+            log = working_directory() + "/client_process_" + std::to_string(getpid()) + ".log";
         if (!x.start(working_directory() + "/client_process_xvfb.log"))
             return false;
         std::vector<std::string> argv = {BF_CLIENT_EXE};

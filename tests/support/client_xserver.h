@@ -152,3 +152,13 @@ private:
         return false;
     }
 };
+
+// Points this process's DISPLAY at a fresh X server that ends with the
+// process's last window (other tests' windows would cover ours).
+inline void use_private_display()
+{
+    XServer server;
+    if (server.start("/dev/null", true))
+        setenv("DISPLAY", server.display.c_str(), 1);
+    server.detach();
+}

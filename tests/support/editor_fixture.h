@@ -32,10 +32,7 @@ inline GameManager* open_editor_manager(const std::string& dir_prefix)
     });
     if (chdir(dir.c_str()) != 0)
         std::abort();
-    XServer server;
-    if (server.start("/dev/null", true))
-        setenv("DISPLAY", server.display.c_str(), 1);
-    server.detach();
+    use_private_display();
     PHYSFS_init(nullptr);
     return new GameManager();
 }

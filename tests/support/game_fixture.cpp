@@ -5,8 +5,11 @@
 
 #include <physfs.h>
 
+#include <algorithm>
+
 #include "audiomanager.h"
 #include "configfile.h"
+#include "datastream.h"
 #include "hud.h"
 #include "run.h"
 #include "scenes.h"
@@ -38,6 +41,101 @@ void run_frames(double seconds)
 {
     double end = bf_get_time() + seconds;
     run_frames_until([&] { return bf_get_time() > end; }, seconds + 1.0);
+}
+
+SentPackets::SentPackets()
+{
+    ENetAddress address;
+    enet_address_set_host(&address, "127.0.0.1");
+    address.port = 0; // the system picks a free one
+    host = enet_host_create(&address, 1, CHANNEL_COUNT, 0, 0);
+    if (host != nullptr)
+        enet_host_compress_with_range_coder(host);
+}
+
+SentPackets::~SentPackets()
+{
+    if (host != nullptr)
+        enet_host_destroy(host);
+}
+
+int SentPackets::port() const
+{
+    return host != nullptr ? host->address.port : 0;
+}
+
+void SentPackets::poll()
+{
+    if (host == nullptr)
+        return;
+    ENetEvent event;
+    while (enet_host_service(host, &event, 0) > 0) {
+        if (event.type == ENET_EVENT_TYPE_CONNECT) {
+            peer = event.peer;
+        } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+            const char* data = reinterpret_cast<const char*>(event.packet->data);
+            messages.emplace_back(data, data + event.packet->dataLength);
+            enet_packet_destroy(event.packet);
+        } else if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
+            peer = nullptr;
+        }
+    }
+}
+
+void SentPackets::decode(const std::vector<char>& bytes, Packet& packet)
+{
+    // Laid over a copy as a fixed stream; the type byte is skipped.
+    std::vector<char> copy(bytes);
+    DataStream stream(copy.data(), copy.size());
+    stream.read_uint8();
+    packet.read(stream);
+}
+
+void GameSceneTest::capture_sends()
+{
+    sent = std::make_unique<SentPackets>();
+    ASSERT_NE(sent->host, nullptr);
+    scene->on_end();
+    manager->port = uint16_t(sent->port());
+    scene->on_start();
+    ASSERT_NE(scene->world, nullptr);
+    double end = bf_get_time() + 10.0;
+    while ((scene->peer == nullptr || sent->peer == nullptr) && bf_get_time() < end) {
+        scene->host->update(0);
+        sent->poll();
+        usleep(2000);
+    }
+    ASSERT_NE(scene->peer, nullptr);
+    static_cast<ClientPeer*>(scene->peer)->id = 3;
+    wait_for_sends(); // the ConnectionInfo of the connection
+}
+
+void GameSceneTest::wait_for_sends()
+{
+    static int markers = 0;
+    std::string marker = "sent marker " + std::to_string(++markers);
+    scene->send_chat(marker, false);
+    scene->host->flush();
+    double end = bf_get_time() + 10.0;
+    size_t checked = 0;
+    while (bf_get_time() < end) {
+        sent->poll();
+        for (; checked < sent->messages.size(); ++checked) {
+            const std::vector<char>& bytes = sent->messages[checked];
+            if (bytes.empty() || (unsigned char)(bytes[0]) != PacketInfo<ClientChatPacket>::type)
+                continue;
+            ClientChatPacket chat;
+            SentPackets::decode(bytes, chat);
+            if (chat.text == marker) {
+                sent->messages.erase(sent->messages.begin() + long(checked));
+                return;
+            }
+        }
+        // Keeps the connection answered while waiting.
+        scene->host->update(0);
+        usleep(1000);
+    }
+    ADD_FAILURE() << "the scene's messages did not arrive";
 }
 
 void GameSceneTest::SetUp()
@@ -82,6 +180,22 @@ Character* GameSceneTest::spawn(
     packet.name = name.empty() ? "player" + std::to_string(id) : name;
     receive(packet);
     return scene->get_character(uint8_t(id));
+}
+
+void GameSceneTest::load_map(const std::string& name)
+{
+    ServerInfo info;
+    info.map_id = name;
+    receive(info);
+}
+
+glm::vec3 GameSceneTest::ground_at(float x, float y)
+{
+    glm::vec3 hit(x, y, 0.0f), normal(0.0f);
+    EXPECT_NE(
+        scene->world->test_ray(glm::vec3(x, y, 3000.0f), glm::vec3(x, y, -3000.0f), hit, normal), nullptr)
+        << x << ", " << y;
+    return hit;
 }
 
 size_t GameSceneTest::sound_count()

@@ -18,7 +18,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "client_xserver.h"
+#include "private_manager.h"
 #include "run.h"
 #include "timer.h"
 
@@ -27,14 +27,7 @@ namespace gui_test {
 GameManager* the_manager()
 {
     // A window of its own: other tests' windows would cover it.
-    static GameManager* manager = [] {
-        XServer server;
-        if (server.start("/dev/null", true))
-            setenv("DISPLAY", server.display.c_str(), 1);
-        server.detach();
-        PHYSFS_init(nullptr);
-        return new GameManager();
-    }();
+    static GameManager* manager = open_private_manager();
     return manager;
 }
 

@@ -26,15 +26,8 @@ static double now_seconds()
 InProcessServer::InProcessServer(
     const std::string& script, const std::vector<std::pair<std::string, std::string>>& files)
 {
-    char pattern[] = "/tmp/bf-inproc-XXXXXX";
-    char* made = mkdtemp(pattern);
-    dir = made != nullptr ? made : "/tmp";
+    dir = make_server_runtime_dir("bf-inproc-");
     std::error_code ec;
-    fs::copy(fs::path(BF_GAME_DIR) / "data", fs::path(dir) / "data",
-        fs::copy_options::recursive | fs::copy_options::create_hard_links, ec);
-    if (ec)
-        fs::copy(fs::path(BF_GAME_DIR) / "data", fs::path(dir) / "data", fs::copy_options::recursive, ec);
-    fs::create_directories(fs::path(dir) / "server" / "lib");
     if (!script.empty())
         std::ofstream(fs::path(dir) / "server" / "base.py") << script;
     for (const auto& file : files) {

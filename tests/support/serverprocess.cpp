@@ -48,11 +48,11 @@ std::string read_file(const std::string& path)
     return ss.str();
 }
 
-ServerProcess::ServerProcess(const std::string& script, const std::string& extra_env) : env(extra_env)
+std::string make_server_runtime_dir(const std::string& prefix)
 {
-    char pattern[] = "/tmp/bf-server-XXXXXX";
-    char* made = mkdtemp(pattern);
-    dir = made != nullptr ? made : "/tmp";
+    std::string pattern = "/tmp/" + prefix + "XXXXXX";
+    char* made = mkdtemp(pattern.data());
+    std::string dir = made != nullptr ? made : "/tmp";
     // The file system layer refuses symbolic links: hard links cost nothing.
     std::error_code ec;
     fs::copy(fs::path(BF_GAME_DIR) / "data", fs::path(dir) / "data",
@@ -60,6 +60,13 @@ ServerProcess::ServerProcess(const std::string& script, const std::string& extra
     if (ec)
         fs::copy(fs::path(BF_GAME_DIR) / "data", fs::path(dir) / "data", fs::copy_options::recursive, ec);
     fs::create_directories(fs::path(dir) / "server" / "lib");
+    return dir;
+}
+
+ServerProcess::ServerProcess(const std::string& script, const std::string& extra_env) : env(extra_env)
+{
+    dir = make_server_runtime_dir("bf-server-");
+    std::error_code ec;
     if (script.empty()) {
         fs::copy(fs::path(BF_GAME_DIR) / "server", fs::path(dir) / "server",
             fs::copy_options::recursive | fs::copy_options::overwrite_existing);

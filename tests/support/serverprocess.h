@@ -47,3 +47,7 @@ private:
 };
 
 std::string read_file(const std::string& path);
+
+// A fresh directory under /tmp named prefix + random letters, holding the
+// game's data (hard-linked where possible) and an empty server/lib.
+std::string make_server_runtime_dir(const std::string& prefix);

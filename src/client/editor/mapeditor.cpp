@@ -134,7 +134,9 @@ void MapEditor::on_start()
 
 glm::vec3 MapEditor::get_focus() const
 {
-    return -pan;
+    // Subtracted from zero so that an untouched pan gives 0, not -0, in
+    // the positions of new items and so in saved files.
+    return glm::vec3(0.0f) - pan;
 }
 
 void MapEditor::update(float dt)

@@ -3,17 +3,37 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "color.h"
 
+namespace {
+
+// The two fixed directional lights (directions in world space when the view
+// is loaded) and the light levels, shared with the geometry that bakes them.
+const GLfloat light_position0[4] = {0.3094264f, -0.7219949f, -0.6188528f, 0.0f};
+const GLfloat light_position1[4] = {-0.3094264f, 0.7219949f, -0.6188528f, 0.0f};
+const float LIGHT_DIFFUSE = 0.6f;
+const float LIGHT_AMBIENT = 0.6f;
+
+} // namespace
+
+void light_factors(float nx, float ny, float nz, float& ambient, float& diffuse)
+{
+    ambient = LIGHT_AMBIENT;
+    diffuse = 0.0f;
+    for (const GLfloat* l : {light_position0, light_position1})
+        diffuse += LIGHT_DIFFUSE * std::max(0.0f, nx * l[0] + ny * l[1] + nz * l[2]);
+}
+
 void setup_lighting()
 {
-    const GLfloat position0[4] = {0.3094264f, -0.7219949f, -0.6188528f, 0.0f};
-    const GLfloat position1[4] = {-0.3094264f, 0.7219949f, -0.6188528f, 0.0f};
-    const GLfloat diffuse[4] = {0.6f, 0.6f, 0.6f, 1.0f};
+    const GLfloat* position0 = light_position0;
+    const GLfloat* position1 = light_position1;
+    const GLfloat diffuse[4] = {LIGHT_DIFFUSE, LIGHT_DIFFUSE, LIGHT_DIFFUSE, 1.0f};
     const GLfloat black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-    const GLfloat ambient[4] = {0.6f, 0.6f, 0.6f, 1.0f};
+    const GLfloat ambient[4] = {LIGHT_AMBIENT, LIGHT_AMBIENT, LIGHT_AMBIENT, 1.0f};
     const GLenum lights[2] = {GL_LIGHT0, GL_LIGHT1};
     const GLfloat* positions[2] = {position0, position1};
     for (int i = 0; i < 2; i++) {

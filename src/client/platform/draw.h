@@ -6,6 +6,10 @@ struct RGBColor;
 // Lights 0 and 1 and the ambient light model; positions go through the current
 // model-view matrix, so set the view first for lights fixed in the world.
 void setup_lighting();
+// What those lights give a face with that unit normal (in world space):
+// colour x (ambient + diffuse), clamped to 1, as GL lights it with colour
+// material; for geometry that bakes the lighting into its colours.
+void light_factors(float nx, float ny, float nz, float& ambient, float& diffuse);
 
 // Axis-aligned box between two corners (x1 < x2 etc. for outward faces). Leaves
 // the vertex, colour and normal arrays enabled.

@@ -1,0 +1,869 @@
+// The game scene's static world geometry in vertex buffers (client build only).
+#include "world_mesh.h"
+
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "draw.h"
+#include "voxel.h"
+#include "voxel_mesh.h"
+#include "world.h"
+
+namespace {
+
+// Blocks per chunk edge; a chunk covers 16 x 16 x 16 cells (512 units).
+const int CHUNK = 16;
+const int CHUNK_CELLS = CHUNK * CHUNK * CHUNK;
+const float BLOCK_SIZE = 32.0f;
+// A block's offset within its 32-unit cell, in steps of 1/1024 unit: blocks
+// whose offsets agree share one lattice.
+const float PHASE_STEPS = 1024.0f;
+// Props are grouped into chunks of this many units.
+const float PROP_CHUNK = 1024.0f;
+
+int floor_div(int a, int b)
+{
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
+// The direction's axis and the two axes of its plane; e_u x e_v = e_axis.
+int axis_of(int direction)
+{
+    return direction / 2;
+}
+
+bool is_positive(int direction)
+{
+    return direction % 2 == 0;
+}
+
+// Lit colour of a face of the given direction. The top faces carry the normal
+// (0, 0, -1) and the bottom faces (0, 0, 1), as the display lists and cubes do.
+void lit_color(uint32_t color, int direction, float out[4])
+{
+    static const float normals[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, -1}, {0, 0, 1}};
+    const float* n = normals[direction];
+    float factor_ambient = 0.0f, factor_diffuse = 0.0f;
+    light_factors(n[0], n[1], n[2], factor_ambient, factor_diffuse);
+    const float c[3] = {float((color >> 16) & 0xFF) / 255.0f, float((color >> 8) & 0xFF) / 255.0f,
+        float(color & 0xFF) / 255.0f};
+    for (int i = 0; i < 3; i++)
+        out[i] = std::min(1.0f, c[i] * factor_ambient + c[i] * factor_diffuse);
+    out[3] = 1.0f;
+}
+
+GridKey grid_point(int axis, int plane, int u, int v)
+{
+    int p[3];
+    p[axis] = plane;
+    p[(axis + 1) % 3] = u;
+    p[(axis + 2) % 3] = v;
+    return GridKey {p[0], p[1], p[2]};
+}
+
+// Greedy merge of a w x h mask of colour keys (0 = no face): each rectangle of
+// one key is reported once and cleared.
+template<class Emit> void greedy(std::vector<uint32_t>& mask, int w, int h, Emit emit)
+{
+    for (int v = 0; v < h; v++) {
+        for (int u = 0; u < w;) {
+            uint32_t key = mask[size_t(v) * w + u];
+            if (key == 0) {
+                u++;
+                continue;
+            }
+            int du = 1;
+            while (u + du < w && mask[size_t(v) * w + u + du] == key)
+                du++;
+            int dv = 1;
+            for (; v + dv < h; dv++) {
+                bool same = true;
+                for (int k = 0; k < du && same; k++)
+                    same = mask[size_t(v + dv) * w + u + k] == key;
+                if (!same)
+                    break;
+            }
+            for (int j = 0; j < dv; j++)
+                std::fill_n(mask.begin() + ptrdiff_t(size_t(v + j) * w + u), du, 0u);
+            emit(u, v, du, dv, key);
+            u += du;
+        }
+    }
+}
+
+// The four corners of a quad, counter-clockwise seen from outside.
+void quad_corners(const MeshQuad& q, GridKey out[4])
+{
+    int axis = axis_of(q.direction);
+    if (is_positive(q.direction)) {
+        out[0] = grid_point(axis, q.plane, q.u0, q.v0);
+        out[1] = grid_point(axis, q.plane, q.u1, q.v0);
+        out[2] = grid_point(axis, q.plane, q.u1, q.v1);
+        out[3] = grid_point(axis, q.plane, q.u0, q.v1);
+    } else {
+        out[0] = grid_point(axis, q.plane, q.u0, q.v0);
+        out[1] = grid_point(axis, q.plane, q.u0, q.v1);
+        out[2] = grid_point(axis, q.plane, q.u1, q.v1);
+        out[3] = grid_point(axis, q.plane, q.u1, q.v0);
+    }
+}
+
+void reset_bounds(MeshGeometry& g)
+{
+    for (int d = 0; d < 6; d++) {
+        g.plane_min[d] = HUGE_VALF;
+        g.plane_max[d] = -HUGE_VALF;
+        g.first[d] = g.count[d] = 0;
+    }
+    g.box_min = glm::vec3(HUGE_VALF);
+    g.box_max = glm::vec3(-HUGE_VALF);
+}
+
+// Triangles of the quads (grouped by direction, in direction order), with a
+// vertex added wherever another face's corner lies on a quad's edge, so that
+// merged faces meet their neighbours without cracks. has_point tells whether
+// a grid point is a corner of some face; place maps grid space to the
+// geometry's space (grid units may be fractional at quad centres).
+template<class HasPoint, class Place>
+void polygonize(const std::vector<MeshQuad>& quads, HasPoint has_point, Place place, MeshGeometry& out)
+{
+    reset_bounds(out);
+    std::vector<GridKey> polygon;
+    size_t q = 0;
+    for (int d = 0; d < 6; d++) {
+        out.first[d] = uint32_t(out.indices.size());
+        for (; q < quads.size() && quads[q].direction == d; q++) {
+            const MeshQuad& quad = quads[q];
+            float color[4];
+            lit_color(quad.color, d, color);
+            GridKey c[4];
+            quad_corners(quad, c);
+            // The boundary with the corners of other faces that lie on it.
+            polygon.clear();
+            int corner_at[4];
+            bool extra[4] = {false, false, false, false};
+            for (int k = 0; k < 4; k++) {
+                corner_at[k] = int(polygon.size());
+                polygon.push_back(c[k]);
+                const GridKey& a = c[k];
+                const GridKey& b = c[(k + 1) % 4];
+                int sx = (b.x > a.x) - (b.x < a.x), sy = (b.y > a.y) - (b.y < a.y),
+                    sz = (b.z > a.z) - (b.z < a.z);
+                int steps = std::abs(b.x - a.x) + std::abs(b.y - a.y) + std::abs(b.z - a.z);
+                for (int s = 1; s < steps; s++) {
+                    GridKey p {a.x + sx * s, a.y + sy * s, a.z + sz * s};
+                    if (has_point(p)) {
+                        polygon.push_back(p);
+                        extra[k] = true;
+                    }
+                }
+            }
+            uint32_t base = uint32_t(out.vertices.size() / 7);
+            auto add_vertex = [&](float gx, float gy, float gz) {
+                glm::vec3 p = place(glm::vec3(gx, gy, gz));
+                out.vertices.insert(
+                    out.vertices.end(), {p.x, p.y, p.z, color[0], color[1], color[2], color[3]});
+                out.box_min = glm::min(out.box_min, p);
+                out.box_max = glm::max(out.box_max, p);
+            };
+            for (const GridKey& p : polygon)
+                add_vertex(float(p.x), float(p.y), float(p.z));
+            const uint32_t n = uint32_t(polygon.size());
+            // A fan from a corner whose two edges carry no added vertex keeps
+            // every boundary piece an edge of a proper triangle; without such
+            // a corner, a fan around the centre does.
+            int start = -1;
+            for (int k = 0; k < 4 && start < 0; k++) {
+                if (!extra[k] && !extra[(k + 3) % 4])
+                    start = corner_at[k];
+            }
+            if (start >= 0) {
+                for (uint32_t i = 1; i + 1 < n; i++) {
+                    out.indices.insert(out.indices.end(),
+                        {base + uint32_t(start), base + (uint32_t(start) + i) % n,
+                            base + (uint32_t(start) + i + 1) % n});
+                }
+            } else {
+                add_vertex(float(c[0].x + c[2].x) * 0.5f, float(c[0].y + c[2].y) * 0.5f,
+                    float(c[0].z + c[2].z) * 0.5f);
+                for (uint32_t i = 0; i < n; i++)
+                    out.indices.insert(out.indices.end(), {base + n, base + i, base + (i + 1) % n});
+            }
+            int axis = axis_of(d);
+            float plane = place(glm::vec3(float(c[0].x), float(c[0].y), float(c[0].z)))[axis];
+            out.plane_min[d] = std::min(out.plane_min[d], plane);
+            out.plane_max[d] = std::max(out.plane_max[d], plane);
+        }
+        out.count[d] = uint32_t(out.indices.size()) - out.first[d];
+    }
+}
+
+// The merged faces of a voxel model in its own space (one unit per cell,
+// offsets applied), as its display list draws it.
+void mesh_model(const VoxelFile& f, MeshGeometry& out)
+{
+    std::vector<MeshQuad> quads;
+    const int size[3] = {f.x_size, f.y_size, f.z_size};
+    const int offset[3] = {f.x_offset, f.y_offset, f.z_offset};
+    if (f.data != nullptr && size[0] > 0 && size[1] > 0 && size[2] > 0) {
+        auto cell = [&](const int p[3]) -> unsigned char {
+            for (int i = 0; i < 3; i++) {
+                if (p[i] < 0 || p[i] >= size[i])
+                    return VOXEL_EMPTY;
+            }
+            return f.data[(size_t(p[0]) * size[1] + p[1]) * size[2] + p[2]];
+        };
+        std::vector<uint32_t> mask;
+        for (int d = 0; d < 6; d++) {
+            int a = axis_of(d), ua = (a + 1) % 3, va = (a + 2) % 3;
+            int step = is_positive(d) ? 1 : -1;
+            int w = size[ua], h = size[va];
+            mask.assign(size_t(w) * h, 0u);
+            for (int t = 0; t < size[a]; t++) {
+                for (int v = 0; v < h; v++) {
+                    for (int u = 0; u < w; u++) {
+                        int p[3];
+                        p[a] = t;
+                        p[ua] = u;
+                        p[va] = v;
+                        unsigned char value = cell(p);
+                        uint32_t key = 0;
+                        if (value != VOXEL_EMPTY) {
+                            p[a] += step;
+                            if (cell(p) == VOXEL_EMPTY) {
+                                const RGBColor& c = f.palette[value];
+                                key = 0x1000000u | (uint32_t(c.r) << 16) | (uint32_t(c.g) << 8) | c.b;
+                            }
+                        }
+                        mask[size_t(v) * w + u] = key;
+                    }
+                }
+                int plane = t + offset[a] + (step > 0 ? 1 : 0);
+                greedy(mask, w, h, [&](int u, int v, int du, int dv, uint32_t key) {
+                    quads.push_back(MeshQuad {d, plane, u + offset[ua], v + offset[va], u + du + offset[ua],
+                        v + dv + offset[va], key & 0xFFFFFFu});
+                });
+            }
+        }
+    }
+    std::unordered_map<GridKey, int, GridKeyHash> corners;
+    for (const MeshQuad& q : quads) {
+        GridKey c[4];
+        quad_corners(q, c);
+        for (const GridKey& k : c)
+            corners[k]++;
+    }
+    polygonize(
+        quads, [&](const GridKey& p) { return corners.count(p) != 0; }, [](const glm::vec3& p) { return p; },
+        out);
+}
+
+// Whether any part of the box lies on the inner side of all six planes.
+bool box_visible(const glm::vec4 planes[6], const glm::vec3& lo, const glm::vec3& hi)
+{
+    for (int i = 0; i < 6; i++) {
+        const glm::vec4& p = planes[i];
+        glm::vec3 far(p.x >= 0.0f ? hi.x : lo.x, p.y >= 0.0f ? hi.y : lo.y, p.z >= 0.0f ? hi.z : lo.z);
+        if (p.x * far.x + p.y * far.y + p.z * far.z + p.w < 0.0f)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+MeshBuffer::~MeshBuffer()
+{
+    if (vertex_buffer != 0)
+        glDeleteBuffers(1, &vertex_buffer);
+    if (index_buffer != 0)
+        glDeleteBuffers(1, &index_buffer);
+}
+
+void MeshBuffer::upload(const std::vector<float>& vertices, const std::vector<uint32_t>& indices)
+{
+    if (vertex_buffer == 0)
+        glGenBuffers(1, &vertex_buffer);
+    if (index_buffer == 0)
+        glGenBuffers(1, &index_buffer);
+    glBindBuffer(GL_ARRAY_BUFFER, vertex_buffer);
+    glBufferData(
+        GL_ARRAY_BUFFER, GLsizeiptr(vertices.size() * sizeof(float)), vertices.data(), GL_STATIC_DRAW);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, index_buffer);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * sizeof(uint32_t)), indices.data(),
+        GL_STATIC_DRAW);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+}
+
+// The cells of one chunk and its merged faces.
+struct WorldMesh::Chunk
+{
+    // Its blocks by cell (local index); sparse, as a lattice may hold a few
+    // blocks only.
+    std::unordered_map<int, World::BlockObject*> cells;
+    int count = 0;
+    bool dirty = true;      // cells changed: merge the faces again
+    bool unfinished = true; // faces or a neighbour's corners changed: rebuild the buffer
+    std::vector<MeshQuad> quads;
+    MeshGeometry geometry; // ranges and bounds; the arrays are emptied after upload
+    MeshBuffer buffer;
+};
+
+// Blocks whose centres share one offset within the 32-unit grid.
+struct WorldMesh::Lattice
+{
+    GridKey phase;    // the offset in 1/1024 units
+    glm::vec3 origin; // where grid point (0, 0, 0) lies: a corner of cell (0, 0, 0)
+    std::unordered_map<GridKey, std::unique_ptr<Chunk>, GridKeyHash> chunks;
+    std::unordered_map<GridKey, int, GridKeyHash> corners; // how many faces have a corner there
+
+    World::BlockObject* at(const GridKey& cell) const
+    {
+        auto it = chunks.find(chunk_of(cell));
+        if (it == chunks.end())
+            return nullptr;
+        auto found = it->second->cells.find(local_index(cell));
+        return found == it->second->cells.end() ? nullptr : found->second;
+    }
+    static GridKey chunk_of(const GridKey& cell)
+    {
+        return GridKey {floor_div(cell.x, CHUNK), floor_div(cell.y, CHUNK), floor_div(cell.z, CHUNK)};
+    }
+    static int local_index(const GridKey& cell)
+    {
+        int x = cell.x - floor_div(cell.x, CHUNK) * CHUNK;
+        int y = cell.y - floor_div(cell.y, CHUNK) * CHUNK;
+        int z = cell.z - floor_div(cell.z, CHUNK) * CHUNK;
+        return (x * CHUNK + y) * CHUNK + z;
+    }
+};
+
+// The props of one area: one buffer, one index range per prop and direction.
+struct WorldMesh::PropChunk
+{
+    struct Entry
+    {
+        World::ModelObject* prop;
+        MeshGeometry geometry; // ranges into the chunk's buffer and world bounds
+    };
+    std::vector<Entry> entries;
+    glm::vec3 box_min = glm::vec3(HUGE_VALF), box_max = glm::vec3(-HUGE_VALF);
+    MeshBuffer buffer;
+};
+
+namespace {
+
+// The lattice cell of a block centre and the centre's offset in its cell.
+bool locate(const glm::vec3& center, GridKey& phase, GridKey& cell)
+{
+    int p[3], c[3];
+    for (int i = 0; i < 3; i++) {
+        float v = center[i];
+        if (!std::isfinite(v) || std::fabs(v) > 1.0e7f)
+            return false;
+        float index = std::floor(v / BLOCK_SIZE);
+        long q = std::lround((v - index * BLOCK_SIZE) * PHASE_STEPS);
+        if (q >= long(BLOCK_SIZE * PHASE_STEPS)) {
+            q -= long(BLOCK_SIZE * PHASE_STEPS);
+            index += 1.0f;
+        }
+        p[i] = int(q);
+        c[i] = int(index);
+    }
+    phase = GridKey {p[0], p[1], p[2]};
+    cell = GridKey {c[0], c[1], c[2]};
+    return true;
+}
+
+} // namespace
+
+WorldMesh::WorldMesh(World::World* world) : world(world)
+{
+    for (World::WorldObject* object : world->objects)
+        on_change(object);
+}
+
+WorldMesh::~WorldMesh() = default;
+
+void WorldMesh::on_change(World::WorldObject* object)
+{
+    if (object->destroyed)
+        return;
+    if (object->type == World::BLOCK_OBJECT) {
+        auto* block = dynamic_cast<World::BlockObject*>(object);
+        if (block == nullptr)
+            return;
+        auto it = placed.find(object);
+        if (it != placed.end())
+            mark_cell(*it->second.lattice, it->second.cell, false);
+        else if (std::find(loose.begin(), loose.end(), block) == loose.end())
+            add_block(block);
+    } else if (object->type == World::MODEL_OBJECT) {
+        auto* prop = dynamic_cast<World::ModelObject*>(object);
+        if (prop != nullptr && std::find(props.begin(), props.end(), prop) == props.end()) {
+            props.push_back(prop);
+            props_dirty = true;
+        }
+    }
+}
+
+void WorldMesh::on_remove(World::WorldObject* object)
+{
+    if (placed.count(object) != 0) {
+        remove_block(object);
+        return;
+    }
+    for (size_t i = 0; i < loose.size(); i++) {
+        if (static_cast<World::WorldObject*>(loose[i]) == object) {
+            loose.erase(loose.begin() + ptrdiff_t(i));
+            return;
+        }
+    }
+    for (size_t i = 0; i < props.size(); i++) {
+        if (static_cast<World::WorldObject*>(props[i]) == object) {
+            props.erase(props.begin() + ptrdiff_t(i));
+            props_dirty = true;
+            return;
+        }
+    }
+}
+
+void WorldMesh::add_block(World::BlockObject* block)
+{
+    GridKey phase, cell;
+    if (!locate(block->get_position(true), phase, cell)) {
+        loose.push_back(block);
+        return;
+    }
+    Lattice*& lattice = lattice_of[phase];
+    if (lattice == nullptr) {
+        lattices.push_back(std::make_unique<Lattice>());
+        lattice = lattices.back().get();
+        lattice->phase = phase;
+        lattice->origin = glm::vec3(float(phase.x), float(phase.y), float(phase.z)) / PHASE_STEPS
+            - glm::vec3(BLOCK_SIZE / 2.0f);
+    }
+    std::unique_ptr<Chunk>& chunk = lattice->chunks[Lattice::chunk_of(cell)];
+    if (chunk == nullptr)
+        chunk = std::make_unique<Chunk>();
+    World::BlockObject*& slot = chunk->cells[Lattice::local_index(cell)];
+    if (slot != nullptr && slot != block) {
+        // Two blocks in one cell: the second is drawn on its own.
+        loose.push_back(block);
+        return;
+    }
+    slot = block;
+    chunk->count++;
+    placed[block] = BlockPlace {lattice, cell};
+    mark_cell(*lattice, cell, true);
+}
+
+void WorldMesh::remove_block(const World::WorldObject* block)
+{
+    auto it = placed.find(block);
+    if (it == placed.end())
+        return;
+    Lattice& lattice = *it->second.lattice;
+    GridKey cell = it->second.cell;
+    placed.erase(it);
+    Chunk& chunk = *lattice.chunks[Lattice::chunk_of(cell)];
+    chunk.cells.erase(Lattice::local_index(cell));
+    chunk.count--;
+    mark_cell(lattice, cell, true);
+    // A block that waited for this cell takes it.
+    for (size_t i = 0; i < loose.size(); i++) {
+        GridKey phase, other;
+        if (locate(loose[i]->get_position(true), phase, other) && phase == lattice.phase && other == cell) {
+            World::BlockObject* next = loose[i];
+            loose.erase(loose.begin() + ptrdiff_t(i));
+            add_block(next);
+            break;
+        }
+    }
+}
+
+void WorldMesh::mark_cell(Lattice& lattice, const GridKey& cell, bool neighbours)
+{
+    GridKey key = Lattice::chunk_of(cell);
+    auto mark = [&](const GridKey& k) {
+        auto it = lattice.chunks.find(k);
+        if (it != lattice.chunks.end())
+            it->second->dirty = true;
+    };
+    mark(key);
+    if (!neighbours)
+        return;
+    // A block on a chunk's face hides or shows the face of the next chunk's block.
+    const int c[3] = {cell.x, cell.y, cell.z};
+    const int k[3] = {key.x, key.y, key.z};
+    for (int a = 0; a < 3; a++) {
+        int local = c[a] - k[a] * CHUNK;
+        int n[3] = {k[0], k[1], k[2]};
+        if (local == 0) {
+            n[a] = k[a] - 1;
+            mark(GridKey {n[0], n[1], n[2]});
+        } else if (local == CHUNK - 1) {
+            n[a] = k[a] + 1;
+            mark(GridKey {n[0], n[1], n[2]});
+        }
+    }
+}
+
+void WorldMesh::build_chunk(Lattice& lattice, const GridKey& key, Chunk& chunk)
+{
+    chunk.quads.clear();
+    chunk_builds++;
+    const int base[3] = {key.x * CHUNK, key.y * CHUNK, key.z * CHUNK};
+    std::vector<World::BlockObject*> dense(CHUNK_CELLS, nullptr);
+    for (const auto& [index, block] : chunk.cells)
+        dense[size_t(index)] = block;
+    std::vector<uint32_t> mask(size_t(CHUNK) * CHUNK);
+    for (int d = 0; d < 6; d++) {
+        int a = axis_of(d), ua = (a + 1) % 3, va = (a + 2) % 3;
+        int step = is_positive(d) ? 1 : -1;
+        for (int t = 0; t < CHUNK; t++) {
+            bool any = false;
+            for (int v = 0; v < CHUNK; v++) {
+                for (int u = 0; u < CHUNK; u++) {
+                    int local[3];
+                    local[a] = t;
+                    local[ua] = u;
+                    local[va] = v;
+                    World::BlockObject* block
+                        = dense[size_t((local[0] * CHUNK + local[1]) * CHUNK + local[2])];
+                    uint32_t value = 0;
+                    if (block != nullptr) {
+                        int n[3] = {local[0], local[1], local[2]};
+                        n[a] += step;
+                        bool covered = n[a] >= 0 && n[a] < CHUNK
+                            ? dense[size_t((n[0] * CHUNK + n[1]) * CHUNK + n[2])] != nullptr
+                            : lattice.at(GridKey {base[0] + n[0], base[1] + n[1], base[2] + n[2]}) != nullptr;
+                        if (!covered) {
+                            // 7.5 % darker per damage point, as each block draws itself.
+                            RGBColor c = block->color;
+                            c.multiply(1.0f - float(block->damage) * 0.075f);
+                            value = 0x1000000u | (uint32_t(c.r) << 16) | (uint32_t(c.g) << 8) | c.b;
+                            any = true;
+                        }
+                    }
+                    mask[size_t(v) * CHUNK + u] = value;
+                }
+            }
+            if (!any)
+                continue;
+            int plane = base[a] + t + (step > 0 ? 1 : 0);
+            greedy(mask, CHUNK, CHUNK, [&](int u, int v, int du, int dv, uint32_t value) {
+                chunk.quads.push_back(MeshQuad {d, plane, base[ua] + u, base[va] + v, base[ua] + u + du,
+                    base[va] + v + dv, value & 0xFFFFFFu});
+            });
+        }
+    }
+}
+
+void WorldMesh::finish_chunk(Lattice& lattice, Chunk& chunk)
+{
+    MeshGeometry& g = chunk.geometry;
+    g.vertices.clear();
+    g.indices.clear();
+    const glm::vec3 origin = lattice.origin;
+    polygonize(
+        chunk.quads,
+        [&](const GridKey& p) {
+            auto it = lattice.corners.find(p);
+            return it != lattice.corners.end() && it->second > 0;
+        },
+        [&](const glm::vec3& p) { return origin + p * BLOCK_SIZE; }, g);
+    chunk.buffer.upload(g.vertices, g.indices);
+    g.vertices = std::vector<float>();
+    g.indices = std::vector<uint32_t>();
+    chunk.unfinished = false;
+}
+
+void WorldMesh::update_blocks()
+{
+    for (auto& l : lattices) {
+        Lattice& lattice = *l;
+        std::vector<GridKey> changed; // corners that appeared or went
+        for (auto& [key, chunk] : lattice.chunks) {
+            if (!chunk->dirty)
+                continue;
+            auto count_corners = [&](int delta) {
+                for (const MeshQuad& q : chunk->quads) {
+                    GridKey c[4];
+                    quad_corners(q, c);
+                    for (const GridKey& k : c) {
+                        int& n = lattice.corners[k];
+                        if ((n == 0) != (n + delta == 0))
+                            changed.push_back(k);
+                        n += delta;
+                        if (n == 0)
+                            lattice.corners.erase(k);
+                    }
+                }
+            };
+            count_corners(-1);
+            build_chunk(lattice, key, *chunk);
+            count_corners(1);
+            chunk->dirty = false;
+            chunk->unfinished = true;
+        }
+        // A corner on a chunk's border may add a vertex to the faces of the
+        // chunks around it.
+        for (const GridKey& p : changed) {
+            const int c[3] = {p.x, p.y, p.z};
+            int lo[3], hi[3];
+            for (int a = 0; a < 3; a++) {
+                hi[a] = floor_div(c[a], CHUNK);
+                lo[a] = c[a] % CHUNK == 0 ? hi[a] - 1 : hi[a];
+            }
+            for (int x = lo[0]; x <= hi[0]; x++) {
+                for (int y = lo[1]; y <= hi[1]; y++) {
+                    for (int z = lo[2]; z <= hi[2]; z++) {
+                        auto it = lattice.chunks.find(GridKey {x, y, z});
+                        if (it != lattice.chunks.end())
+                            it->second->unfinished = true;
+                    }
+                }
+            }
+        }
+        for (auto it = lattice.chunks.begin(); it != lattice.chunks.end();) {
+            if (it->second->count == 0) {
+                it = lattice.chunks.erase(it);
+                continue;
+            }
+            if (it->second->unfinished)
+                finish_chunk(lattice, *it->second);
+            ++it;
+        }
+    }
+}
+
+void WorldMesh::build_props()
+{
+    props_dirty = false;
+    prop_chunks.clear();
+    // Meshes of the models in use, made afresh so reloaded models show.
+    std::unordered_map<const VoxelFile*, std::unique_ptr<MeshGeometry>> models;
+    std::unordered_map<GridKey, PropChunk*, GridKeyHash> by_area;
+    for (World::ModelObject* prop : props) {
+        if (prop->model == nullptr || prop->model->file == nullptr)
+            continue;
+        const VoxelFile* file = prop->model->file;
+        std::unique_ptr<MeshGeometry>& model = models[file];
+        if (model == nullptr) {
+            model = std::make_unique<MeshGeometry>();
+            mesh_model(*file, *model);
+        }
+        glm::vec3 position = prop->get_position(true);
+        GridKey area {int(std::floor(position.x / PROP_CHUNK)), int(std::floor(position.y / PROP_CHUNK)),
+            int(std::floor(position.z / PROP_CHUNK))};
+        PropChunk*& chunk = by_area[area];
+        if (chunk == nullptr) {
+            prop_chunks.push_back(std::make_unique<PropChunk>());
+            chunk = prop_chunks.back().get();
+        }
+        chunk->entries.push_back(PropChunk::Entry {prop, MeshGeometry()});
+    }
+    std::vector<float> vertices;
+    std::vector<uint32_t> indices;
+    for (auto& chunk : prop_chunks) {
+        vertices.clear();
+        indices.clear();
+        for (PropChunk::Entry& entry : chunk->entries) {
+            const MeshGeometry& model = *models[entry.prop->model->file];
+            const glm::vec3 position = entry.prop->get_position(true);
+            const float scale = entry.prop->scale;
+            MeshGeometry& g = entry.geometry;
+            reset_bounds(g);
+            uint32_t base = uint32_t(vertices.size() / 7);
+            for (size_t i = 0; i < model.vertices.size(); i += 7) {
+                glm::vec3 p = position
+                    + glm::vec3(model.vertices[i], model.vertices[i + 1], model.vertices[i + 2]) * scale;
+                vertices.insert(vertices.end(),
+                    {p.x, p.y, p.z, model.vertices[i + 3], model.vertices[i + 4], model.vertices[i + 5],
+                        model.vertices[i + 6]});
+                g.box_min = glm::min(g.box_min, p);
+                g.box_max = glm::max(g.box_max, p);
+            }
+            uint32_t first = uint32_t(indices.size());
+            for (uint32_t index : model.indices)
+                indices.push_back(base + index);
+            for (int d = 0; d < 6; d++) {
+                g.first[d] = first + model.first[d];
+                g.count[d] = model.count[d];
+                int a = axis_of(d);
+                if (scale > 0.0f && model.count[d] > 0) {
+                    g.plane_min[d] = position[a] + model.plane_min[d] * scale;
+                    g.plane_max[d] = position[a] + model.plane_max[d] * scale;
+                } else {
+                    // A mirrored or flat prop: never skip a direction.
+                    g.plane_min[d] = -HUGE_VALF;
+                    g.plane_max[d] = HUGE_VALF;
+                }
+            }
+            chunk->box_min = glm::min(chunk->box_min, g.box_min);
+            chunk->box_max = glm::max(chunk->box_max, g.box_max);
+        }
+        chunk->buffer.upload(vertices, indices);
+    }
+}
+
+void WorldMesh::draw(const glm::mat4& m)
+{
+    update_blocks();
+    if (props_dirty)
+        build_props();
+
+    auto row = [&m](int i) { return glm::vec4(m[0][i], m[1][i], m[2][i], m[3][i]); };
+    const glm::vec4 planes[6] = {
+        row(3) - row(0), row(3) + row(0), row(3) - row(1), row(3) + row(1), row(3) - row(2), row(3) + row(2)};
+    // The eye is where clip x, y and w all vanish; a projection without one
+    // (orthographic) turns no direction away.
+    bool have_eye = false;
+    glm::vec3 eye(0.0f);
+    {
+        glm::mat3 a(0.0f);
+        glm::vec3 b;
+        const int rows[3] = {0, 1, 3};
+        for (int r = 0; r < 3; r++) {
+            glm::vec4 v = row(rows[r]);
+            a[0][r] = v.x;
+            a[1][r] = v.y;
+            a[2][r] = v.z;
+            b[r] = -v.w;
+        }
+        float det = glm::determinant(a);
+        if (std::fabs(det) > 1e-12f) {
+            eye = glm::inverse(a) * b;
+            have_eye = std::isfinite(eye.x) && std::isfinite(eye.y) && std::isfinite(eye.z);
+        }
+    }
+
+    struct Item
+    {
+        float distance;
+        const MeshGeometry* geometry;
+        const MeshBuffer* buffer;
+        float polygon_offset; // 0 for blocks
+    };
+    std::vector<Item> items;
+    auto distance = [&](const MeshGeometry& g) {
+        glm::vec3 nearest = glm::clamp(eye, g.box_min, g.box_max);
+        return have_eye ? glm::dot(nearest - eye, nearest - eye) : 0.0f;
+    };
+    for (auto& lattice : lattices) {
+        for (auto& [key, chunk] : lattice->chunks) {
+            const MeshGeometry& g = chunk->geometry;
+            if (chunk->count > 0 && box_visible(planes, g.box_min, g.box_max))
+                items.push_back(Item {distance(g), &g, &chunk->buffer, 0.0f});
+        }
+    }
+    for (auto& chunk : prop_chunks) {
+        if (!box_visible(planes, chunk->box_min, chunk->box_max))
+            continue;
+        for (PropChunk::Entry& entry : chunk->entries) {
+            const World::ModelObject* prop = entry.prop;
+            // Hidden props are drawn translucent by the game scene afterwards.
+            if (prop->destroyed || prop->hide
+                || !box_visible(planes, entry.geometry.box_min, entry.geometry.box_max))
+                continue;
+            items.push_back(
+                Item {distance(entry.geometry), &entry.geometry, &chunk->buffer, prop->polygon_offset});
+        }
+    }
+    // Front to back, so nearer faces hide the work of farther ones.
+    std::stable_sort(
+        items.begin(), items.end(), [](const Item& a, const Item& b) { return a.distance < b.distance; });
+
+    // Blocks that share a cell with another draw themselves, lit by GL.
+    for (World::BlockObject* block : loose) {
+        if (!block->destroyed)
+            block->draw();
+    }
+    if (items.empty())
+        return;
+
+    GLboolean lighting = glIsEnabled(GL_LIGHTING);
+    GLboolean blend = glIsEnabled(GL_BLEND);
+    GLboolean normal_array = glIsEnabled(GL_NORMAL_ARRAY);
+    GLboolean color_array = glIsEnabled(GL_COLOR_ARRAY);
+    GLboolean vertex_array = glIsEnabled(GL_VERTEX_ARRAY);
+    GLboolean texcoord_array = glIsEnabled(GL_TEXTURE_COORD_ARRAY);
+    glDisable(GL_LIGHTING); // baked into the colours
+    // Opaque: blending alpha 1 changes nothing, and without it the rasteriser
+    // need not read the frame back.
+    glDisable(GL_BLEND);
+    glDisable(GL_TEXTURE_2D);
+    glDisableClientState(GL_NORMAL_ARRAY);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    const MeshBuffer* bound = nullptr;
+    bool offset_on = false;
+    const GLsizei stride = 7 * sizeof(float);
+    for (size_t i = 0; i < items.size(); i++) {
+        const Item& item = items[i];
+        // Mesa's rasteriser threads start on what was submitted only at a
+        // flush: three a pass let them work while the rest is submitted.
+        if (i > 0 && i % ((items.size() + 2) / 3) == 0)
+            glFlush();
+        if (item.buffer != bound) {
+            bound = item.buffer;
+            glBindBuffer(GL_ARRAY_BUFFER, bound->vertex_buffer);
+            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, bound->index_buffer);
+            glVertexPointer(3, GL_FLOAT, stride, nullptr);
+            glColorPointer(4, GL_FLOAT, stride, reinterpret_cast<const void*>(3 * sizeof(float)));
+        }
+        if (item.polygon_offset != 0.0f) {
+            if (!offset_on)
+                glEnable(GL_POLYGON_OFFSET_FILL);
+            offset_on = true;
+            glPolygonOffset(item.polygon_offset, item.polygon_offset);
+        } else if (offset_on) {
+            glDisable(GL_POLYGON_OFFSET_FILL);
+            offset_on = false;
+        }
+        GLsizei counts[6];
+        const void* starts[6];
+        GLsizei n = 0;
+        const MeshGeometry& g = *item.geometry;
+        for (int d = 0; d < 6; d++) {
+            if (g.count[d] == 0)
+                continue;
+            if (have_eye) {
+                // Every face of a direction turns away once the eye is behind
+                // all their planes.
+                int a = axis_of(d);
+                if (is_positive(d) ? eye[a] <= g.plane_min[d] - 0.01f : eye[a] >= g.plane_max[d] + 0.01f)
+                    continue;
+            }
+            counts[n] = GLsizei(g.count[d]);
+            starts[n] = reinterpret_cast<const void*>(size_t(g.first[d]) * sizeof(uint32_t));
+            n++;
+        }
+        if (n > 0)
+            glMultiDrawElements(GL_TRIANGLES, counts, GL_UNSIGNED_INT, starts, n);
+    }
+    if (offset_on)
+        glDisable(GL_POLYGON_OFFSET_FILL);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    auto restore = [](GLenum array, GLboolean on) {
+        if (on)
+            glEnableClientState(array);
+        else
+            glDisableClientState(array);
+    };
+    restore(GL_NORMAL_ARRAY, normal_array);
+    restore(GL_COLOR_ARRAY, color_array);
+    restore(GL_VERTEX_ARRAY, vertex_array);
+    restore(GL_TEXTURE_COORD_ARRAY, texcoord_array);
+    if (lighting)
+        glEnable(GL_LIGHTING);
+    if (blend)
+        glEnable(GL_BLEND);
+    glFlush();
+}

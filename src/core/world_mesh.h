@@ -1,0 +1,126 @@
+// The game scene's static world geometry in vertex buffers: building blocks
+// and map props, lit in their vertex colours (client build only).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include <glm/glm.hpp>
+
+namespace World {
+class World;
+class WorldObject;
+class BlockObject;
+class ModelObject;
+} // namespace World
+
+// A grid point or cell of a block lattice, hashable.
+struct GridKey
+{
+    int x, y, z;
+    bool operator==(const GridKey& o) const { return x == o.x && y == o.y && z == o.z; }
+};
+
+struct GridKeyHash
+{
+    size_t operator()(const GridKey& k) const
+    {
+        return size_t(uint32_t(k.x) * 73856093u ^ uint32_t(k.y) * 19349663u ^ uint32_t(k.z) * 83492791u);
+    }
+};
+
+// One merged face: a rectangle in a grid plane, in grid points, with the
+// baked colour. The six directions are +X, -X, +Y, -Y, +Z, -Z.
+struct MeshQuad
+{
+    int direction;
+    int plane;          // grid coordinate along the direction's axis
+    int u0, v0, u1, v1; // extent along the two other axes, u0 < u1, v0 < v1
+    uint32_t color;     // the cell colour before lighting, 0xRRGGBB
+};
+
+// Triangles of merged faces grouped by direction, ready for a buffer.
+struct MeshGeometry
+{
+    std::vector<float> vertices; // x, y, z, r, g, b, a
+    std::vector<uint32_t> indices;
+    uint32_t first[6] = {0, 0, 0, 0, 0, 0}; // index range of each direction
+    uint32_t count[6] = {0, 0, 0, 0, 0, 0};
+    // Lowest and highest plane of each direction's faces, in the geometry's
+    // own space; the direction's faces all turn away from an eye beyond them.
+    float plane_min[6], plane_max[6];
+    glm::vec3 box_min = glm::vec3(0.0f), box_max = glm::vec3(0.0f);
+};
+
+// A vertex and index buffer pair holding one MeshGeometry or several.
+struct MeshBuffer
+{
+    unsigned int vertex_buffer = 0, index_buffer = 0;
+    MeshBuffer() = default;
+    MeshBuffer(const MeshBuffer&) = delete;
+    MeshBuffer& operator=(const MeshBuffer&) = delete;
+    ~MeshBuffer();
+    void upload(const std::vector<float>& vertices, const std::vector<uint32_t>& indices);
+};
+
+// The blocks and props of one world drawn from vertex buffers instead of one
+// draw per block and one display list per prop. Blocks on a common 32-unit
+// lattice become one mesh per chunk of cells: faces between two blocks are
+// dropped, coplanar faces of one colour merged, damage darkening and the fixed
+// lights baked into the colours; a chunk is rebuilt only when one of its
+// blocks is added, damaged or removed. Props keep one index range per prop and
+// direction, so each keeps its own polygon offset and a hidden prop is simply
+// left out. Owned by its world (World::mesh); the world's objects report their
+// changes to it.
+class WorldMesh
+{
+public:
+    explicit WorldMesh(World::World* world);
+    ~WorldMesh();
+    WorldMesh(const WorldMesh&) = delete;
+    WorldMesh& operator=(const WorldMesh&) = delete;
+
+    // A block was made or damaged, or a prop was made.
+    void on_change(World::WorldObject* object);
+    // An object was destroyed or is being deleted.
+    void on_remove(World::WorldObject* object);
+
+    // Draws every block and every prop that is not hidden, inside the view
+    // frustum, front to back; leaves lighting and the array state as found.
+    void draw(const glm::mat4& view_projection);
+
+    // Chunk meshes rebuilt so far (for tests).
+    size_t chunk_builds = 0;
+
+    struct Lattice;
+    struct Chunk;
+    struct PropChunk;
+
+private:
+    World::World* world;
+    std::vector<std::unique_ptr<Lattice>> lattices;
+    std::unordered_map<GridKey, Lattice*, GridKeyHash> lattice_of; // by phase
+    // Where each meshed block sits: its lattice and cell.
+    struct BlockPlace
+    {
+        Lattice* lattice;
+        GridKey cell;
+    };
+    std::unordered_map<const World::WorldObject*, BlockPlace> placed;
+    // Blocks that share a cell with another: drawn one by one.
+    std::vector<World::BlockObject*> loose;
+    std::vector<World::ModelObject*> props;
+    std::vector<std::unique_ptr<PropChunk>> prop_chunks;
+    bool props_dirty = true;
+
+    void add_block(World::BlockObject* block);
+    void remove_block(const World::WorldObject* block);
+    void mark_cell(Lattice& lattice, const GridKey& cell, bool neighbours);
+    void update_blocks();
+    void build_chunk(Lattice& lattice, const GridKey& key, Chunk& chunk);
+    void finish_chunk(Lattice& lattice, Chunk& chunk);
+    void build_props();
+};

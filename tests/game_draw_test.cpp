@@ -1,0 +1,269 @@
+// The game scene's drawing: the sky colour, the crosshair on the cursor at its
+// scale, the flashes' colours, and screenshots of a game for people to look at.
+#include "game_fixture.h"
+
+#include <GL/glew.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "assets.h"
+#include "configfile.h"
+#include "hud.h"
+#include "run.h"
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+
+namespace {
+
+struct Rgb
+{
+    int r, g, b;
+};
+
+// The back buffer, rows from the bottom as the display space counts them.
+std::vector<unsigned char> read_screen()
+{
+    std::vector<unsigned char> pixels(800 * 600 * 3);
+    glFinish();
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, 800, 600, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+}
+
+Rgb pixel(const std::vector<unsigned char>& screen, int x, int y)
+{
+    const unsigned char* p = &screen[(size_t(y) * 800 + size_t(x)) * 3];
+    return {p[0], p[1], p[2]};
+}
+
+// The back buffer as a PNG under the build's tests/screens/.
+void save_screen(const std::string& name)
+{
+    std::vector<unsigned char> pixels = read_screen();
+    std::vector<unsigned char> flipped(pixels.size());
+    for (int y = 0; y < 600; y++)
+        std::copy_n(&pixels[size_t(599 - y) * 800 * 3], 800 * 3, &flipped[size_t(y) * 800 * 3]);
+    std::string dir = BF_SCREENS_DIR;
+    mkdir(dir.c_str(), 0755);
+    std::string path = dir + "/" + name + ".png";
+    EXPECT_NE(stbi_write_png(path.c_str(), 800, 600, 3, flipped.data(), 800 * 3), 0) << path;
+}
+
+void expect_colour(const Rgb& seen, const Rgb& want, int tolerance, const std::string& where)
+{
+    EXPECT_NEAR(seen.r, want.r, tolerance) << where;
+    EXPECT_NEAR(seen.g, want.g, tolerance) << where;
+    EXPECT_NEAR(seen.b, want.b, tolerance) << where;
+}
+
+const Rgb sky = {125, 158, 191}; // (0.49, 0.62, 0.75)
+
+// The box of the pixels in which two drawings of the same frame differ.
+struct Difference
+{
+    size_t count = 0;
+    int left = 800, bottom = 600, right = -1, top = -1; // right and top exclusive
+
+    float centre_x() const { return (left + right) * 0.5f; }
+    float centre_y() const { return (bottom + top) * 0.5f; }
+    int width() const { return right - left; }
+    int height() const { return top - bottom; }
+};
+
+Difference difference(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b)
+{
+    Difference d;
+    for (int y = 0; y < 600; y++) {
+        for (int x = 0; x < 800; x++) {
+            Rgb p = pixel(a, x, y), q = pixel(b, x, y);
+            if (p.r == q.r && p.g == q.g && p.b == q.b)
+                continue;
+            d.count++;
+            d.left = std::min(d.left, x);
+            d.right = std::max(d.right, x + 1);
+            d.bottom = std::min(d.bottom, y);
+            d.top = std::max(d.top, y + 1);
+        }
+    }
+    return d;
+}
+
+} // namespace
+
+class GameDrawTest : public GameSceneTest
+{
+protected:
+    Image* skybox = nullptr;
+
+    void SetUp() override
+    {
+        GameSceneTest::SetUp();
+        skybox = skybox_image;
+    }
+    void TearDown() override
+    {
+        skybox_image = skybox;
+        GameSceneTest::TearDown();
+    }
+    void frames(int n)
+    {
+        for (int i = 0; i < n; i++) {
+            scene->update(1.0f / 60.0f);
+            scene->draw();
+        }
+    }
+    // The crosshair alone: the frame drawn with and without it.
+    Difference crosshair(float spread)
+    {
+        scene->spread = spread;
+        scene->draw();
+        std::vector<unsigned char> with = read_screen();
+        Image* normal = crosshair_image;
+        Image* build = build_crosshair_image;
+        crosshair_image = build_crosshair_image = nullptr;
+        scene->draw();
+        crosshair_image = normal;
+        build_crosshair_image = build;
+        return difference(with, read_screen());
+    }
+};
+
+TEST_F(GameDrawTest, SkyColourWhereNothingIsDrawn)
+{
+    // No map, no player and no sky box image: nothing but the clear colour.
+    skybox_image = nullptr;
+    frames(2);
+    std::vector<unsigned char> screen = read_screen();
+    for (int x : {5, 400, 795}) {
+        for (int y : {100, 300, 595})
+            expect_colour(pixel(screen, x, y), sky, 1, std::to_string(x) + "," + std::to_string(y));
+    }
+}
+
+TEST_F(GameDrawTest, CrosshairCentredOnTheCursorAtItsScale)
+{
+    skybox_image = nullptr;
+    Character* player = spawn(3, 1, glm::vec3(0.0f, 0.0f, 100.0f));
+    player->set_tool(HANDGUN_TOOL);
+    scene->cursor_x = 180.0f;
+    scene->cursor_y = 430.0f;
+    frames(3);
+    // Scene time 0: the crosshair is not turned. Its picture covers the
+    // middle 12 of its 16 pixels, the build crosshair's the middle 14.
+    scene->time = 0.0;
+    for (float spread : {1.0f, 1.5f, 2.0f}) {
+        SCOPED_TRACE(testing::Message() << "spread " << spread);
+        Difference d = crosshair(spread);
+        float size = 12.0f * 2.0f * spread;
+        EXPECT_NEAR(d.centre_x(), 180.0f, 0.5f);
+        EXPECT_NEAR(d.centre_y(), 430.0f, 0.5f);
+        EXPECT_NEAR(d.width(), size, 1.0f);
+        EXPECT_NEAR(d.height(), size, 1.0f);
+    }
+
+    // The build crosshair keeps scale 2 whatever the spread.
+    player->set_tool(BLOCK_TOOL);
+    scene->cursor_x = 620.0f;
+    scene->cursor_y = 150.0f;
+    for (float spread : {1.0f, 3.0f}) {
+        SCOPED_TRACE(testing::Message() << "build, spread " << spread);
+        Difference d = crosshair(spread);
+        EXPECT_NEAR(d.centre_x(), 620.0f, 0.5f);
+        EXPECT_NEAR(d.centre_y(), 150.0f, 0.5f);
+        EXPECT_NEAR(d.width(), 28.0f, 1.0f);
+        EXPECT_NEAR(d.height(), 28.0f, 1.0f);
+    }
+}
+
+struct FlashCase
+{
+    float hit, heal;
+    Rgb colour;
+    int alpha;
+};
+
+TEST_F(GameDrawTest, FlashColoursCoverTheScreen)
+{
+    skybox_image = nullptr;
+    frames(1);
+    const FlashCase cases[] = {
+        {1.0f, 0.0f, {255, 0, 0}, 127}, {0.5f, 0.0f, {255, 0, 0}, 63}, {0.0f, 1.0f, {70, 70, 200}, 127},
+        {1.0f, 1.0f, {255, 0, 0}, 127}, // the hit flash wins
+    };
+    for (const FlashCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "hit " << c.hit << " heal " << c.heal);
+        scene->hit_flash = c.hit;
+        scene->heal_flash = c.heal;
+        // A shaking screen is still covered to its edges.
+        scene->shake_x = 4.0f;
+        scene->shake_y = -4.0f;
+        scene->draw();
+        std::vector<unsigned char> screen = read_screen();
+        auto mix = [&](int flash, int under) { return (flash * c.alpha + under * (255 - c.alpha)) / 255; };
+        Rgb want = {mix(c.colour.r, sky.r), mix(c.colour.g, sky.g), mix(c.colour.b, sky.b)};
+        for (int x : {0, 400, 799}) {
+            for (int y : {0, 300, 599})
+                expect_colour(pixel(screen, x, y), want, 2, std::to_string(x) + "," + std::to_string(y));
+        }
+    }
+}
+
+// Fixed moments of a game on the default map, saved for people to look at.
+TEST_F(GameDrawTest, ScreenshotsOfAGame)
+{
+    load_map("republic");
+    glm::vec3 here = ground_at(-820.0f, 0.0f);
+    Character* player = spawn(3, 1, here + glm::vec3(0.0f, 0.0f, 1.0f));
+    HPPacket hp;
+    hp.hp = 100;
+    receive(hp);
+    scene->hit_flash = scene->heal_flash = 0.0f;
+    player->set_tool(HANDGUN_TOOL);
+    scene->target_yaw = 0.0f;
+    scene->zoom = 500.0f;
+    scene->cursor_x = 470.0f;
+    scene->cursor_y = 360.0f;
+    frames(90);
+    save_screen("game_free_camera");
+
+    scene->set_locked_camera(true);
+    frames(90);
+    save_screen("game_locked_camera");
+    scene->set_locked_camera(false);
+
+    // The block tool pointed at the top of a block ahead: the preview sits on it.
+    glm::vec3 block_at = ground_at(here.x, here.y + 96.0f) + glm::vec3(0.0f, 0.0f, 16.0f);
+    auto* block = new World::BlockObject(scene->world, block_at, RGBColor(200, 60, 40));
+    player->set_tool(BLOCK_TOOL);
+    for (int i = 0; i < 5; i++) {
+        frames(20);
+        float x, y;
+        ASSERT_TRUE(scene->project(block_at + glm::vec3(0.0f, 0.0f, 16.0f), x, y));
+        scene->cursor_x = x;
+        scene->cursor_y = y;
+    }
+    frames(2);
+    EXPECT_EQ(scene->aimed, block);
+    EXPECT_TRUE(scene->build_valid);
+    EXPECT_EQ(scene->build_pos, block_at + glm::vec3(0.0f, 0.0f, 32.0f));
+    save_screen("game_block_preview");
+
+    // A remote player close by, with its name over it.
+    player->set_tool(HANDGUN_TOOL);
+    spawn(4, 2, ground_at(here.x + 90.0f, here.y + 40.0f), false, "Remote");
+    scene->zoom = 250.0f;
+    scene->cursor_x = 400.0f;
+    scene->cursor_y = 300.0f;
+    frames(90);
+    save_screen("game_name_tag");
+
+    scene->show_hit();
+    frames(1);
+    save_screen("game_hit_flash");
+}

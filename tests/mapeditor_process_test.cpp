@@ -1,0 +1,304 @@
+// The map editor in a real client process, driven through the window system
+// with xdotool as a player drives it: from the main menu through the voxel
+// editor to a new map with a floor, a spawn point and an intel for each team
+// and a crate slot, saved through the dialog; a real server whose scripts name
+// that map then runs it, and scripted players spawn on the new spawn points.
+#include <gtest/gtest.h>
+
+#include <rapidjson/document.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "client_process.h"
+#include "e2e_helpers.h"
+#include "editor_runtime.h"
+#include "serverprocess.h"
+#include "testclient.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const int HEIGHT = 768;
+const std::string MAP_NAME = "workshop";
+
+// The Add menu opens centred on the mouse, which rests one pixel right of
+// where the "Add" button was clicked; its six entries are 65 pixels apart,
+// "Prop" at the top. Window pixels, y down.
+const int ADD_X = 880, ADD_Y = HEIGHT - 225;
+const int MENU_X = ADD_X + 1;
+int menu_entry_y(int entry)
+{
+    int menu_bottom = (HEIGHT - ADD_Y) - 2;
+    return HEIGHT - (menu_bottom + 5 + (5 - entry) * 65 + 30);
+}
+enum Entry { PROP = 0, SPAWN = 1, INTEL = 2, CRATE = 5 };
+
+// The panel boxes' rows (y up, as the editor lays them out).
+const int X_ROW = 190, Y_ROW = 165, Z_ROW = 140, SCALE_ROW = 40, TEAM_ROW = 15;
+
+// The player at the editor: clicks in window pixels (y down) and typing.
+class EditorPlayer
+{
+public:
+    Client& client;
+    explicit EditorPlayer(Client& c) : client(c) { }
+
+    void pause(int ms = 150) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+    void click(int x, int y)
+    {
+        client.click(x, y);
+        pause();
+    }
+    void keys(const std::string& names)
+    {
+        client.xdotool("windowfocus --sync " + client.window);
+        client.xdotool("key --delay 60 " + names);
+        pause();
+    }
+    void type(const std::string& text)
+    {
+        client.xdotool("windowfocus --sync " + client.window);
+        client.xdotool("type --delay 60 -- '" + text + "'");
+        pause();
+    }
+    // A panel box's value replaced: click in, erase, type, Enter.
+    void set_box(int row, const std::string& value)
+    {
+        click(900, HEIGHT - (row + 10));
+        keys("BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace");
+        type(value);
+        keys("Return");
+    }
+    void add(Entry entry)
+    {
+        click(ADD_X, ADD_Y);
+        click(MENU_X, menu_entry_y(entry));
+    }
+    // The input dialog answered and confirmed (the first Enter ends the text
+    // box, the second confirms).
+    void answer(const std::string& text)
+    {
+        type(text);
+        keys("Return");
+        keys("Return");
+    }
+};
+
+// Which editor is on screen, told by the panel: the map editor's "New" button
+// fills its panel from y 265 up to 753 with the buttons' red.
+bool map_editor_shown(const Screenshot& shot)
+{
+    if (shot.width != 1024)
+        return false;
+    for (int y : {HEIGHT - 300, HEIGHT - 500, HEIGHT - 700}) {
+        const unsigned char* p = shot.pixel(929, y);
+        if (!(p[0] > p[1] + 40 && p[0] > p[2] + 40))
+            return false;
+    }
+    return true;
+}
+
+// Pixels of the 3D view (left of the panel, below the navigation buttons)
+// in the editor's clear colour.
+double empty_view_share(const Screenshot& shot)
+{
+    long empty = 0, all = 0;
+    for (int y = 40; y < HEIGHT - 40; y += 4) {
+        for (int x = 0; x < 840; x += 4) {
+            const unsigned char* p = shot.pixel(x, y);
+            empty += (p[0] == 51 && p[1] == 51 && p[2] == 51) ? 1 : 0;
+            all++;
+        }
+    }
+    return double(empty) / double(all);
+}
+
+// The bundled scripts with the rotation naming only the given map.
+std::string scripts_for(const std::string& map)
+{
+    std::string text = read_file(std::string(BF_GAME_DIR) + "/server/base.py");
+    std::regex rotation("MAP_ROTATION = \\[[^\\]]*\\]");
+    std::string changed = std::regex_replace(text, rotation, "MAP_ROTATION = [\"" + map + "\"]");
+    return changed == text ? std::string() : changed;
+}
+
+glm::vec3 vec_of(const rapidjson::Value& item)
+{
+    const rapidjson::Value& p = item["pos"];
+    return glm::vec3(p[0].GetFloat(), p[1].GetFloat(), p[2].GetFloat());
+}
+
+// The saved map's item of the given type and team, or null.
+const rapidjson::Value* find_object(const rapidjson::Document& map, const std::string& type, int team)
+{
+    for (const rapidjson::Value& item : map["objects"].GetArray()) {
+        int item_team = item.HasMember("team") ? item["team"].GetInt() : -1;
+        if (item["type"].GetString() == type && item_team == team)
+            return &item;
+    }
+    return nullptr;
+}
+
+// Joins, picks a team and returns where the player spawned.
+bool spawn_on_team(TestClient& client, int team, glm::vec3& position)
+{
+    size_t from = client.received.size();
+    client.set_team(team);
+    if (!wait_alive(client, from, 30.0))
+        return false;
+    for (SpawnPacket* spawn : client.all<SpawnPacket>(from)) {
+        if (spawn->id == client.player_id && !spawn->dead)
+            position = spawn->position;
+    }
+    return true;
+}
+
+TEST(MapEditorProcess, ANewMapSavedInTheEditorIsPlayedByARealServer)
+{
+    const std::string dir = make_editor_runtime_dir("mapeditor_process_run");
+    const fs::path saved = fs::path(dir) / "data" / "maps" / (MAP_NAME + ".json");
+    ASSERT_FALSE(fs::exists(saved));
+
+    Client client;
+    ASSERT_TRUE(client.start(dir)) << read_text(client.log);
+    client.wait_for_menu("mapeditor_process_menu", 200);
+    EditorPlayer player(client);
+
+    // Main menu "Editor", then the voxel editor's "Map" button.
+    client.click(button_x, editor_y);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (client.window_size() != "1024x768" && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_EQ(client.window_size(), "1024x768") << read_text(client.log);
+    // One click: a second one on the map editor would hit its "Voxel" button.
+    player.click(140, HEIGHT - 748);
+    Screenshot shot;
+    end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!map_editor_shown(shot) && std::chrono::steady_clock::now() < end && client.running()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        shot = client.screenshot("mapeditor_process_start");
+    }
+    ASSERT_TRUE(map_editor_shown(shot)) << read_text(client.log);
+    EXPECT_LT(empty_view_share(shot), 0.5) << "the bundled map is drawn";
+
+    // New: an empty map; the view shows only the focus point.
+    player.click(929, HEIGHT - 500);
+    end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        shot = client.screenshot("mapeditor_process_new");
+    } while (empty_view_share(shot) < 0.95 && std::chrono::steady_clock::now() < end);
+    ASSERT_GE(empty_view_share(shot), 0.95);
+
+    // A floor at the focus point, twice the default scale.
+    player.add(PROP);
+    player.answer("ground");
+    player.set_box(SCALE_ROW, "16");
+
+    const struct
+    {
+        Entry entry;
+        const char* x;
+        const char* y;
+        const char* z;
+        const char* team;
+    } items[] = {{SPAWN, "-128", "0", "1", "1"}, {SPAWN, "128", "0", "1", "2"},
+        {INTEL, "-200", "0", "0", "1"}, {INTEL, "200", "0", "0", "2"}, {CRATE, "0", "150", "0", nullptr}};
+    for (const auto& item : items) {
+        player.add(item.entry);
+        player.set_box(X_ROW, item.x);
+        player.set_box(Y_ROW, item.y);
+        player.set_box(Z_ROW, item.z);
+        if (item.team != nullptr)
+            player.set_box(TEAM_ROW, item.team);
+    }
+    client.screenshot("mapeditor_process_built");
+
+    // Save through the dialog.
+    player.click(969, HEIGHT - 250);
+    player.type(MAP_NAME);
+    client.screenshot("mapeditor_process_dialog");
+    player.keys("Return");
+    player.keys("Return");
+    end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!fs::exists(saved) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(fs::exists(saved)) << read_text(client.log);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    client.screenshot("mapeditor_process_saved");
+    EXPECT_EQ(client.quit_with_escape(), 0) << read_text(client.log);
+
+    // The file holds what was built.
+    rapidjson::Document map;
+    map.Parse(read_file(saved.string()).c_str());
+    ASSERT_FALSE(map.HasParseError()) << read_file(saved.string());
+    ASSERT_TRUE(map.HasMember("props") && map.HasMember("objects")) << read_file(saved.string());
+    ASSERT_EQ(map["props"].Size(), 1u) << read_file(saved.string());
+    const rapidjson::Value& floor = map["props"][0];
+    EXPECT_STREQ(floor["model"].GetString(), "ground");
+    EXPECT_EQ(floor["scale"].GetFloat(), 16.0f);
+    EXPECT_EQ(vec_of(floor), glm::vec3(0.0f));
+    EXPECT_FALSE(std::signbit(floor["pos"][0].GetDouble())) << "written as -0";
+    EXPECT_EQ(map["objects"].Size(), 5u) << read_file(saved.string());
+    const struct
+    {
+        const char* type;
+        int team;
+        glm::vec3 pos;
+    } expected[] = {{"spawn", 1, {-128, 0, 1}}, {"spawn", 2, {128, 0, 1}}, {"intel", 1, {-200, 0, 0}},
+        {"intel", 2, {200, 0, 0}}, {"crate", -1, {0, 150, 0}}};
+    for (const auto& e : expected) {
+        const rapidjson::Value* item = find_object(map, e.type, e.team);
+        ASSERT_NE(item, nullptr) << e.type << " " << e.team << "\n" << read_file(saved.string());
+        EXPECT_EQ(vec_of(*item), e.pos) << e.type << " " << e.team;
+    }
+
+    // A server whose scripts name only that map.
+    std::string scripts = scripts_for(MAP_NAME);
+    ASSERT_FALSE(scripts.empty()) << "the bundled scripts have no rotation line";
+    ServerProcess server(scripts);
+    fs::copy_file(saved, fs::path(server.dir) / "data" / "maps" / (MAP_NAME + ".json"));
+    ASSERT_TRUE(server.start()) << server.out() << server.err();
+
+    const struct
+    {
+        const char* name;
+        int team;
+        glm::vec3 spawn;
+    } players[] = {{"Greenhorn", 1, {-128, 0, 1}}, {"Bluebell", 2, {128, 0, 1}}};
+    std::vector<std::unique_ptr<TestClient>> joined;
+    for (const auto& p : players) {
+        SCOPED_TRACE(p.name);
+        joined.push_back(join(server, p.name));
+        TestClient& c = *joined.back();
+        ServerInfo* info = c.wait_for<ServerInfo>(0, 10.0);
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->map_id, MAP_NAME);
+        glm::vec3 at(0.0f);
+        ASSERT_TRUE(spawn_on_team(c, p.team, at)) << server.out() << server.err();
+        EXPECT_EQ(at, p.spawn);
+    }
+    // They stand on the floor: still at their spawn points a moment later.
+    for (size_t i = 0; i < joined.size(); i++) {
+        SCOPED_TRACE(players[i].name);
+        joined[i]->pump(1.5);
+        glm::vec3 now(0.0f);
+        ASSERT_TRUE(position_of(*joined[i], joined[i]->player_id, now));
+        EXPECT_LT(glm::distance(glm::vec2(now), glm::vec2(players[i].spawn)), 8.0f);
+        EXPECT_GT(now.z, -4.0f);
+        EXPECT_LT(now.z, 16.0f);
+    }
+    EXPECT_EQ(server.err().find("No spawns defined"), std::string::npos) << server.err();
+    for (auto& c : joined)
+        c->disconnect();
+    EXPECT_EQ(server.stop(), 0) << server.out() << server.err();
+}
+
+} // namespace

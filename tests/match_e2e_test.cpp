@@ -1,0 +1,625 @@
+// A whole match as people play it: two real client processes, each driven only
+// through its window (keys, mouse moves and clicks), against a real server
+// with the bundled rules on a small map; a scripted watcher on the server and
+// the server's console check from outside what happened.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client_process.h"
+#include "e2e_helpers.h"
+#include "serverprocess.h"
+#include "testclient.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int BLOCK_TOOL = 1;
+constexpr int HANDGUN = 2;
+constexpr int LAZER = 3;
+
+// The map tests/data/duel.json: both spawn points on the line x = 150 (green
+// at y = -180 facing blue at y = 180), the intel of both teams on the line
+// x = -150, and the watch tower at the origin that holds spectators' bodies.
+const float LINE_X = 150.0f;
+const float INTEL_X = -150.0f;
+const float BLUE_INTEL_Y = 180.0f;
+const float GREEN_SPAWN_Y = -180.0f;
+// Where the players stand for the fight: off their spawn points (which heal),
+// about 200 units apart, so the locked camera's centre line meets the
+// target's body.
+const float GREEN_STAND_Y = -80.0f;
+const float BLUE_STAND_Y = 110.0f;
+
+std::string duel_map()
+{
+    return std::string(BF_TEST_SOURCE_DIR) + "/data/duel.json";
+}
+
+// The bundled rules on the duel map. They announce a capture by chat alone;
+// a few lines added after them print it on the server's console too.
+class DuelServer : public ServerProcess
+{
+public:
+    DuelServer() : ServerProcess(script())
+    {
+        fs::copy_file(duel_map(), fs::path(dir) / "data" / "maps" / "duel.json");
+    }
+
+private:
+    static std::string script()
+    {
+        std::string text = read_file(std::string(BF_GAME_DIR) + "/server/base.py");
+        text = std::regex_replace(text, std::regex("(^|\n)MAP_ROTATION = [^\n#]*"),
+            "$1MAP_ROTATION = [\"duel\"] ", std::regex_constants::format_first_only);
+        return text + R"(
+
+import sys
+_bundled_capture = Game.capture
+
+
+def _printed_capture(self, player):
+    print("Capture: " + player.character.get_name())
+    sys.stdout.flush()
+    _bundled_capture(self, player)
+
+
+Game.capture = _printed_capture
+)";
+    }
+};
+
+// A client's own runtime directory: the game's data (hard links), the duel
+// map and a config.txt that names the player. Owned by its Player.
+struct ClientHome
+{
+    std::string dir;
+
+    explicit ClientHome(const std::string& name)
+    {
+        char pattern[] = "/tmp/bf-client-XXXXXX";
+        char* made = mkdtemp(pattern);
+        dir = made != nullptr ? made : "/tmp";
+        std::error_code ec;
+        fs::copy(fs::path(BF_GAME_DIR) / "data", fs::path(dir) / "data",
+            fs::copy_options::recursive | fs::copy_options::create_hard_links, ec);
+        if (ec)
+            fs::copy(fs::path(BF_GAME_DIR) / "data", fs::path(dir) / "data", fs::copy_options::recursive, ec);
+        fs::copy_file(duel_map(), fs::path(dir) / "data" / "maps" / "duel.json", ec);
+        std::string config = read_file(std::string(BF_GAME_DIR) + "/config.txt");
+        config = std::regex_replace(config, std::regex("\nname = [^\n]*"), "\nname = " + name);
+        std::ofstream(fs::path(dir) / "config.txt") << config;
+    }
+
+    ~ClientHome()
+    {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+};
+
+// One player: a real client process driven through its X server.
+struct Player
+{
+    std::string name;
+    ClientHome home;
+    Client client;
+    int id = -1;
+
+    explicit Player(const std::string& player_name) : name(player_name), home(player_name) { }
+
+    bool start(int port)
+    {
+        client.log = working_directory() + "/match_client_" + name + ".log";
+        return client.start(home.dir, {"bf://127.0.0.1:" + std::to_string(port)});
+    }
+
+    // There is no window manager: the window gets the keyboard and the
+    // pointer grab only when given the focus.
+    void focus() { client.xdotool("windowfocus --sync " + client.window); }
+    void hold(const std::string& key)
+    {
+        focus();
+        client.xdotool("keydown " + key);
+    }
+    void release(const std::string& key) { client.xdotool("keyup " + key); }
+    // A short press, well below the X server's auto-repeat delay, for keys
+    // whose character would otherwise repeat into the chat input.
+    void tap(const std::string& key)
+    {
+        hold(key);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        release(key);
+    }
+    void type(const std::string& text)
+    {
+        focus();
+        client.xdotool("type --delay 80 '" + text + "'");
+    }
+    void click()
+    {
+        focus();
+        client.xdotool("click 1");
+    }
+    // Moves the mouse by (dx, dy) window pixels. The game captures the
+    // pointer and puts it back in the middle of the window every frame, so
+    // each move reaches the game as one motion of that size.
+    void nudge(int dx, int dy)
+    {
+        focus();
+        client.xdotool("mousemove_relative -- " + std::to_string(dx) + " " + std::to_string(dy));
+    }
+    Screenshot shot(const std::string& step)
+    {
+        std::string who = name;
+        std::transform(who.begin(), who.end(), who.begin(), [](unsigned char c) { return std::tolower(c); });
+        return client.screenshot("match_" + step + "_" + who);
+    }
+};
+
+// The block list as a client is told it: a BuildBlocks appends its blocks, a
+// RemoveBlocks names ordinals of the list as it stood when it arrived.
+std::vector<ColorBlock> told_blocks(const TestClient& client)
+{
+    std::vector<ColorBlock> list;
+    for (const Received& r : client.received) {
+        if (r.type == PacketInfo<BuildBlocks>::type) {
+            const auto* build = static_cast<BuildBlocks*>(r.packet.get());
+            list.insert(list.end(), build->blocks.begin(), build->blocks.end());
+        } else if (r.type == PacketInfo<RemoveBlocks>::type) {
+            const auto* remove = static_cast<RemoveBlocks*>(r.packet.get());
+            std::vector<bool> gone(list.size(), false);
+            for (uint32_t index : remove->indices) {
+                if (index < gone.size())
+                    gone[index] = true;
+            }
+            std::vector<ColorBlock> kept;
+            for (size_t i = 0; i < list.size(); ++i) {
+                if (!gone[i])
+                    kept.push_back(list[i]);
+            }
+            list = kept;
+        }
+    }
+    return list;
+}
+
+std::string describe(const std::vector<ColorBlock>& blocks)
+{
+    std::string text;
+    for (const ColorBlock& b : blocks) {
+        text += "(" + std::to_string(int(b.position.x)) + " " + std::to_string(int(b.position.y)) + " "
+            + std::to_string(int(b.position.z)) + " rgb " + std::to_string(b.color.r) + " "
+            + std::to_string(b.color.g) + " " + std::to_string(b.color.b) + ") ";
+    }
+    return text;
+}
+
+size_t built_count(const TestClient& client)
+{
+    size_t n = 0;
+    for (BuildBlocks* build : client.all<BuildBlocks>())
+        n += build->blocks.size();
+    return n;
+}
+
+// The newest score each player was told of.
+std::map<int, int> told_scores(const TestClient& client)
+{
+    std::map<int, int> scores;
+    for (ScorePacket* score : client.all<ScorePacket>())
+        scores[score->id] = score->score;
+    return scores;
+}
+
+// The scripted watcher on the server. A thread of its own services it while
+// the test waits on the clients' X servers (keys held, screenshots), since
+// the server drops a peer that stays silent for a few seconds. Every use of
+// the client goes through lock(); the helpers below lock for themselves.
+class Watch
+{
+public:
+    std::unique_ptr<TestClient> client;
+
+    explicit Watch(ServerProcess& server) : client(join(server, "Watcher"))
+    {
+        thread = std::thread([this] { service(); });
+    }
+    ~Watch()
+    {
+        stopping = true;
+        thread.join();
+    }
+    std::unique_lock<std::recursive_mutex> lock() { return std::unique_lock<std::recursive_mutex>(mutex); }
+    bool wait(const std::function<bool()>& cond, double timeout)
+    {
+        auto held = lock();
+        return client->wait_until(cond, timeout);
+    }
+    void pump(double seconds)
+    {
+        auto held = lock();
+        client->pump(seconds);
+    }
+    size_t mark()
+    {
+        auto held = lock();
+        return client->received.size();
+    }
+
+private:
+    std::recursive_mutex mutex;
+    std::atomic<bool> stopping {false};
+    std::thread thread;
+
+    void service()
+    {
+        while (!stopping) {
+            {
+                auto held = lock();
+                client->poll();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+};
+
+int id_of(Watch& watch, const std::string& name)
+{
+    int id = -1;
+    watch.wait(
+        [&] {
+            for (SpawnPacket* spawn : watch.client->all<SpawnPacket>()) {
+                if (spawn->name == name)
+                    id = spawn->id;
+            }
+            return id >= 0;
+        },
+        60.0);
+    return id;
+}
+
+bool spawned_alive(Watch& watch, int id, int team, size_t from)
+{
+    return watch.wait(
+        [&] {
+            for (SpawnPacket* spawn : watch.client->all<SpawnPacket>(from)) {
+                if (spawn->id == id && !spawn->dead && spawn->team == team)
+                    return true;
+            }
+            return false;
+        },
+        60.0);
+}
+
+bool console_shows(Watch& watch, const ServerProcess& server, const std::string& text)
+{
+    return watch.wait([&] { return server.out().find(text) != std::string::npos; }, 60.0);
+}
+
+bool chat_seen(Watch& watch, int id, const std::string& text, const std::string& sample, size_t from)
+{
+    return watch.wait(
+        [&] {
+            for (ServerChatPacket* chat : watch.client->all<ServerChatPacket>(from)) {
+                if (chat->id == id && chat->kind == 0 && chat->text == text && chat->sample == sample)
+                    return true;
+            }
+            return false;
+        },
+        20.0);
+}
+
+bool tool_selected(Watch& watch, int id, int tool, size_t from)
+{
+    return watch.wait(
+        [&] {
+            for (ServerSetTool* set : watch.client->all<ServerSetTool>(from)) {
+                if (set->id == id && set->tool == tool)
+                    return true;
+            }
+            return false;
+        },
+        20.0);
+}
+
+bool position(Watch& watch, int id, glm::vec3& out)
+{
+    auto held = watch.lock();
+    return position_of(*watch.client, id, out);
+}
+
+std::vector<ColorBlock> blocks_seen(Watch& watch)
+{
+    auto held = watch.lock();
+    return told_blocks(*watch.client);
+}
+
+// Walks a player along one axis (0 x, 1 y) by its keys until the watcher sees
+// it within 25 units of the target, which every place the match walks to
+// allows. The key is held until the target is near; the snapshots and the key
+// events of a busy machine lag behind, so an overshoot is walked back the
+// same way, with the key let go sooner.
+bool walk(Player& player, Watch& watch, int axis, float target)
+{
+    const std::string forward = axis == 0 ? "d" : "w", back = axis == 0 ? "a" : "s";
+    for (int leg = 0; leg < 10; ++leg) {
+        glm::vec3 at(0.0f);
+        if (!position(watch, player.id, at)) {
+            std::printf("%s: no position seen\n", player.name.c_str());
+            return false;
+        }
+        std::printf("%s at (%.0f, %.0f), walking to %.0f on axis %d\n", player.name.c_str(), at.x, at.y,
+            target, axis);
+        const float remaining = target - at[axis];
+        if (std::abs(remaining) <= 25.0f)
+            return true;
+        const float direction = remaining > 0.0f ? 1.0f : -1.0f;
+        const float lead = std::abs(remaining) > 80.0f ? 30.0f : 15.0f;
+        const std::string key = direction > 0.0f ? forward : back;
+        player.hold(key);
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < end) {
+            if (position(watch, player.id, at) && direction * (target - at[axis]) <= lead)
+                break;
+        }
+        player.release(key);
+        watch.pump(0.7);
+    }
+    return false;
+}
+
+// Puts the game's cursor at (460, 340) of the screen, which points at the
+// ground some 70 units ahead of the player and to its right, clear of its
+// body: first into the bottom-left corner, where the cursor stops, then up
+// and right by known amounts.
+void aim_ahead(Player& player, Watch& watch)
+{
+    for (int i = 0; i < 3; ++i) {
+        player.nudge(-350, 250);
+        watch.pump(0.5);
+    }
+    // The last two moves must each start from the middle of the window, where
+    // the game puts the pointer back in its next frame.
+    watch.pump(1.0);
+    player.nudge(350, -250);
+    watch.pump(1.0);
+    player.nudge(110, -90);
+    // The free camera leans toward the cursor and settles in about a second.
+    watch.pump(1.5);
+}
+
+size_t blocks_built(Watch& watch)
+{
+    auto held = watch.lock();
+    return built_count(*watch.client);
+}
+
+// Clicks until the watcher has been told of more blocks than before.
+bool build_block(Player& player, Watch& watch)
+{
+    size_t before = blocks_built(watch);
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        player.click();
+        if (watch.wait([&] { return built_count(*watch.client) > before; }, 4.0))
+            return true;
+    }
+    return false;
+}
+
+class MatchTest : public testing::Test
+{
+protected:
+    DuelServer server;
+    std::unique_ptr<Watch> watch;
+    Player green {"Greenhorn"};
+    Player blue {"Bluebell"};
+
+    void shots(const std::string& step)
+    {
+        green.shot(step);
+        blue.shot(step);
+    }
+};
+
+TEST_F(MatchTest, TwoPlayersPlayThroughTheirWindows)
+{
+    ASSERT_TRUE(server.start()) << server.out() << server.err();
+    watch = std::make_unique<Watch>(server);
+
+    // Both join from the command line, as "bf://host:port".
+    ASSERT_TRUE(green.start(server.port)) << read_text(green.client.log);
+    ASSERT_TRUE(blue.start(server.port)) << read_text(blue.client.log);
+    ASSERT_TRUE(console_shows(*watch, server, "New player: Greenhorn")) << server.out();
+    ASSERT_TRUE(console_shows(*watch, server, "New player: Bluebell")) << server.out();
+    green.id = id_of(*watch, "Greenhorn");
+    blue.id = id_of(*watch, "Bluebell");
+    ASSERT_GE(green.id, 0);
+    ASSERT_GE(blue.id, 0);
+    watch->pump(2.0);
+    shots("01_joined");
+
+    // Opposite teams: 1 joins the Greenites, 2 the Bluekins.
+    size_t from = watch->mark();
+    green.client.key("1");
+    blue.client.key("2");
+    ASSERT_TRUE(spawned_alive(*watch, green.id, 1, from)) << server.out() << read_text(green.client.log);
+    ASSERT_TRUE(spawned_alive(*watch, blue.id, 2, from)) << server.out() << read_text(blue.client.log);
+    watch->pump(1.0);
+    shots("02_teams");
+
+    // Walking off the spawn points towards each other.
+    ASSERT_TRUE(walk(green, *watch, 1, GREEN_STAND_Y));
+    ASSERT_TRUE(walk(blue, *watch, 1, BLUE_STAND_Y));
+    shots("03_walked");
+
+    // Chat: a typed line and a quick-chat line with its voice sample.
+    from = watch->mark();
+    green.tap("t");
+    green.type("Hello Bluekins");
+    green.shot("04_typing");
+    green.tap("Return");
+    blue.tap("v");
+    blue.shot("04_quick_chat_menu");
+    blue.tap("1");
+    EXPECT_TRUE(chat_seen(*watch, green.id, "Hello Bluekins", "", from));
+    EXPECT_TRUE(chat_seen(*watch, blue.id, "Hello!", "hello", from));
+    shots("05_chat");
+
+    // Two blocks stacked in front of green, then shot away with the handgun.
+    aim_ahead(green, *watch);
+    from = watch->mark();
+    green.client.key("2");
+    ASSERT_TRUE(tool_selected(*watch, green.id, BLOCK_TOOL, from));
+    green.shot("06_block_preview");
+    ASSERT_TRUE(build_block(green, *watch)) << "no block built";
+    ASSERT_TRUE(build_block(green, *watch)) << "no second block built";
+    EXPECT_EQ(blocks_seen(*watch).size(), 2u);
+    shots("07_built");
+    from = watch->mark();
+    green.client.key("3");
+    ASSERT_TRUE(tool_selected(*watch, green.id, HANDGUN, from));
+    for (int i = 0; i < 80 && !blocks_seen(*watch).empty(); ++i) {
+        green.click();
+        watch->pump(0.3);
+    }
+    EXPECT_TRUE(blocks_seen(*watch).empty()) << describe(blocks_seen(*watch));
+    shots("08_blocks_shot_away");
+
+    // Green locks the camera behind itself, looking down the line at blue,
+    // and fires the Lazer until blue dies.
+    from = watch->mark();
+    green.client.key("e");
+    green.client.key("4");
+    ASSERT_TRUE(tool_selected(*watch, green.id, LAZER, from));
+    green.shot("09_locked_camera");
+    auto killed = [&] {
+        for (KillPacket* kill : watch->client->all<KillPacket>(from)) {
+            if (kill->victim == blue.id && kill->killer == green.id)
+                return true;
+        }
+        return false;
+    };
+    for (int i = 0; i < 20 && !watch->wait(killed, 0.0); ++i) {
+        green.click();
+        watch->wait(killed, 1.2);
+    }
+    ASSERT_TRUE(watch->wait(killed, 0.0)) << "blue was not killed";
+    shots("10_kill");
+    green.client.key("e");
+
+    // Green fetches the blue intel from the far side and carries it home.
+    from = watch->mark();
+    ASSERT_TRUE(walk(green, *watch, 0, INTEL_X));
+    ASSERT_TRUE(walk(green, *watch, 1, BLUE_INTEL_Y));
+    auto carried = [&] {
+        for (ChangeEntity* change : watch->client->all<ChangeEntity>(from)) {
+            if (change->carrier == green.id)
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(watch->wait(carried, 10.0)) << "the intel was not picked up";
+    shots("11_intel_taken");
+    ASSERT_TRUE(walk(green, *watch, 1, GREEN_STAND_Y));
+    ASSERT_TRUE(walk(green, *watch, 0, LINE_X));
+    ASSERT_TRUE(walk(green, *watch, 1, GREEN_SPAWN_Y));
+    EXPECT_TRUE(console_shows(*watch, server, "Capture: Greenhorn")) << server.out();
+    EXPECT_TRUE(watch->wait(
+        [&] {
+            for (ServerChatPacket* chat : watch->client->all<ServerChatPacket>(from)) {
+                if (chat->text == "Greenhorn captured the intel for the Greenites! (1 - 0)")
+                    return true;
+            }
+            return false;
+        },
+        10.0));
+    shots("12_captured");
+
+    // One block left standing at home.
+    aim_ahead(green, *watch);
+    from = watch->mark();
+    green.client.key("2");
+    ASSERT_TRUE(tool_selected(*watch, green.id, BLOCK_TOOL, from));
+    ASSERT_TRUE(build_block(green, *watch));
+
+    // Scores: a kill (1) and a capture (10) for green, nothing for blue.
+    std::map<int, int> scores;
+    {
+        auto held = watch->lock();
+        scores = told_scores(*watch->client);
+    }
+    EXPECT_EQ(scores[green.id], 11);
+    EXPECT_EQ(scores[blue.id], 0);
+
+    // Tab shows both score panels over the whole screen while held.
+    green.hold("Tab");
+    blue.hold("Tab");
+    watch->pump(1.0);
+    Screenshot green_scores = green.shot("13_scores");
+    Screenshot blue_scores = blue.shot("13_scores");
+    green.release("Tab");
+    blue.release("Tab");
+    for (const Screenshot* s : {&green_scores, &blue_scores}) {
+        ASSERT_GE(s->width, 800);
+        const unsigned char* panel = s->pixel(200, 500);
+        EXPECT_LT(panel[0] + panel[1] + panel[2], 3 * 60) << "no score panel";
+    }
+
+    // A newcomer is told the same blocks and scores as the watcher saw.
+    {
+        auto held = watch->lock();
+        auto newcomer = join(server, "Newcomer");
+        std::vector<ColorBlock> seen = told_blocks(*watch->client), told = told_blocks(*newcomer);
+        EXPECT_EQ(seen.size(), 1u) << describe(seen);
+        EXPECT_EQ(describe(told), describe(seen));
+        std::map<int, int> newcomer_scores = told_scores(*newcomer);
+        EXPECT_EQ(newcomer_scores[green.id], scores[green.id]);
+        EXPECT_EQ(newcomer_scores[blue.id], scores[blue.id]);
+        newcomer->disconnect();
+    }
+
+    // Blue leaves through the disconnect prompt, then quits from the menu.
+    blue.client.key("Escape");
+    blue.shot("14_disconnect_prompt");
+    from = watch->mark();
+    blue.client.key("y");
+    EXPECT_TRUE(console_shows(*watch, server, "Bluebell disconnected.")) << server.out();
+    EXPECT_TRUE(watch->wait(
+        [&] {
+            for (DestroyPacket* gone : watch->client->all<DestroyPacket>(from)) {
+                if (gone->id == blue.id)
+                    return true;
+            }
+            return false;
+        },
+        20.0));
+    EXPECT_TRUE(blue.client.wait_for_menu_back("match_15_menu_bluebell", 60.0));
+    green.shot("15_blue_left");
+    EXPECT_EQ(blue.client.quit_with_escape(), 0);
+
+    // Green leaves the same way.
+    green.client.key("Escape");
+    green.client.key("y");
+    EXPECT_TRUE(console_shows(*watch, server, "Greenhorn disconnected.")) << server.out();
+    EXPECT_TRUE(green.client.wait_for_menu_back("match_16_menu_greenhorn", 60.0));
+    EXPECT_EQ(green.client.quit_with_escape(), 0);
+    EXPECT_TRUE(server.running());
+}
+
+} // namespace

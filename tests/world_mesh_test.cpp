@@ -1,0 +1,346 @@
+// The game scene's world mesh: the default map drawn through it against the
+// per-object drawing, pixel by pixel, and blocks added, damaged and removed
+// under it.
+#include "game_fixture.h"
+
+#include <GL/glew.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <glm/glm.hpp>
+
+#include "configfile.h"
+#include "run.h"
+#include "voxel.h"
+#include "voxel_mesh.h"
+#include "world_mesh.h"
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+
+namespace {
+
+const int W = 800, H = 600;
+
+// Channel steps by which a pixel may differ and still count as the same:
+// lighting baked on the processor rounds a little differently from GL's.
+const int SAME = 3;
+
+struct Frame
+{
+    std::vector<unsigned char> rgb; // rows from the bottom
+    const unsigned char* at(int x, int y) const { return &rgb[(size_t(y) * W + x) * 3]; }
+};
+
+Frame grab()
+{
+    Frame f;
+    f.rgb.resize(size_t(W) * H * 3);
+    glFinish();
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, W, H, GL_RGB, GL_UNSIGNED_BYTE, f.rgb.data());
+    return f;
+}
+
+int difference(const unsigned char* a, const unsigned char* b)
+{
+    return std::max({std::abs(a[0] - b[0]), std::abs(a[1] - b[1]), std::abs(a[2] - b[2])});
+}
+
+// A frame as a PNG under the build's tests/screens/, top row first.
+void save(const Frame& f, const std::string& name)
+{
+    std::vector<unsigned char> flipped(f.rgb.size());
+    for (int y = 0; y < H; y++)
+        std::copy_n(&f.rgb[size_t(H - 1 - y) * W * 3], W * 3, &flipped[size_t(y) * W * 3]);
+    std::string dir = BF_SCREENS_DIR;
+    mkdir(dir.c_str(), 0755);
+    std::string path = dir + "/" + name + ".png";
+    EXPECT_NE(stbi_write_png(path.c_str(), W, H, 3, flipped.data(), W * 3), 0) << path;
+}
+
+// How two frames differ: the pixels off by more than SAME; of those, the
+// closed cracks (the new pixel takes the colour of an unchanged neighbour, as
+// where the one-pixel gap between two blocks closes) and the ones that belong
+// to a 2 x 2 square of changed pixels. Where faces meet, a pixel whose centre
+// lies on the edge may go to the other face now that vertices are computed
+// apart from the object's matrix, and the occlusion pass follows the depth
+// there; a changed surface shows as an area.
+struct Comparison
+{
+    int slight = 0; // off by 1 to SAME steps
+    int differing = 0;
+    int cracks_closed = 0;
+    int in_area = 0;
+    int largest = 0;
+};
+
+Comparison compare(const Frame& before, const Frame& after, const std::string& name)
+{
+    Comparison c;
+    std::vector<bool> off(size_t(W) * H, false);
+    for (int y = 0; y < H; y++) {
+        for (int x = 0; x < W; x++) {
+            int d = difference(before.at(x, y), after.at(x, y));
+            c.largest = std::max(c.largest, d);
+            c.slight += d > 0 && d <= SAME;
+            off[size_t(y) * W + x] = d > SAME;
+        }
+    }
+    auto is_off = [&](int x, int y) { return x >= 0 && y >= 0 && x < W && y < H && off[size_t(y) * W + x]; };
+    Frame diff;
+    diff.rgb.assign(size_t(W) * H * 3, 0);
+    for (int y = 0; y < H; y++) {
+        for (int x = 0; x < W; x++) {
+            if (!is_off(x, y))
+                continue;
+            c.differing++;
+            bool closed = false;
+            for (int dy = -1; dy <= 1 && !closed; dy++) {
+                for (int dx = -1; dx <= 1 && !closed; dx++) {
+                    int nx = x + dx, ny = y + dy;
+                    if ((dx == 0 && dy == 0) || nx < 0 || ny < 0 || nx >= W || ny >= H)
+                        continue;
+                    closed = !is_off(nx, ny) && difference(after.at(x, y), after.at(nx, ny)) <= SAME;
+                }
+            }
+            bool area = false;
+            for (int dy = -1; dy <= 0; dy++) {
+                for (int dx = -1; dx <= 0; dx++)
+                    area = area
+                        || (is_off(x + dx, y + dy) && is_off(x + dx + 1, y + dy) && is_off(x + dx, y + dy + 1)
+                            && is_off(x + dx + 1, y + dy + 1));
+            }
+            c.cracks_closed += closed;
+            c.in_area += area;
+            unsigned char* p = &diff.rgb[(size_t(y) * W + x) * 3];
+            p[0] = 255;
+            p[1] = closed ? 255 : 0;
+            p[2] = area ? 0 : 255;
+        }
+    }
+    save(diff, name + "_diff");
+    return c;
+}
+
+} // namespace
+
+class WorldMeshTest : public GameSceneTest
+{
+protected:
+    // Frames of the scene's own loop, so the camera settles.
+    void frames(int n)
+    {
+        for (int i = 0; i < n; i++) {
+            scene->update(1.0f / 60.0f);
+            scene->draw();
+        }
+    }
+    // The frame as drawn now, through the mesh or through each object.
+    Frame draw(bool mesh)
+    {
+        World::World* world = scene->world;
+        if (!mesh) {
+            delete world->mesh;
+            world->mesh = nullptr;
+        } else if (world->mesh == nullptr) {
+            world->mesh = new WorldMesh(world);
+        }
+        scene->draw();
+        Frame f = grab();
+        if (world->mesh == nullptr)
+            world->mesh = new WorldMesh(world);
+        return f;
+    }
+    void build(const std::vector<ColorBlock>& blocks)
+    {
+        BuildBlocks packet;
+        packet.blocks = blocks;
+        receive(packet);
+    }
+    // The screen box of a 32-unit block, widened by a pixel for its edges.
+    void screen_box(const glm::vec3& center, int& x0, int& y0, int& x1, int& y1)
+    {
+        x0 = y0 = 1 << 20;
+        x1 = y1 = -(1 << 20);
+        for (int i = 0; i < 8; i++) {
+            glm::vec3 corner = center + glm::vec3(i & 1 ? 16 : -16, i & 2 ? 16 : -16, i & 4 ? 16 : -16);
+            float x, y;
+            ASSERT_TRUE(scene->project(corner, x, y));
+            x0 = std::min(x0, int(x) - 2);
+            y0 = std::min(y0, int(y) - 2);
+            x1 = std::max(x1, int(x) + 2);
+            y1 = std::max(y1, int(y) + 2);
+        }
+    }
+};
+
+// The default map with 2,000 blocks and eight players, seen from several
+// cameras, with ambient occlusion off and on: the mesh draws what the objects
+// drew one by one, except that the cracks between blocks close.
+TEST_F(WorldMeshTest, DefaultMapLooksAsBefore)
+{
+    ServerInfo info;
+    info.map_id = "republic";
+    receive(info);
+    std::vector<ColorBlock> blocks;
+    for (int i = 0; i < 2000; i++) {
+        int x = i % 50, y = i / 50;
+        blocks.push_back(
+            ColorBlock {glm::vec3(x * 32.0f - 784.0f, y * 32.0f - 640.0f, (i % 10 == 0) ? 48.0f : 16.0f),
+                // Runs of one colour, so faces merge and meet other colours.
+                RGBColor(uint8_t(100 + (x / 4) * 10), uint8_t(120), uint8_t(200 - (y / 3) * 8))});
+    }
+    build(blocks);
+    // Some damaged blocks darken.
+    for (int n = 0; n < 2000; n += 37)
+        scene->world->get_block(unsigned(n))->apply_damage(float(n % 6), nullptr);
+    for (int id = 4; id < 12; id++)
+        spawn(id, 1 + id % 2, glm::vec3(-600.0f + id * 90.0f, -200.0f + id * 40.0f, 80.0f));
+
+    struct View
+    {
+        const char* name;
+        float yaw, zoom;
+        int graphics;
+    } views[] = {
+        {"near", 30.0f, 500.0f, 0},
+        {"far", 200.0f, 1000.0f, 0},
+        {"side", 90.0f, 1000.0f, 1},
+        {"ao", 30.0f, 500.0f, 1},
+    };
+    auto compare_now = [&](const std::string& view) {
+        SCOPED_TRACE(view);
+        Frame lists = draw(false);
+        Frame mesh = draw(true);
+        std::string name = "world_mesh_" + view;
+        save(lists, name + "_before");
+        save(mesh, name + "_after");
+        Comparison c = compare(lists, mesh, name);
+        std::printf("%s: %d pixels differ by 1 to %d steps, %d by more (%d closed cracks, %d in an area), "
+                    "largest %d\n",
+            view.c_str(), c.slight, SAME, c.differing, c.cracks_closed, c.in_area, c.largest);
+        EXPECT_EQ(c.in_area, 0);
+        EXPECT_LT(c.differing, W * H / 1000);
+    };
+    for (const View& v : views) {
+        manager->config->graphics = v.graphics;
+        scene->target_yaw = v.yaw;
+        scene->zoom = v.zoom;
+        scene->cursor_x = 560.0f;
+        scene->cursor_y = 200.0f;
+        frames(60);
+        compare_now(v.name);
+    }
+
+    // A prop between camera and player is left out of the opaque pass and
+    // drawn translucent afterwards, as before.
+    for (World::WorldObject* object : scene->world->objects) {
+        auto* prop = dynamic_cast<World::ModelObject*>(object);
+        if (prop != nullptr && prop->model->file->name == "tower"
+            && glm::length(prop->get_position()) < 1.0f) {
+            prop->set_hide(true);
+            scene->hidden_models.push_back(prop);
+        }
+    }
+    ASSERT_EQ(scene->hidden_models.size(), 1u);
+    compare_now("hidden");
+}
+
+// A block added beside a row of its colour, damaged, then removed: each time
+// only the pixels of its cell change, the picture is what the objects draw one
+// by one, and only its chunk is merged again.
+TEST_F(WorldMeshTest, BlocksChangeTheMeshWhereTheyAre)
+{
+    manager->config->graphics = 0;
+    manager->config->particles = false; // no cubes flying from the removed block
+    scene->target_yaw = 20.0f;
+    scene->zoom = 400.0f;
+    std::vector<ColorBlock> row;
+    for (int i = 0; i < 5; i++)
+        row.push_back(ColorBlock {glm::vec3(-112.0f + i * 32.0f, 16.0f, 16.0f), RGBColor(200, 150, 60)});
+    row.push_back(ColorBlock {glm::vec3(-80.0f, 48.0f, 16.0f), RGBColor(60, 150, 200)});
+    build(row);
+    frames(60);
+    ASSERT_NE(scene->world->mesh, nullptr);
+    Frame start = draw(true);
+    size_t builds = scene->world->mesh->chunk_builds;
+    scene->draw();
+    EXPECT_EQ(scene->world->mesh->chunk_builds, builds) << "an unchanged world merged its faces again";
+
+    const glm::vec3 cell(48.0f, 16.0f, 16.0f);
+    int x0, y0, x1, y1;
+    screen_box(cell, x0, y0, x1, y1);
+    auto check = [&](const Frame& before, const Frame& after, const char* step) {
+        SCOPED_TRACE(step);
+        int inside = 0;
+        for (int y = 0; y < H; y++) {
+            for (int x = 0; x < W; x++) {
+                int d = difference(before.at(x, y), after.at(x, y));
+                if (x >= x0 && x <= x1 && y >= y0 && y <= y1)
+                    inside += d > SAME;
+                else if (d > SAME)
+                    ADD_FAILURE() << "pixel " << x << "," << y << " changed outside the block";
+                if (HasFailure())
+                    return;
+            }
+        }
+        EXPECT_GT(inside, 50) << "the block's pixels did not change";
+        // And the mesh shows what each object draws by itself.
+        Frame lists = draw(false);
+        Comparison c = compare(lists, after, std::string("world_mesh_") + step);
+        EXPECT_EQ(c.in_area, 0);
+        EXPECT_LT(c.differing, W * H / 1000);
+    };
+
+    build({ColorBlock {cell, RGBColor(200, 150, 60)}});
+    Frame added = draw(true);
+    EXPECT_EQ(scene->world->mesh->chunk_builds, builds + 1);
+    save(added, "world_mesh_block_added");
+    check(start, added, "added");
+
+    World::WorldObject* block = scene->world->get_block(6);
+    ASSERT_NE(block, nullptr);
+    block->apply_damage(3.0f, nullptr);
+    Frame damaged = draw(true);
+    save(damaged, "world_mesh_block_damaged");
+    check(added, damaged, "damaged");
+    // Darker where it shows.
+    float x, y;
+    ASSERT_TRUE(scene->project(cell + glm::vec3(0.0f, 0.0f, 16.0f), x, y));
+    const unsigned char* lit = added.at(int(x), int(y));
+    const unsigned char* dark = damaged.at(int(x), int(y));
+    EXPECT_LT(dark[1] + 20, lit[1]);
+    EXPECT_LT(dark[2] + 5, lit[2]);
+
+    RemoveBlocks remove;
+    remove.indices.push_back(6);
+    receive(remove);
+    Frame removed = draw(true);
+    save(removed, "world_mesh_block_removed");
+    check(damaged, removed, "removed");
+    for (size_t i = 0; i < start.rgb.size(); i++) {
+        if (start.rgb[i] != removed.rgb[i]) {
+            ADD_FAILURE() << "removing the block did not give back the first picture";
+            break;
+        }
+    }
+
+    // The row's last block sits on a chunk's border: the chunk before it
+    // shows its face again.
+    scene->draw();
+    builds = scene->world->mesh->chunk_builds;
+    screen_box(glm::vec3(16.0f, 16.0f, 16.0f), x0, y0, x1, y1);
+    remove.indices = {4};
+    receive(remove);
+    Frame shorter = draw(true);
+    EXPECT_EQ(scene->world->mesh->chunk_builds, builds + 2);
+    save(shorter, "world_mesh_border_removed");
+    check(removed, shorter, "border");
+}
