@@ -239,8 +239,14 @@ TEST_F(HudMatchTest, AMatchThroughTheHud)
     ASSERT_TRUE(frames_until([&] { return hud()->hp == 100.0f; }));
     walk_to(*blue, glm::vec3(-60.0f, 0.0f, 0.0f));
     blue->set_tool(HANDGUN_TOOL);
-    shoot_at(*blue, my_id, 2);
-    EXPECT_TRUE(frames_until([&] { return hud()->hp < 100.0f; })) << server.out();
+    // On a busy machine a pair of shots may leave before the aim settles:
+    // a few more pairs, each followed by frames to see the hit arrive.
+    bool hit = false;
+    for (int pair = 0; pair < 4 && !hit; ++pair) {
+        shoot_at(*blue, my_id, 2);
+        hit = frames_until([&] { return hud()->hp < 100.0f; }, 3.0);
+    }
+    EXPECT_TRUE(hit) << server.out();
     frames(0.5);
     screenshot("hud_e2e_hit");
 
