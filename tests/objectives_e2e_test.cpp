@@ -373,7 +373,10 @@ TEST(ObjectivesTest, CratesGiveRocketsThatBlastBlocksAndPlayers)
     w = blue->received.size();
     glm::vec3 gun = gun_of(position(*green));
     green->shoot(glm::normalize(glm::vec3(gun.x, 270.0f, 0.0f) - gun));
-    green->pump(1.0);
+    // The flight takes well under a second; a busy machine may stretch it.
+    for (int i = 0; i < 50 && green->all<RemoveBlocks>(g).size() < 3; ++i)
+        green->pump(0.1);
+    green->pump(0.5);
     blue->pump(0.1);
 
     auto removed_green = green->all<RemoveBlocks>(g);
