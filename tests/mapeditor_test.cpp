@@ -27,14 +27,6 @@
 #include "run.h"
 #include "scenes.h"
 
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wunused-function"
-#include <stb/stb_image_write.h>
-#pragma GCC diagnostic pop
-
 namespace fs = std::filesystem;
 
 namespace {
@@ -97,15 +89,7 @@ protected:
     void screenshot(const std::string& name)
     {
         editor->update(0.0f);
-        manager->update();
-        std::vector<unsigned char> rgb(size_t(WIDTH) * HEIGHT * 3);
-        glReadBuffer(GL_BACK);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, WIDTH, HEIGHT, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
-        fs::path dir = fs::path(BF_TEST_BINARY_DIR) / "screens";
-        fs::create_directories(dir);
-        stbi_flip_vertically_on_write(1);
-        stbi_write_png((dir / (name + ".png")).c_str(), WIDTH, HEIGHT, 3, rgb.data(), WIDTH * 3);
+        EditorWindowTest::screenshot(name);
     }
 
     // The window pixel (y up) at which the editor shows a world point with

@@ -27,14 +27,6 @@
 #include "voxel.h"
 #include "voxel_palette.h"
 
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wunused-function"
-#include <stb/stb_image_write.h>
-#pragma GCC diagnostic pop
-
 namespace fs = std::filesystem;
 
 namespace {
@@ -107,20 +99,6 @@ protected:
     }
 
     void new_model() { click(929, 719); }
-
-    // The window as it shows now, under build/tests/screens/.
-    void screenshot(const std::string& name)
-    {
-        manager->update();
-        std::vector<unsigned char> rgb(size_t(WIDTH) * HEIGHT * 3);
-        glReadBuffer(GL_BACK);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, WIDTH, HEIGHT, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
-        fs::path dir = fs::path(BF_TEST_BINARY_DIR) / "screens";
-        fs::create_directories(dir);
-        stbi_flip_vertically_on_write(1);
-        stbi_write_png((dir / (name + ".png")).c_str(), WIDTH, HEIGHT, 3, rgb.data(), WIDTH * 3);
-    }
 };
 
 TEST_F(Editor, NewModel)

@@ -19,6 +19,7 @@
 #include "client_xserver.h"
 #include "editor_runtime.h"
 #include "run.h"
+#include "screen_png.h"
 
 // The program's one manager, as in the client, working in a runtime directory
 // of its own (ctest runs several test processes at once; the directory goes
@@ -79,6 +80,13 @@ protected:
     GLFWcharfun char_callback = nullptr;
     GLFWcursorposfun cursor_callback = nullptr;
     GLFWmousebuttonfun button_callback = nullptr;
+
+    // A frame of the manager's, kept under tests/screens for people to look at.
+    void screenshot(const std::string& name)
+    {
+        manager->update();
+        EXPECT_TRUE(save_screen_png(name, read_back_buffer_rgb(WIDTH, HEIGHT).data(), WIDTH, HEIGHT)) << name;
+    }
 
     // Makes the editor current on the manager and waits for the window size
     // the editor asks for.
