@@ -57,31 +57,6 @@ private:
     }
 };
 
-// Walks a player to (x, y) in steps the server accepts.
-void walk_to(TestClient& client, const glm::vec3& target)
-{
-    glm::vec3 at(0.0f);
-    ASSERT_TRUE(position_of(client, client.player_id, at));
-    for (int round = 0; round < 5; ++round) {
-        for (int i = 0; i < 100; ++i) {
-            glm::vec3 step = glm::vec3(target.x, target.y, at.z) - at;
-            if (glm::length(step) <= 1.0f)
-                break;
-            if (glm::length(step) > 15.0f)
-                step *= 15.0f / glm::length(step);
-            at += step;
-            client.move(at, false, 0.0f, 0.0f, false);
-            client.pump(0.03);
-            if (i % 5 == 4)
-                position_of(client, client.player_id, at);
-        }
-        client.pump(0.1);
-        position_of(client, client.player_id, at);
-        if (glm::length(glm::vec2(target) - glm::vec2(at)) < 3.0f)
-            break;
-    }
-}
-
 // Fires the handgun at a player's body (the muzzle of a character looking
 // along +x or -x sits 20 units ahead, 10 aside and 40 up).
 void shoot_at(TestClient& shooter, int target_id, int shots)

@@ -55,3 +55,38 @@ inline bool position_of(TestClient& client, int id, glm::vec3& out)
         2.0);
     return found;
 }
+
+// Where the server has the client's own player now.
+inline glm::vec3 position(TestClient& client)
+{
+    glm::vec3 at(0.0f);
+    EXPECT_TRUE(position_of(client, client.player_id, at)) << client.name;
+    return at;
+}
+
+// Walks a player to (x, y) in steps the server accepts; the final position.
+// Every few steps it starts again from where the server has the player, so
+// a step the server refused (a slow pass, a bump) does not stall the walk.
+inline glm::vec3 walk_to(TestClient& client, const glm::vec3& target)
+{
+    glm::vec3 at = position(client);
+    for (int round = 0; round < 5; ++round) {
+        for (int i = 0; i < 100; ++i) {
+            glm::vec3 step = glm::vec3(target.x, target.y, at.z) - at;
+            if (glm::length(step) <= 1.0f)
+                break;
+            if (glm::length(step) > 15.0f)
+                step *= 15.0f / glm::length(step);
+            at += step;
+            client.move(at, false, 0.0f, 0.0f, false);
+            client.pump(0.03);
+            if (i % 5 == 4)
+                at = position(client);
+        }
+        client.pump(0.1);
+        at = position(client);
+        if (glm::length(glm::vec2(target) - glm::vec2(at)) < 3.0f)
+            break;
+    }
+    return at;
+}
