@@ -263,11 +263,14 @@ bool VoxelFile::scale(float fx, float fy, float fz)
 void VoxelFile::rotate()
 {
     int xs = x_size, ys = y_size, zs = z_size;
-    unsigned char* cells = allocate_cells(get_cell_count());
+    const size_t count = get_cell_count();
+    unsigned char* cells = allocate_cells(count);
     if (cells == nullptr)
         return;
     // Old (i, j, k) goes to new (ys - 1 - j, i, k) in a ys x xs x zs grid.
-    for (int i = 0; i < xs; i++)
+    // A grid with an empty axis has no cells: walking its other axes (which
+    // may be long) would copy nothing.
+    for (int i = 0; count != 0 && i < xs; i++)
         for (int j = 0; j < ys; j++)
             for (int k = 0; k < zs; k++)
                 cells[(size_t(ys - 1 - j) * size_t(xs) + size_t(i)) * size_t(zs) + size_t(k)] = get(i, j, k);
@@ -284,6 +287,11 @@ void VoxelFile::rotate()
 void VoxelFile::optimize()
 {
     int xs = x_size, ys = y_size, zs = z_size;
+    if (get_cell_count() == 0) {
+        // Nothing to find (an axis of a cell-less grid may still be long).
+        resize(xs, ys, zs, 0, 0, 0);
+        return;
+    }
     int min_x = xs, min_y = ys, min_z = zs;
     for (int x = 0; x < xs && min_x == xs; x++)
         for (int y = 0; y < ys && min_x == xs; y++)

@@ -122,7 +122,8 @@ ModelShape::ModelShape(VoxelFile* voxel, float scale)
     shape = new btCompoundShape(true);
     // A model without cells, or a scale that is not finite and positive,
     // gives an empty shape: a zero or NaN box would poison the broadphase.
-    if (voxel == nullptr || voxel->data == nullptr || !std::isfinite(scale) || scale <= 0.0f)
+    if (voxel == nullptr || voxel->data == nullptr || voxel->get_cell_count() == 0 || !std::isfinite(scale)
+        || scale <= 0.0f)
         return;
     const int sx = voxel->x_size, sy = voxel->y_size, sz = voxel->z_size;
     const unsigned char* data = voxel->data;

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(model.points.size() <= VOXEL_MAX_POINTS);
     // Every cell is reachable through the accessors (ASan watches the indexing).
     size_t filled = 0;
-    for (int x = 0; x < model.x_size; x++)
+    for (int x = 0; model.get_cell_count() != 0 && x < model.x_size; x++)
         for (int y = 0; y < model.y_size; y++)
             for (int z = 0; z < model.z_size; z++)
                 filled += model.get(x, y, z) != VOXEL_EMPTY;

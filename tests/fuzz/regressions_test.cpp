@@ -65,3 +65,19 @@ TEST_F(FuzzRegressions, ModelShapesAtExtremeOffsets)
         }
     }
 }
+
+// A model without cells may still have long axes (0 x 1.6e9 x 1.6e9 loads):
+// the editor's whole-model operations must not walk them.
+TEST_F(FuzzRegressions, CellLessModelsWithLongAxesRotateAndCropAtOnce)
+{
+    VoxelFile model;
+    ASSERT_TRUE(model.load("vox/no-cells-long-axes"));
+    ASSERT_EQ(model.get_cell_count(), 0u);
+    model.get_shape(0.5f);
+    model.rotate();
+    model.get_shape(1.0f);
+    model.optimize();
+    EXPECT_EQ(model.x_size, 0);
+    EXPECT_EQ(model.y_size, 0);
+    EXPECT_EQ(model.z_size, 0);
+}
