@@ -19,17 +19,6 @@
 
 namespace {
 
-// The client on that display with silent audio. At exit the window system
-// unloads the GL driver, whose own allocations then show as leaks of an
-// unknown module that no suppression can name, so a sanitizer build does not
-// check the client process for leaks.
-std::vector<std::string> client_environment(const std::string& display)
-{
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    std::string asan_options = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
-    return {"DISPLAY=" + display, "ALSOFT_DRIVERS=null", "ASAN_OPTIONS=" + asan_options};
-}
-
 // Asks the window titled title to close, as a window manager's close button
 // does. Returns false when no such window exists.
 bool request_close(const std::string& display_name, const std::string& title)
@@ -75,7 +64,7 @@ TEST(ClientProcess, WindowOpensDrawsAndClosesWhenAsked)
     XServer x;
     ASSERT_TRUE(x.start(here + "/client_xvfb.log")) << read_text(here + "/client_xvfb.log");
 
-    pid_t client = spawn({BF_CLIENT_EXE}, client_environment(x.display), BF_GAME_DIR, log);
+    pid_t client = launch_client(x, BF_GAME_DIR, log);
     ASSERT_GT(client, 0);
 
     // Start-up loads every asset; give a sanitizer build time for it.
@@ -114,11 +103,9 @@ TEST(ClientProcess, MissingShaderExtensionsLowerTheGraphicsLevel)
     const std::string here = working_directory();
     const std::string log = here + "/client_noshader.log";
     XServer x;
-    ASSERT_TRUE(x.start(here + "/client_xvfb.log")) << read_text(here + "/client_xvfb.log");
+    ASSERT_TRUE(x.start(here + "/client_noshader_xvfb.log")) << read_text(here + "/client_noshader_xvfb.log");
     // Mesa then reports no fragment shader support.
-    std::vector<std::string> env = client_environment(x.display);
-    env.push_back("MESA_EXTENSION_OVERRIDE=-GL_ARB_fragment_shader");
-    pid_t client = spawn({BF_CLIENT_EXE}, env, BF_GAME_DIR, log);
+    pid_t client = launch_client(x, BF_GAME_DIR, log, {}, {"MESA_EXTENSION_OVERRIDE=-GL_ARB_fragment_shader"});
     ASSERT_GT(client, 0);
 
     // A close request sent as soon as the window exists waits in the window

@@ -96,15 +96,6 @@ glm::ivec2 screen_of(const glm::vec3& p)
         int((clip.x / clip.w + 1.0f) * 0.5f * WIDTH), int((clip.y / clip.w + 1.0f) * 0.5f * HEIGHT));
 }
 
-// The client sanitised builds check no leaks of: the GL driver's own
-// allocations show up when the window system unloads it.
-std::vector<std::string> client_environment(const std::string& display)
-{
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    std::string asan_options = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
-    return {"DISPLAY=" + display, "ALSOFT_DRIVERS=null", "ASAN_OPTIONS=" + asan_options};
-}
-
 TEST(VoxelEditorProcess, BuildColourAndSaveAModel)
 {
     const std::string here = working_directory();
@@ -115,20 +106,10 @@ TEST(VoxelEditorProcess, BuildColourAndSaveAModel)
 
     XServer x;
     ASSERT_TRUE(x.start(here + "/voxeditor_xvfb.log"));
-    pid_t client = spawn({BF_CLIENT_EXE}, client_environment(x.display), dir, log);
-    ASSERT_GT(client, 0);
-
     Player player;
+    pid_t client = launch_client(x, dir, log, {}, {}, &player.window);
+    ASSERT_GT(client, 0);
     player.display = x.display;
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (player.window.empty() && std::chrono::steady_clock::now() < end) {
-        ASSERT_EQ(waitpid(client, nullptr, WNOHANG), 0) << "client ended early:\n" << read_text(log);
-        std::string id = command_output("DISPLAY=" + x.display + " xdotool search --name '^Brackenfall$'");
-        if (!id.empty())
-            player.window = id.substr(0, id.find('\n'));
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    }
     ASSERT_FALSE(player.window.empty()) << read_text(log);
     // Start-up loads every asset; the menu draws once it is done.
     std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -136,7 +117,7 @@ TEST(VoxelEditorProcess, BuildColourAndSaveAModel)
     // The main menu's "Editor" button: (240, 165) to (560, 215) of its
     // 800 x 600 display space, which the 800 x 600 window shows one to one.
     ASSERT_TRUE(player.click(400, 190, 600));
-    end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (player.geometry().find("1024x768") == std::string::npos && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ASSERT_NE(player.geometry().find("1024x768"), std::string::npos) << "the editor did not open\n"

@@ -48,29 +48,22 @@ public:
         // A test with several clients names each one's log before starting it.
         if (log.empty())
             log = working_directory() + "/client_process_" + std::to_string(getpid()) + ".log";
-        if (!x.start(working_directory() + "/client_process_xvfb.log"))
+        if (!x.start(working_directory() + "/client_process_xvfb_" + std::to_string(getpid()) + ".log"))
             return false;
-        std::vector<std::string> argv = {BF_CLIENT_EXE};
-        argv.insert(argv.end(), args.begin(), args.end());
-        // A sanitizer build would report the GL driver's allocations at exit.
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        std::string asan_options = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
-        std::vector<std::string> environment
-            = {"DISPLAY=" + x.display, "ALSOFT_DRIVERS=null", "ASAN_OPTIONS=" + asan_options};
-        environment.insert(environment.end(), env.begin(), env.end());
-        pid = spawn(argv, environment, cwd, log);
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (window.empty() && std::chrono::steady_clock::now() < end) {
-            if (!running())
-                return false;
-            window = xdotool("search --name '^Brackenfall$'");
-            window = window.substr(0, window.find('\n'));
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+        pid = launch_client(x, cwd, log, args, env, &window);
         return !window.empty();
     }
 
-    bool running() { return waitpid(pid, nullptr, WNOHANG) == 0; }
+    // True while the client runs (an ended one is waited for and forgotten).
+    bool running()
+    {
+        if (pid <= 0)
+            return false;
+        if (waitpid(pid, nullptr, WNOHANG) == 0)
+            return true;
+        pid = -1;
+        return false;
+    }
 
     // Runs xdotool on this display; returns its standard output.
     std::string xdotool(const std::string& args)

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -60,9 +61,17 @@ inline int wait_for(pid_t pid, double seconds)
     return -1;
 }
 
+// True while pid is a child of ours that has not been waited for (running or
+// ended). A pid already waited for may by now name another test's process.
+inline bool own_child(pid_t pid)
+{
+    siginfo_t info {};
+    return pid > 0 && waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0;
+}
+
 inline void stop(pid_t pid)
 {
-    if (pid <= 0)
+    if (!own_child(pid))
         return;
     kill(pid, SIGTERM);
     if (wait_for(pid, 10.0) == -1) {
@@ -90,16 +99,18 @@ struct XServer
 {
     pid_t pid = -1;
     std::string display;
+    std::string log_path;
 
     // With terminate set, the server ends by itself when its last client
     // disconnects (for a test process that keeps its window to the end).
     // Without it the display is probed before it is handed out, and a server
     // that cannot be reached is replaced: on a busy machine a display number
     // freed by another test's server can be briefly unusable.
-    bool start(const std::string& log_path, bool terminate = false)
+    bool start(const std::string& log, bool terminate = false)
     {
+        log_path = log;
         for (int attempt = 0; attempt < 3; ++attempt) {
-            if (launch(log_path, terminate) && (terminate || reachable()))
+            if (launch(terminate) && (terminate || reachable()))
                 return true;
             stop(pid);
             pid = -1;
@@ -107,21 +118,31 @@ struct XServer
         return false;
     }
 
+    // A fresh server in place of this one.
+    bool restart()
+    {
+        stop(pid);
+        pid = -1;
+        return start(log_path);
+    }
+
+    bool alive() const { return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }
+
     ~XServer() { stop(pid); }
 
     // Leaves the server running, for it to end with its last client.
     void detach() { pid = -1; }
 
 private:
-    bool launch(const std::string& log_path, bool terminate)
+    bool launch(bool terminate)
     {
         int fds[2];
         if (pipe(fds) != 0)
             return false;
+        // A probing client's disconnection must not reset the server under
+        // the next client.
         std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-            "1024x768x24", "-nolisten", "tcp", "-br"};
-        if (terminate)
-            args.push_back("-terminate");
+            "1024x768x24", "-nolisten", "tcp", "-br", terminate ? "-terminate" : "-noreset"};
         pid = spawn(args, {}, "", log_path);
         close(fds[1]);
         std::string number;
@@ -143,8 +164,10 @@ private:
         const std::string probe = "DISPLAY=" + display + " xdotool getdisplaygeometry >/dev/null 2>&1";
         auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (std::chrono::steady_clock::now() < end) {
-            if (waitpid(pid, nullptr, WNOHANG) != 0)
+            if (waitpid(pid, nullptr, WNOHANG) != 0) {
+                pid = -1;
                 return false;
+            }
             if (std::system(probe.c_str()) == 0)
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -152,6 +175,75 @@ private:
         return false;
     }
 };
+
+// The client on that display with silent audio. At exit the window system
+// unloads the GL driver, whose own allocations then show as leaks of an
+// unknown module that no suppression can name, so a sanitizer build does not
+// check the client process for leaks.
+inline std::vector<std::string> client_environment(const std::string& display)
+{
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::string asan_options = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+    return {"DISPLAY=" + display, "ALSOFT_DRIVERS=null", "ASAN_OPTIONS=" + asan_options};
+}
+
+// The id of the first window titled exactly title on display, or "".
+inline std::string find_window(const std::string& display, const std::string& title)
+{
+    std::string command = "DISPLAY=" + display + " xdotool search --name '^" + title + "$' 2>/dev/null";
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (fgets(buffer, sizeof(buffer), pipe) != nullptr)
+            out += buffer;
+        pclose(pipe);
+    }
+    return out.substr(0, out.find('\n'));
+}
+
+// Starts the client (args after the program, extra "NAME=value" settings) in
+// cwd on x's display, its output in log, and waits up to 60 s for its window,
+// whose id goes to window. A client that could not open the display is
+// started again on a fresh server, up to three times. Returns the client's
+// pid: its window is up, or it ended (waitpid still tells how) and its log
+// says why.
+inline pid_t launch_client(XServer& x, const std::string& cwd, const std::string& log,
+    const std::vector<std::string>& args = {}, const std::vector<std::string>& env = {},
+    std::string* window = nullptr)
+{
+    std::vector<std::string> argv = {BF_CLIENT_EXE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    pid_t pid = -1;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::vector<std::string> environment = client_environment(x.display);
+        environment.insert(environment.end(), env.begin(), env.end());
+        pid = spawn(argv, environment, cwd, log);
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        siginfo_t info {};
+        while (std::chrono::steady_clock::now() < end) {
+            info.si_pid = 0;
+            waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+            if (info.si_pid == pid)
+                break;
+            std::string id = find_window(x.display, "Brackenfall");
+            if (!id.empty()) {
+                if (window != nullptr)
+                    *window = id;
+                return pid;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (attempt == 2 || info.si_pid != pid
+            || read_text(log).find("Failed to open display") == std::string::npos)
+            return pid;
+        std::fprintf(stderr, "client could not open display %s (X server %s); trying a fresh one\n",
+            x.display.c_str(), x.alive() ? "running" : "gone");
+        waitpid(pid, nullptr, 0);
+        if (!x.restart())
+            return -1;
+    }
+    return pid;
+}
 
 // Points this process's DISPLAY at a fresh X server that ends with the
 // process's last window (other tests' windows would cover ours).
