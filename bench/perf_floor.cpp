@@ -17,8 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "bots.h"
 #include "datastream.h"
 #include "packet.h"
+#include "serverprocess.h"
 #include "world.h"
 
 namespace {
@@ -37,30 +39,25 @@ double cpu_seconds(pid_t pid)
     return ns * 1e-9;
 }
 
-// A snapshot of the given players and the map's one train, moved a little
-// each time like a match.
-std::vector<char> snapshot_bytes(int players, int frame)
+// The snapshots of a real match of the given players on the default map, in
+// the order one of them received them: the floor sends the very bytes the
+// server sends (what the range coder makes of them depends on what they hold).
+std::vector<std::vector<char>> recorded_snapshots(int players, double seconds)
 {
-    WorldPacket packet;
-    for (int i = 0; i < players; i++) {
-        PlayerData p;
-        p.id = uint8_t(i);
-        float t = frame * 0.033f + i;
-        p.position = glm::vec3(300.0f * std::cos(t), 300.0f * std::sin(t), 40.0f);
-        p.velocity = glm::vec3(-300.0f * std::sin(t), 300.0f * std::cos(t), 0.0f);
-        p.look_angle = t;
-        p.walk_angle = t * 57.3f;
-        p.walking = true;
-        p.ping = uint16_t(2 + i % 3);
-        packet.players.push_back(p);
+    std::vector<std::vector<char>> snapshots;
+    ServerProcess server;
+    Bots bots;
+    if (!server.start() || !bots.join(server.port, players) || bots.clients.empty())
+        return snapshots;
+    size_t from = bots.clients[0]->received.size();
+    bots.play(seconds);
+    const std::vector<Received>& received = bots.clients[0]->received;
+    for (size_t i = from; i < received.size(); i++) {
+        if (received[i].type == PacketInfo<WorldPacket>::type)
+            snapshots.push_back(received[i].packet.bytes());
     }
-    EntityData train;
-    train.position = glm::vec3(frame * 0.5f, 100.0f, 64.0f);
-    train.velocity = glm::vec3(30.0f, 0.0f, 0.0f);
-    packet.entities.push_back(train);
-    DataStream stream;
-    write_packet(packet, stream);
-    return std::vector<char>(stream.data, stream.data + stream.size);
+    bots.disconnect();
+    return snapshots;
 }
 
 std::vector<char> packet_bytes(const Packet& packet)
@@ -98,7 +95,7 @@ void relay_shot(ENetHost* host, ENetPeer* shooter, int shots)
 // a flush per 1/60 s pass, one network wait up to the pass's deadline, every
 // shot relayed as it comes, and one shared unsequenced packet to every peer
 // 30 times a second.
-[[noreturn]] void raw_enet_server(int port, int players, double run_seconds)
+[[noreturn]] void raw_enet_server(int port, const std::vector<std::vector<char>>& snapshots, double run_seconds)
 {
     ENetAddress address;
     enet_address_set_host(&address, "127.0.0.1");
@@ -131,7 +128,7 @@ void relay_shot(ENetHost* host, ENetPeer* shooter, int shots)
         snapshot_time += now() - t0;
         while (snapshot_time >= 1.0 / 30.0) {
             snapshot_time -= 1.0 / 30.0;
-            std::vector<char> bytes = snapshot_bytes(players, frame++);
+            const std::vector<char>& bytes = snapshots[size_t(frame++) % snapshots.size()];
             ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_UNSEQUENCED);
             for (size_t i = 0; i < host->peerCount; i++) {
                 if (host->peers[i].state == ENET_PEER_STATE_CONNECTED)
@@ -167,10 +164,18 @@ void BM_FloorEnet(benchmark::State& state)
     const int players = int(state.range(0));
     const double measure = 6.0;
     for (auto _ : state) {
+        const std::vector<std::vector<char>> snapshots = recorded_snapshots(players, 4.0);
+        if (snapshots.empty()) {
+            state.SkipWithError("no snapshots recorded from a real server");
+            return;
+        }
+        double snapshot_size = 0.0;
+        for (const std::vector<char>& bytes : snapshots)
+            snapshot_size += double(bytes.size()) / double(snapshots.size());
         int port = free_port();
         pid_t child = fork();
         if (child == 0)
-            raw_enet_server(port, players, measure + 6.0);
+            raw_enet_server(port, snapshots, measure + 6.0);
         std::vector<ENetHost*> clients;
         std::vector<ENetPeer*> peers;
         ENetAddress address;
@@ -251,7 +256,8 @@ void BM_FloorEnet(benchmark::State& state)
         state.counters["cpu_percent"] = 100.0 * cpu / wall;
         state.counters["connected"] = connected;
         state.counters["snapshots_per_s"] = players > 0 ? received / double(players) / wall : 0.0;
-        state.counters["snapshot_bytes"] = double(snapshot_bytes(players, 0).size());
+        state.counters["snapshot_bytes"] = snapshot_size;
+        state.counters["snapshots_recorded"] = double(snapshots.size());
         state.counters["bytes_per_s_per_player"] = players > 0 ? bytes / players / wall : 0.0;
     }
 }

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "bots.h"
 #include "serverprocess.h"
-#include "testclient.h"
 
 namespace {
 
@@ -96,30 +96,10 @@ double cpu_seconds(pid_t pid)
     return (utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
-// Position of a player in the latest snapshot a client received.
-bool snapshot_position(const TestClient& client, glm::vec3& position)
-{
-    for (size_t i = client.received.size(); i-- > 0;) {
-        const Packet* packet = client.received[i].packet.get();
-        if (packet->type != PacketInfo<WorldPacket>::type)
-            continue;
-        for (const PlayerData& player : static_cast<const WorldPacket*>(packet)->players) {
-            if (player.id == client.player_id) {
-                position = player.position;
-                return true;
-            }
-        }
-        return false;
-    }
-    return false;
-}
-
 const char* const MAPS[] = {"republic", "riverside"};
 
-// Players walk in turning circles, jump now and then and shoot the handgun
-// twice a second; the first movement of each is sent at a different moment.
-// Range 0: the number of players; range 1: the bundled map (0 is the one the
-// scripts start with).
+// The server with scripted players (bots.h). Range 0: the number of players;
+// range 1: the bundled map (0 is the one the scripts start with).
 void BM_ServerLoad(benchmark::State& state)
 {
     const int players = int(state.range(0));
@@ -147,60 +127,24 @@ void BM_ServerLoad(benchmark::State& state)
             }
             mapper.disconnect();
         }
-        std::vector<std::unique_ptr<TestClient>> clients;
-        for (int i = 0; i < players; i++) {
-            auto client = std::make_unique<TestClient>();
-            if (!client->connect(server.port) || !client->join("bot" + std::to_string(i))) {
-                state.SkipWithError("a player could not join");
-                return;
-            }
-            client->set_team(1 + i % 2);
-            client->set_tool(2);
-            clients.push_back(std::move(client));
+        Bots bots;
+        if (!bots.join(server.port, players)) {
+            state.SkipWithError("a player could not join");
+            return;
         }
-        // The respawn after choosing a team, and a first snapshot for each.
-        if (!clients.empty())
-            clients[0]->pump(4.0);
-        else
+        if (players == 0)
             usleep(1000000);
-
-        std::vector<double> next_move(players), next_shot(players);
+        std::vector<std::unique_ptr<TestClient>>& clients = bots.clients;
         std::vector<uint32_t> received_bytes(players);
-        for (int i = 0; i < players; i++) {
-            next_move[i] = test_now() + 0.2 * i / std::max(players, 1);
-            next_shot[i] = test_now() + 0.5 * i / std::max(players, 1);
+        for (int i = 0; i < players; i++)
             received_bytes[i] = clients[i]->host->totalReceivedData;
-        }
         size_t snapshots_from = players > 0 ? clients[0]->received.size() : 0;
         long passes0 = 0, passes1 = 0;
         double pass_time0 = 0.0, pass_time1 = 0.0, game0 = 0.0, game1 = 0.0;
         last_passes(server, passes0, pass_time0, game0);
         double cpu0 = cpu_seconds(server.pid);
         double start = test_now();
-        double end = start + seconds;
-        float angle = 0.0f;
-        while (test_now() < end) {
-            double now = test_now();
-            for (int i = 0; i < players; i++) {
-                TestClient& client = *clients[i];
-                glm::vec3 position;
-                if (now >= next_move[i] && snapshot_position(client, position)) {
-                    next_move[i] += 0.2;
-                    angle += 0.7f;
-                    bool jump = std::fmod(now * 3.0 + i, 5.0) < 0.2;
-                    client.move(position, true, angle + float(i), angle, jump);
-                }
-                if (now >= next_shot[i]) {
-                    next_shot[i] += 0.5;
-                    float a = angle * 1.3f + float(i);
-                    client.shoot(glm::vec3(std::cos(a), std::sin(a), -0.1f));
-                }
-            }
-            if (players > 0)
-                clients[0]->pump(0.002);
-            else
-                usleep(2000);
-        }
+        bots.play(seconds);
         double wall = test_now() - start;
         double cpu = cpu_seconds(server.pid) - cpu0;
         last_passes(server, passes1, pass_time1, game1);
@@ -221,8 +165,7 @@ void BM_ServerLoad(benchmark::State& state)
         state.counters["bytes_per_s_per_player"] = players > 0 ? bytes / players / wall : 0.0;
         state.counters["players"] = players;
         state.SetLabel(MAPS[map]);
-        for (auto& client : clients)
-            client->disconnect();
+        bots.disconnect();
     }
 }
 BENCHMARK(BM_ServerLoad)->ArgsProduct({{0, 8, 31}, {0, 1}})->Iterations(1)->Unit(benchmark::kSecond);

@@ -103,8 +103,8 @@ def figures(runs):
     if enet_cpu is not None and bullet_rays is not None:
         floor_cpu = enet_cpu + bullet_rays * 60 / 1e4  # one step per pass, 60 passes a second
     t.add("floor: raw enet, 31 clients x 30 snapshots/s + 2 shots/s relayed, range coder (server CPU)", enet_cpu, "%",
-          note="one network wait per pass up to its deadline, snapshot size %s bytes"
-          % fmt(value(runs, "BM_FloorEnet/31", "snapshot_bytes"), ""))
+          note="one network wait per pass up to its deadline; replays the snapshots of a real 31-player match"
+          " (%s bytes on average), so the range coder gets the same bytes" % fmt(value(runs, "BM_FloorEnet/31", "snapshot_bytes"), ""))
     t.add("floor: raw Bullet step, map props + 2,000 blocks + 32 capsules", bullet_plain, "us")
     t.add("floor: the same with five ground rays per capsule", bullet_own, "us",
           note="the game's settings, compound algorithm and ray rule (first hit decides)")
@@ -123,6 +123,9 @@ def figures(runs):
                 t.add("server CPU, %s, against the floor" % where, cpu, "%",
                       budget=1.2 * floor_cpu if floor_cpu else None,
                       budget_text="1.2 x floor = " + fmt(1.2 * floor_cpu, "%") if floor_cpu else "1.2 x floor")
+            elif n == 0:
+                t.add("server CPU, " + where, cpu, "%", budget=1.0,
+                      note="of one core; the first seconds of a map (the train's contacts with the ground vary along its way)")
             else:
                 t.add("server CPU, " + where, cpu, "%", note="of one core")
             t.add("server CPU per loop pass, " + where, value(runs, key, "cpu_us_per_pass"), "us")
@@ -138,7 +141,7 @@ def figures(runs):
                       note="30 wanted")
                 t.add("bytes a second received per player, " + where,
                       value(runs, key, "bytes_per_s_per_player"), "B/s",
-                      note="floor sends %s B/s of snapshots alone with 31"
+                      note="the floor's 31 clients receive %s B/s each"
                       % fmt(value(runs, "BM_FloorEnet/31", "bytes_per_s_per_player"), ""))
     idle = value(runs, "BM_IdleLoop", "passes_per_s")
     t.add("idle loop passes a second (in-process run_pass)", idle, "", budget_text="60 +- 1",
