@@ -297,9 +297,9 @@ TEST_F(MapEditorTest, CameraKeysAndOrbitLimits)
     for (const auto& d : drags) {
         editor->pitch = -52.0f;
         move(400, 300);
-        button_callback(manager->window, GLFW_MOUSE_BUTTON_RIGHT, GLFW_PRESS, 0);
+        callbacks.button(manager->window, GLFW_MOUSE_BUTTON_RIGHT, GLFW_PRESS, 0);
         move(400, 300 + d.dy);
-        button_callback(manager->window, GLFW_MOUSE_BUTTON_RIGHT, GLFW_RELEASE, 0);
+        callbacks.button(manager->window, GLFW_MOUSE_BUTTON_RIGHT, GLFW_RELEASE, 0);
         EXPECT_EQ(editor->pitch, d.pitch);
     }
 }
@@ -356,7 +356,7 @@ TEST_F(MapEditorTest, DraggingAHandleMovesAlongItsAxisOnTheGrid)
         grab[axis] += length * 0.5f;
         glm::ivec2 at = screen_of(grab);
         move(float(at.x), float(at.y));
-        button_callback(manager->window, GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0);
+        callbacks.button(manager->window, GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0);
         ASSERT_TRUE(editor->dragging);
         EXPECT_EQ(editor->drag_x, axis == 0);
         EXPECT_EQ(editor->drag_y, axis == 1);
@@ -382,7 +382,7 @@ TEST_F(MapEditorTest, DraggingAHandleMovesAlongItsAxisOnTheGrid)
             expected[axis] += offset;
             EXPECT_EQ(crate->pos, expected);
         }
-        button_callback(manager->window, GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0);
+        callbacks.button(manager->window, GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0);
         EXPECT_FALSE(editor->dragging);
         snapped_start[axis] -= 8.0f;
         // The boxes follow the drag.

@@ -45,7 +45,15 @@ TEST(MenuProcess, EditorButtonOpensTheVoxelEditor)
         size = client.window_size();
     }
     EXPECT_EQ(size, "1024x768") << read_text(client.log);
-    client.screenshot("menu_editor");
+    // Then its first frame: the editor's grey behind the view.
+    bool grey = false;
+    end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!grey && std::chrono::steady_clock::now() < end && client.running()) {
+        Screenshot shot = client.screenshot("menu_editor");
+        const unsigned char* p = shot.width == 1024 ? shot.pixel(10, 300) : nullptr;
+        grey = p != nullptr && p[0] == 51 && p[1] == 51 && p[2] == 51;
+    }
+    EXPECT_TRUE(grey) << read_text(client.log);
 
     EXPECT_EQ(client.quit_with_escape(), 0) << read_text(client.log);
 }

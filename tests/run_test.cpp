@@ -21,6 +21,7 @@
 #include "shader.h"
 #include "timer.h"
 #include "voxeditor.h"
+#include "window_callbacks.h"
 
 // Last: the X11 headers define names such as None and Bool.
 #include <X11/Xlib.h>
@@ -159,34 +160,13 @@ protected:
     RecordingScene c {"C", &log};
 
     // The real callbacks that the manager registered on its window.
-    GLFWkeyfun key_callback = nullptr;
-    GLFWcharfun char_callback = nullptr;
-    GLFWcursorposfun cursor_callback = nullptr;
-    GLFWmousebuttonfun button_callback = nullptr;
-    GLFWscrollfun scroll_callback = nullptr;
-    GLFWwindowsizefun size_callback = nullptr;
+    WindowCallbacks callbacks;
 
     void SetUp() override
     {
         GLFWwindow* w = manager->window;
-        key_callback = glfwSetKeyCallback(w, nullptr);
-        glfwSetKeyCallback(w, key_callback);
-        char_callback = glfwSetCharCallback(w, nullptr);
-        glfwSetCharCallback(w, char_callback);
-        cursor_callback = glfwSetCursorPosCallback(w, nullptr);
-        glfwSetCursorPosCallback(w, cursor_callback);
-        button_callback = glfwSetMouseButtonCallback(w, nullptr);
-        glfwSetMouseButtonCallback(w, button_callback);
-        scroll_callback = glfwSetScrollCallback(w, nullptr);
-        glfwSetScrollCallback(w, scroll_callback);
-        size_callback = glfwSetWindowSizeCallback(w, nullptr);
-        glfwSetWindowSizeCallback(w, size_callback);
-        ASSERT_NE(key_callback, nullptr);
-        ASSERT_NE(char_callback, nullptr);
-        ASSERT_NE(cursor_callback, nullptr);
-        ASSERT_NE(button_callback, nullptr);
-        ASSERT_NE(scroll_callback, nullptr);
-        ASSERT_NE(size_callback, nullptr);
+        callbacks.read(w);
+        ASSERT_TRUE(callbacks.complete());
 
         manager->quit_flag = false;
         manager->quit_requested = false;
@@ -211,7 +191,7 @@ protected:
         log.clear();
     }
 
-    void key(int key, int action) { key_callback(manager->window, key, 0, action, 0); }
+    void key(int key, int action) { callbacks.key(manager->window, key, 0, action, 0); }
 
     // Resizes the real window and waits for the window system's report.
     bool resize_window(int width, int height)
@@ -407,16 +387,16 @@ TEST_F(FrameLoop, OnlyAsciiTextReachesTheScene)
 {
     const unsigned int code_points[] = {'a', 'Z', 0, 127, 128, 0xE9, 0x20AC, 0x1F600};
     for (unsigned int code_point : code_points)
-        char_callback(manager->window, code_point);
+        callbacks.character(manager->window, code_point);
     EXPECT_EQ(log, (std::vector<std::string> {"A text 1 97", "A text 1 90", "A text 1 0", "A text 1 127"}));
 }
 
 TEST_F(FrameLoop, MouseButtonsAndScrollPassThrough)
 {
-    button_callback(manager->window, GLFW_MOUSE_BUTTON_RIGHT, GLFW_PRESS, 0);
-    button_callback(manager->window, GLFW_MOUSE_BUTTON_RIGHT, GLFW_RELEASE, 0);
-    button_callback(manager->window, 7, GLFW_PRESS, 0);
-    scroll_callback(manager->window, -0.5, 2.0);
+    callbacks.button(manager->window, GLFW_MOUSE_BUTTON_RIGHT, GLFW_PRESS, 0);
+    callbacks.button(manager->window, GLFW_MOUSE_BUTTON_RIGHT, GLFW_RELEASE, 0);
+    callbacks.button(manager->window, 7, GLFW_PRESS, 0);
+    callbacks.scroll(manager->window, -0.5, 2.0);
     EXPECT_EQ(log,
         (std::vector<std::string> {
             "A mouse_key 1 1", "A mouse_key 1 0", "A mouse_key 7 1", "A scroll -0.500000 2.000000"}));
@@ -442,7 +422,7 @@ TEST_F(FrameLoop, MouseCoordinatesAreFlippedAndScaled)
     for (const auto& c : cases) {
         log.clear();
         manager->set_display_size(c.display_width, c.display_height);
-        cursor_callback(manager->window, c.x, c.y);
+        callbacks.cursor(manager->window, c.x, c.y);
         EXPECT_EQ(log, std::vector<std::string> {c.expected});
     }
 
@@ -499,7 +479,7 @@ TEST_F(FrameLoop, SwitchRulesDuringEndAndStart)
 
 TEST_F(FrameLoop, ZeroSizeWindowSwapsWithoutDrawing)
 {
-    size_callback(manager->window, 0, 0);
+    callbacks.size(manager->window, 0, 0);
     EXPECT_EQ(manager->window_width, 0);
 
     // What the back buffer holds reaches the window: the frame swapped.
@@ -517,7 +497,7 @@ TEST_F(FrameLoop, ZeroSizeWindowSwapsWithoutDrawing)
         EXPECT_EQ(shown_pixel(manager->window, frame.shown), frame.shown);
     }
 
-    size_callback(manager->window, 800, 600);
+    callbacks.size(manager->window, 800, 600);
     log.clear();
     manager->update();
     EXPECT_EQ(log, (std::vector<std::string> {"A update", "A draw"}));

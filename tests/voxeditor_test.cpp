@@ -523,7 +523,7 @@ TEST_F(Editor, SavingWithCtrlS)
     click(969, 670); // Save
     ASSERT_TRUE(editor->dialog.has_focus());
     for (char c : std::string("mine"))
-        char_callback(manager->window, static_cast<unsigned char>(c));
+        callbacks.character(manager->window, static_cast<unsigned char>(c));
     tap(GLFW_KEY_ENTER);
     tap(GLFW_KEY_ENTER);
     EXPECT_FALSE(editor->dialog.has_focus());
@@ -532,7 +532,7 @@ TEST_F(Editor, SavingWithCtrlS)
     new_model();
     click(887, 670); // Load
     for (char c : std::string("mine"))
-        char_callback(manager->window, static_cast<unsigned char>(c));
+        callbacks.character(manager->window, static_cast<unsigned char>(c));
     tap(GLFW_KEY_ENTER);
     tap(GLFW_KEY_ENTER);
     EXPECT_EQ(editor->name, "mine");

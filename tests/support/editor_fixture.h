@@ -20,6 +20,7 @@
 #include "editor_runtime.h"
 #include "run.h"
 #include "screen_png.h"
+#include "window_callbacks.h"
 
 // The program's one manager, as in the client, working in a runtime directory
 // of its own (ctest runs several test processes at once; the directory goes
@@ -76,10 +77,7 @@ protected:
     GameManager* manager = nullptr;
     E* editor = nullptr;
 
-    GLFWkeyfun key_callback = nullptr;
-    GLFWcharfun char_callback = nullptr;
-    GLFWcursorposfun cursor_callback = nullptr;
-    GLFWmousebuttonfun button_callback = nullptr;
+    WindowCallbacks callbacks;
 
     // A frame of the manager's, kept under tests/screens for people to look at.
     void screenshot(const std::string& name)
@@ -94,14 +92,7 @@ protected:
     {
         manager = m;
         GLFWwindow* w = manager->window;
-        key_callback = glfwSetKeyCallback(w, nullptr);
-        glfwSetKeyCallback(w, key_callback);
-        char_callback = glfwSetCharCallback(w, nullptr);
-        glfwSetCharCallback(w, char_callback);
-        cursor_callback = glfwSetCursorPosCallback(w, nullptr);
-        glfwSetCursorPosCallback(w, cursor_callback);
-        button_callback = glfwSetMouseButtonCallback(w, nullptr);
-        glfwSetMouseButtonCallback(w, button_callback);
+        callbacks.read(w);
 
         editor = new E(manager);
         manager->set_scene(editor);
@@ -126,7 +117,7 @@ protected:
 
     void key(int code, bool down = true)
     {
-        key_callback(manager->window, code, 0, down ? GLFW_PRESS : GLFW_RELEASE, 0);
+        callbacks.key(manager->window, code, 0, down ? GLFW_PRESS : GLFW_RELEASE, 0);
     }
     void tap(int code)
     {
@@ -144,16 +135,16 @@ protected:
     void ctrl_tap(int code) { tap_with(GLFW_KEY_LEFT_CONTROL, code); }
 
     // Window pixels, y up as the editors count them.
-    void move(float x, float y) { cursor_callback(manager->window, x, HEIGHT - y); }
+    void move(float x, float y) { callbacks.cursor(manager->window, x, HEIGHT - y); }
     void click(float x, float y, int button = GLFW_MOUSE_BUTTON_LEFT)
     {
         move(x, y);
-        button_callback(manager->window, button, GLFW_PRESS, 0);
-        button_callback(manager->window, button, GLFW_RELEASE, 0);
+        callbacks.button(manager->window, button, GLFW_PRESS, 0);
+        callbacks.button(manager->window, button, GLFW_RELEASE, 0);
     }
     void type(const std::string& text)
     {
         for (char c : text)
-            char_callback(manager->window, static_cast<unsigned char>(c));
+            callbacks.character(manager->window, static_cast<unsigned char>(c));
     }
 };

@@ -1,9 +1,12 @@
 // The editor camera shared by both content editors.
 #include "commoneditor.h"
 
+#include "draw.h"
 #include "run.h"
 
+#include <GL/glew.h>
 #include <GLFW/glfw3.h>
+#include <glm/gtc/type_ptr.hpp>
 
 CommonEditor::CommonEditor(GameManager* manager)
     : Scene(manager), projection(1.0f), view(1.0f), view_projection(1.0f), inverse_view_projection(1.0f),
@@ -70,6 +73,21 @@ void CommonEditor::on_mouse_scroll(double, double dy)
 {
     float z = zoom + 0.25f * float(dy);
     zoom = z > 0.1f ? z : 0.1f;
+}
+
+void CommonEditor::begin_3d_view()
+{
+    glClearColor(0.2f, 0.2f, 0.2f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixf(glm::value_ptr(projection));
+    glMatrixMode(GL_MODELVIEW);
+    glLoadMatrixf(glm::value_ptr(view));
+    setup_lighting();
+    glEnable(GL_LIGHTING);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_CULL_FACE);
+    glDisable(GL_TEXTURE_2D);
 }
 
 void CommonEditor::update_view_projection()

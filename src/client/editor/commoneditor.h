@@ -43,6 +43,9 @@ public:
     // view_projection and its inverse from projection and view; the derived
     // editors call it after building view.
     void update_view_projection();
+    // Clears the frame to the editors' grey and sets up the camera's view
+    // with the lights, depth test and back-face culling, untextured.
+    void begin_3d_view();
     // The ray through the last mouse position: origin on the near plane and a
     // unit direction.
     void get_mouse_ray(glm::vec3& origin, glm::vec3& direction) const;

@@ -36,17 +36,7 @@ void draw_box_lines(const glm::vec3& lo, const glm::vec3& hi)
 
 void MapEditor::draw()
 {
-    glClearColor(0.2f, 0.2f, 0.2f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glMatrixMode(GL_PROJECTION);
-    glLoadMatrixf(glm::value_ptr(projection));
-    glMatrixMode(GL_MODELVIEW);
-    glLoadMatrixf(glm::value_ptr(view));
-    setup_lighting();
-    glEnable(GL_LIGHTING);
-    glEnable(GL_DEPTH_TEST);
-    glEnable(GL_CULL_FACE);
-    glDisable(GL_TEXTURE_2D);
+    begin_3d_view();
 
     map.draw(true);
     glm::vec3 focus = get_focus();

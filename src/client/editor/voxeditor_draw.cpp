@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include <GL/glew.h>
-#include <glm/gtc/type_ptr.hpp>
 
 #include "draw.h"
 #include "fonts.h"
@@ -36,17 +35,7 @@ void hsv_bytes(float h, float s, float v, unsigned char& r, unsigned char& g, un
 
 void VoxelEditor::draw()
 {
-    glClearColor(0.2f, 0.2f, 0.2f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glMatrixMode(GL_PROJECTION);
-    glLoadMatrixf(glm::value_ptr(projection));
-    glMatrixMode(GL_MODELVIEW);
-    glLoadMatrixf(glm::value_ptr(view));
-    setup_lighting();
-    glEnable(GL_LIGHTING);
-    glEnable(GL_DEPTH_TEST);
-    glEnable(GL_CULL_FACE);
-    glDisable(GL_TEXTURE_2D);
+    begin_3d_view();
     glColor4ub(255, 255, 255, 255);
 
     // The grid's box.
