@@ -125,7 +125,7 @@ def figures(runs):
                       budget_text="1.2 x floor = " + fmt(1.2 * floor_cpu, "%") if floor_cpu else "1.2 x floor")
             elif n == 0:
                 t.add("server CPU, " + where, cpu, "%", budget=1.0,
-                      note="of one core; the first seconds of a map (the train's contacts with the ground vary along its way)")
+                      note="of one core; the first seconds of a map (windows of a few seconds vary by about +-0.5 %)")
             else:
                 t.add("server CPU, " + where, cpu, "%", note="of one core")
             t.add("server CPU per loop pass, " + where, value(runs, key, "cpu_us_per_pass"), "us")
