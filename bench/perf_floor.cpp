@@ -261,7 +261,8 @@ void BM_FloorEnet(benchmark::State& state)
         state.counters["bytes_per_s_per_player"] = players > 0 ? bytes / players / wall : 0.0;
     }
 }
-BENCHMARK(BM_FloorEnet)->Arg(31)->Iterations(1)->Unit(benchmark::kSecond);
+// Three runs, as the server's load runs; the table takes the median.
+BENCHMARK(BM_FloorEnet)->Arg(31)->Iterations(1)->Repetitions(3)->Unit(benchmark::kSecond);
 
 // The game's ground ray: the first hit on the static world decides.
 struct AnyHit : btCollisionWorld::RayResultCallback

@@ -104,7 +104,10 @@ void BM_ServerLoad(benchmark::State& state)
 {
     const int players = int(state.range(0));
     const int map = int(state.range(1));
-    const double seconds = 6.0;
+    // An idle server costs little and its short windows scatter on a virtual
+    // machine (0.4-1.5 % of a core in two-second windows), so it is measured
+    // for longer.
+    const double seconds = players == 0 ? 20.0 : 6.0;
     for (auto _ : state) {
         ServerProcess server(counting_script());
         if (!server.start() || !server.wait_output("bench passes", 10.0)) {
@@ -168,7 +171,9 @@ void BM_ServerLoad(benchmark::State& state)
         bots.disconnect();
     }
 }
-BENCHMARK(BM_ServerLoad)->ArgsProduct({{0, 8, 31}, {0, 1}})->Iterations(1)->Unit(benchmark::kSecond);
+// Three runs of each: the table takes their median (one run's CPU share can
+// be a fifth off on a virtual machine).
+BENCHMARK(BM_ServerLoad)->ArgsProduct({{0, 8, 31}, {0, 1}})->Iterations(1)->Repetitions(3)->Unit(benchmark::kSecond);
 
 // From a "/map NAME" chat line to the first snapshot after the map's
 // ServerInfo, for each bundled map; and from process start to the first

@@ -14,8 +14,16 @@ import subprocess
 import sys
 
 
+# Fields of a run that are not measurements.
+NOT_MEASURED = {"repetition_index", "repetitions", "threads", "iterations", "family_index",
+                "per_family_instance_index"}
+
+
 def load(results):
-    runs = {}
+    """Every benchmark run by name. A benchmark run several times (repetitions)
+    becomes one run holding the median of each figure, with the lowest and
+    highest in "_range"."""
+    groups = {}
     for path in sorted(glob.glob(os.path.join(results, "*.json"))):
         try:
             with open(path) as f:
@@ -23,9 +31,38 @@ def load(results):
         except (OSError, ValueError):
             continue
         for run in data.get("benchmarks", []):
+            if run.get("run_type") == "aggregate":
+                continue
             run["_file"] = os.path.basename(path)[:-5]
-            runs[run["name"]] = run
+            groups.setdefault(run.get("run_name", run["name"]), []).append(run)
+    runs = {}
+    for name, group in groups.items():
+        if len(group) == 1:
+            runs[group[0]["name"]] = group[0]
+            continue
+        good = [run for run in group if "error_message" not in run] or group
+        merged = dict(good[0])
+        merged["name"] = name
+        merged["_range"] = {}
+        merged["_repeats"] = len(good)
+        for key, first in good[0].items():
+            if key in NOT_MEASURED or isinstance(first, bool) or not isinstance(first, (int, float)):
+                continue
+            values = sorted(run[key] for run in good if key in run)
+            middle = len(values) // 2
+            merged[key] = values[middle] if len(values) % 2 else (values[middle - 1] + values[middle]) / 2
+            merged["_range"][key] = (values[0], values[-1])
+        runs[name] = merged
     return runs
+
+
+def spread(runs, prefix, key, unit):
+    """ "median of N runs (low-high)" for a repeated benchmark, else "". """
+    run = find(runs, prefix)
+    if run is None or "_range" not in run or key not in run["_range"]:
+        return ""
+    low, high = run["_range"][key]
+    return "median of %d runs (%s-%s)" % (run["_repeats"], fmt(low, ""), fmt(high, unit))
 
 
 def find(runs, prefix):
@@ -103,8 +140,9 @@ def figures(runs):
     if enet_cpu is not None and bullet_rays is not None:
         floor_cpu = enet_cpu + bullet_rays * 60 / 1e4  # one step per pass, 60 passes a second
     t.add("floor: raw enet, 31 clients x 30 snapshots/s + 2 shots/s relayed, range coder (server CPU)", enet_cpu, "%",
-          note="one network wait per pass up to its deadline; replays the snapshots of a real 31-player match"
-          " (%s bytes on average), so the range coder gets the same bytes" % fmt(value(runs, "BM_FloorEnet/31", "snapshot_bytes"), ""))
+          note="%s; one network wait per pass up to its deadline; replays the snapshots of a real 31-player match"
+          " (%s bytes on average), so the range coder gets the same bytes"
+          % (spread(runs, "BM_FloorEnet/31", "cpu_percent", "%") or "one run", fmt(value(runs, "BM_FloorEnet/31", "snapshot_bytes"), "")))
     t.add("floor: raw Bullet step, map props + 2,000 blocks + 32 capsules", bullet_plain, "us")
     t.add("floor: the same with five ground rays per capsule", bullet_own, "us",
           note="the game's settings, compound algorithm and ray rule (first hit decides)")
@@ -119,15 +157,16 @@ def figures(runs):
             where = "%d players, %s" % (n, map_name)
             cpu = value(runs, key, "cpu_percent")
             if n == 31:
-                t.add("server CPU, " + where, cpu, "%", budget=10.0, note="of one core")
+                t.add("server CPU, " + where, cpu, "%", budget=10.0,
+                      note="; ".join(filter(None, ["of one core", spread(runs, key, "cpu_percent", "%")])))
                 t.add("server CPU, %s, against the floor" % where, cpu, "%",
                       budget=1.2 * floor_cpu if floor_cpu else None,
                       budget_text="1.2 x floor = " + fmt(1.2 * floor_cpu, "%") if floor_cpu else "1.2 x floor")
             elif n == 0:
                 t.add("server CPU, " + where, cpu, "%", budget=1.0,
-                      note="of one core; the first seconds of a map (windows of a few seconds vary by about +-0.5 %)")
+                      note="; ".join(filter(None, ["of one core over 20 s", spread(runs, key, "cpu_percent", "%")])))
             else:
-                t.add("server CPU, " + where, cpu, "%", note="of one core")
+                t.add("server CPU, " + where, cpu, "%", note="; ".join(filter(None, ["of one core", spread(runs, key, "cpu_percent", "%")])))
             t.add("server CPU per loop pass, " + where, value(runs, key, "cpu_us_per_pass"), "us")
             t.add("server CPU per snapshot, " + where, value(runs, key, "cpu_us_per_snapshot"), "us")
             t.add("server loop passes a second, " + where, value(runs, key, "passes_per_s"), "",
