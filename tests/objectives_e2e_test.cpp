@@ -311,9 +311,8 @@ TEST(ObjectivesTest, CratesGiveRocketsThatBlastBlocksAndPlayers)
         EXPECT_LT(gap, 3.0);
     }
 
-    // A row of blocks in front of green, one block far to the side. The row
-    // leaves a block's width between its blocks, so that none of them can
-    // shield another from the blast wherever along the front it lands.
+    // A row of blocks in front of green, two block widths apart, and one block
+    // far to the side.
     green->set_tool(BLOCKS);
     green->pump(0.1);
     const glm::vec3 row[] = {{20.0f, 290.0f, 16.0f}, {116.0f, 290.0f, 16.0f}, {-76.0f, 290.0f, 16.0f}};
@@ -337,8 +336,11 @@ TEST(ObjectivesTest, CratesGiveRocketsThatBlastBlocksAndPlayers)
     green->pump(0.1);
     g = green->received.size();
     w = blue->received.size();
+    // Aimed at the ground some 40 units short of the row: a rocket that met a
+    // block's face, or sank a step into it, would put the blast centre so close
+    // behind that block that it shields a side block from the blast.
     glm::vec3 gun = gun_of(position(*green));
-    green->shoot(glm::normalize(glm::vec3(gun.x, 270.0f, 0.0f) - gun));
+    green->shoot(glm::normalize(glm::vec3(gun.x, 225.0f, 0.0f) - gun));
     // The flight takes well under a second; a busy machine may stretch it.
     for (int i = 0; i < 50 && green->all<RemoveBlocks>(g).size() < 3; ++i)
         green->pump(0.1);
