@@ -13,8 +13,9 @@ target_compile_definitions(bench_perf_server PRIVATE ${BF_PERF_DEFINES})
 add_dependencies(bench_perf_server server game_dir game_data)
 
 add_executable(bench_perf_floor perf_floor.cpp
+  ${CMAKE_SOURCE_DIR}/tests/support/server_fixture.cpp
   ${CMAKE_SOURCE_DIR}/tests/support/testclient.cpp ${CMAKE_SOURCE_DIR}/tests/support/serverprocess.cpp)
-target_link_libraries(bench_perf_floor PRIVATE core_server benchmark::benchmark)
+target_link_libraries(bench_perf_floor PRIVATE server_game benchmark::benchmark)
 target_include_directories(bench_perf_floor PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
 target_compile_definitions(bench_perf_floor PRIVATE ${BF_PERF_DEFINES})
 add_dependencies(bench_perf_floor server game_dir game_data)

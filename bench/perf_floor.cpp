@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +21,8 @@
 #include "bots.h"
 #include "datastream.h"
 #include "packet.h"
+#include "raw_world.h"
+#include "server_fixture.h"
 #include "serverprocess.h"
 #include "world.h"
 
@@ -39,13 +42,21 @@ double cpu_seconds(pid_t pid)
     return ns * 1e-9;
 }
 
-// The snapshots of a real match of the given players on the default map, in
+// The bundled game scripts with the given map first in the rotation.
+std::string script_starting_with(const std::string& map)
+{
+    std::string script = read_file(std::string(BF_GAME_DIR) + "/server/base.py");
+    return std::regex_replace(script, std::regex("\nMAP_ROTATION = [^\n#]*"),
+        "\nMAP_ROTATION = [\"" + map + "\", \"republic\", \"riverside\"] ", std::regex_constants::format_first_only);
+}
+
+// The snapshots of a real match of the given players on the given map, in
 // the order one of them received them: the floor sends the very bytes the
 // server sends (what the range coder makes of them depends on what they hold).
-std::vector<std::vector<char>> recorded_snapshots(int players, double seconds)
+std::vector<std::vector<char>> recorded_snapshots(int players, double seconds, const std::string& map)
 {
     std::vector<std::vector<char>> snapshots;
-    ServerProcess server;
+    ServerProcess server(script_starting_with(map));
     Bots bots;
     if (!server.start() || !bots.join(server.port, players) || bots.clients.empty())
         return snapshots;
@@ -94,8 +105,10 @@ void relay_shot(ENetHost* host, ENetPeer* shooter, int shots)
 // The server side, in a child process of its own so its CPU time can be read:
 // a flush per 1/60 s pass, one network wait up to the pass's deadline, every
 // shot relayed as it comes, and one shared unsequenced packet to every peer
-// 30 times a second.
-[[noreturn]] void raw_enet_server(int port, const std::vector<std::vector<char>>& snapshots, double run_seconds)
+// 30 times a second. Given a raw world, each pass also steps it once, and
+// each shot fires a bullet from its player there.
+[[noreturn]] void raw_enet_server(
+    int port, const std::vector<std::vector<char>>& snapshots, double run_seconds, raw::RawWorld* world)
 {
     ENetAddress address;
     enet_address_set_host(&address, "127.0.0.1");
@@ -118,13 +131,18 @@ void relay_shot(ENetHost* host, ENetPeer* shooter, int shots)
             while (got > 0) {
                 if (event.type == ENET_EVENT_TYPE_RECEIVE) {
                     if (event.packet->dataLength > 0
-                        && event.packet->data[0] == PacketInfo<ClientShootPacket>::type)
+                        && event.packet->data[0] == PacketInfo<ClientShootPacket>::type) {
                         relay_shot(host, event.peer, ++shots);
+                        if (world != nullptr)
+                            world->fire(size_t(event.peer - host->peers), shots);
+                    }
                     enet_packet_destroy(event.packet);
                 }
                 got = enet_host_service(host, &event, 0);
             }
         }
+        if (world != nullptr)
+            world->step();
         snapshot_time += now() - t0;
         while (snapshot_time >= 1.0 / 30.0) {
             snapshot_time -= 1.0 / 30.0;
@@ -156,15 +174,36 @@ int free_port()
     return bound.port;
 }
 
+// The world of the load benchmark's match, made by the game itself: the
+// bundled scripts on the map, its props, trains and sensors, and the given
+// number of players on alternate teams, spawned where the scripts put them.
+struct Scene
+{
+    std::unique_ptr<InProcessServer> server;
+    std::unique_ptr<raw::RawWorld> world; // the raw copy the floor steps
+
+    Scene(const std::string& map, int players)
+    {
+        server = std::make_unique<InProcessServer>(script_starting_with(map));
+        for (int i = 0; i < players; i++) {
+            TestClient* client = server->join("bot" + std::to_string(i));
+            if (client != nullptr)
+                server->spawn(client, 1 + i % 2);
+        }
+        world = std::make_unique<raw::RawWorld>(*server->host->world);
+    }
+};
+
 // 31 clients each receive 30 snapshots of a 31-player match a second, send a
 // movement message 5 times a second and shoot twice a second, as the players
 // of the server's load benchmark do; the figure is the server side's CPU.
-void BM_FloorEnet(benchmark::State& state)
+// With a scene, the server side also steps its raw world once a pass and
+// fires a bullet there for every shot.
+void run_floor(benchmark::State& state, int players, const std::string& map, bool physics)
 {
-    const int players = int(state.range(0));
     const double measure = 6.0;
     for (auto _ : state) {
-        const std::vector<std::vector<char>> snapshots = recorded_snapshots(players, 4.0);
+        const std::vector<std::vector<char>> snapshots = recorded_snapshots(players, 4.0, map);
         if (snapshots.empty()) {
             state.SkipWithError("no snapshots recorded from a real server");
             return;
@@ -172,10 +211,13 @@ void BM_FloorEnet(benchmark::State& state)
         double snapshot_size = 0.0;
         for (const std::vector<char>& bytes : snapshots)
             snapshot_size += double(bytes.size()) / double(snapshots.size());
+        std::unique_ptr<Scene> scene;
+        if (physics)
+            scene = std::make_unique<Scene>(map, players);
         int port = free_port();
         pid_t child = fork();
         if (child == 0)
-            raw_enet_server(port, snapshots, measure + 6.0);
+            raw_enet_server(port, snapshots, measure + 6.0, scene ? scene->world.get() : nullptr);
         std::vector<ENetHost*> clients;
         std::vector<ENetPeer*> peers;
         ENetAddress address;
@@ -259,40 +301,30 @@ void BM_FloorEnet(benchmark::State& state)
         state.counters["snapshot_bytes"] = snapshot_size;
         state.counters["snapshots_recorded"] = double(snapshots.size());
         state.counters["bytes_per_s_per_player"] = players > 0 ? bytes / players / wall : 0.0;
+        if (scene) {
+            state.counters["walkers"] = double(scene->world->walkers.size());
+            state.counters["bodies"] = double(scene->world->bodies.size());
+        }
+        state.SetLabel(map);
     }
+}
+
+void BM_FloorEnet(benchmark::State& state)
+{
+    run_floor(state, int(state.range(0)), "republic", false);
 }
 // Three runs, as the server's load runs; the table takes the median.
 BENCHMARK(BM_FloorEnet)->Arg(31)->Iterations(1)->Repetitions(3)->Unit(benchmark::kSecond);
 
-// The game's ground ray: the first hit on the static world decides.
-struct AnyHit : btCollisionWorld::RayResultCallback
+// The floor of the whole server process, on each bundled map (range 1, as
+// the load benchmark numbers them): the raw enet side above, plus one raw
+// Bullet step a pass of the match's world with a bullet for every shot.
+const char* const MAPS[] = {"republic", "riverside"};
+void BM_FloorServer(benchmark::State& state)
 {
-    AnyHit()
-    {
-        m_collisionFilterGroup = World::RAY_GROUP;
-        m_collisionFilterMask = World::RAY_MASK;
-    }
-    btScalar addSingleResult(btCollisionWorld::LocalRayResult& result, bool) override
-    {
-        m_collisionObject = result.m_collisionObject;
-        m_closestHitFraction = 0.0f;
-        return 0.0f;
-    }
-};
-
-// Static bodies pair with nothing static, as in the game's world.
-struct StaticPairFilter : btOverlapFilterCallback
-{
-    bool needBroadphaseCollision(btBroadphaseProxy* a, btBroadphaseProxy* b) const override
-    {
-        if ((a->m_collisionFilterGroup & b->m_collisionFilterMask) == 0
-            || (b->m_collisionFilterGroup & a->m_collisionFilterMask) == 0)
-            return false;
-        auto* oa = static_cast<btCollisionObject*>(a->m_clientObject);
-        auto* ob = static_cast<btCollisionObject*>(b->m_clientObject);
-        return !(oa->isStaticObject() && ob->isStaticObject());
-    }
-};
+    run_floor(state, int(state.range(0)), MAPS[state.range(1)], true);
+}
+BENCHMARK(BM_FloorServer)->Args({31, 0})->Args({31, 1})->Iterations(1)->Repetitions(3)->Unit(benchmark::kSecond);
 
 // One 1/60 s step of raw Bullet with the bodies of the world benchmark: the
 // default map's props (their own compound shapes and transforms, taken from a
@@ -305,6 +337,10 @@ struct StaticPairFilter : btOverlapFilterCallback
 void BM_FloorBullet(benchmark::State& state)
 {
     const bool rays = state.range(0) != 0;
+    // A scene's in-process server shuts the file system down with it.
+    if (!PHYSFS_isInit())
+        PHYSFS_init(nullptr);
+    PHYSFS_mount(BF_GAME_DIR, nullptr, 1);
     World::World source;
     source.set_map("republic");
     btDefaultCollisionConfiguration configuration;
@@ -315,7 +351,7 @@ void BM_FloorBullet(benchmark::State& state)
     btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &configuration);
     world.setGravity(btVector3(0, 0, -600));
     world.setForceUpdateAllAabbs(false);
-    StaticPairFilter filter;
+    raw::StaticPairFilter filter;
     broadphase.getOverlappingPairCache()->setOverlapFilterCallback(&filter);
 
     std::vector<std::unique_ptr<btCollisionObject>> bodies;
@@ -354,15 +390,13 @@ void BM_FloorBullet(benchmark::State& state)
         characters.push_back(body.get());
         bodies.push_back(std::move(body));
     }
-    const float offsets[5][2] = {{0, 0}, {-10.5f, -10.5f}, {10.5f, -10.5f}, {10.5f, 10.5f}, {-10.5f, 10.5f}};
     struct Walk
     {
         std::vector<btRigidBody*>* characters;
-        const float (*offsets)[2];
         bool rays;
         float angle; // degrees, one more per update as in the world benchmark
         btDiscreteDynamicsWorld* world;
-    } walk {&characters, offsets, rays, 0.0f, &world};
+    } walk {&characters, rays, 0.0f, &world};
     world.setInternalTickCallback(
         [](btDynamicsWorld* w, btScalar) {
             Walk* walk = static_cast<Walk*>(w->getWorldUserInfo());
@@ -373,18 +407,8 @@ void BM_FloorBullet(benchmark::State& state)
                 v.setX(100.0f * std::cos(a));
                 v.setY(100.0f * std::sin(a));
                 body->setLinearVelocity(v);
-                if (!walk->rays)
-                    continue;
-                btVector3 p = body->getWorldTransform().getOrigin();
-                float feet = p.z() - 36.25f;
-                for (int r = 0; r < 5; r++) {
-                    btVector3 from(p.x() + walk->offsets[r][0], p.y() + walk->offsets[r][1], feet + 60.0f);
-                    btVector3 to(from.x(), from.y(), feet - 5.0f);
-                    AnyHit hit;
-                    walk->world->rayTest(from, to, hit);
-                    if (hit.hasHit())
-                        break;
-                }
+                if (walk->rays)
+                    raw::ground_rays(*walk->world, body->getWorldTransform().getOrigin());
             }
         },
         &walk, true);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 
+#include "raw_world.h"
 #include "server_fixture.h"
 #include "serverprocess.h"
 
@@ -75,133 +76,30 @@ void BM_ServerPass(benchmark::State& state)
 }
 BENCHMARK(BM_ServerPass)->Unit(benchmark::kMicrosecond);
 
-// Pairs of two static bodies never collide: the broadphase keeps none.
-struct StaticPairFilter : public btOverlapFilterCallback
-{
-    bool needBroadphaseCollision(btBroadphaseProxy* a, btBroadphaseProxy* b) const override
-    {
-        auto* oa = static_cast<btCollisionObject*>(a->m_clientObject);
-        auto* ob = static_cast<btCollisionObject*>(b->m_clientObject);
-        if (oa->isStaticObject() && ob->isStaticObject())
-            return false;
-        return (a->m_collisionFilterGroup & b->m_collisionFilterMask) != 0
-            && (b->m_collisionFilterGroup & a->m_collisionFilterMask) != 0;
-    }
-};
-
-// The game's ground ray: the first hit on the static world decides.
-struct AnyHit : btCollisionWorld::RayResultCallback
-{
-    AnyHit()
-    {
-        m_collisionFilterGroup = World::RAY_GROUP;
-        m_collisionFilterMask = World::RAY_MASK;
-    }
-    btScalar addSingleResult(btCollisionWorld::LocalRayResult& result, bool) override
-    {
-        m_collisionObject = result.m_collisionObject;
-        m_closestHitFraction = 0.0f;
-        return 0.0f;
-    }
-};
-
-// What the raw world does each sub-step, as the game's objects do: walkers
-// get their walking velocity and test up to five ground rays, stopping at the
-// first hit; moving entities (the trains) get their constant velocity again.
-struct RawMotion
-{
-    btDiscreteDynamicsWorld* world;
-    std::vector<btRigidBody*> walkers;
-    std::vector<std::pair<btRigidBody*, btVector3>> movers;
-    float angle = 0.0f; // degrees, one more per pass
-
-    static void tick(btDynamicsWorld* w, btScalar)
-    {
-        static const float offsets[5][2]
-            = {{0, 0}, {-10.5f, -10.5f}, {10.5f, -10.5f}, {10.5f, 10.5f}, {-10.5f, 10.5f}};
-        auto* motion = static_cast<RawMotion*>(w->getWorldUserInfo());
-        for (size_t i = 0; i < motion->walkers.size(); i++) {
-            btRigidBody* body = motion->walkers[i];
-            const float a = (motion->angle + float(i) * 11.0f) * 3.14159265f / 180.0f;
-            btVector3 v = body->getLinearVelocity();
-            body->setLinearVelocity(btVector3(100.0f * std::cos(a), 100.0f * std::sin(a), v.z()));
-            const btVector3& p = body->getWorldTransform().getOrigin();
-            const float feet = p.z() - 36.25f;
-            for (const auto& o : offsets) {
-                btVector3 from(p.x() + o[0], p.y() + o[1], feet + 60.0f);
-                btVector3 to(from.x(), from.y(), feet - 5.0f);
-                AnyHit ray;
-                motion->world->rayTest(from, to, ray);
-                if (ray.hasHit())
-                    break;
-            }
-        }
-        for (auto& mover : motion->movers)
-            mover.first->setLinearVelocity(mover.second);
-    }
-};
-
-// The floor under the pass: the same bodies and shapes in a plain Bullet world
-// with the game's settings (no static pairs, static bounds kept, the compound
-// algorithm that revisits only the children in contact), the walkers' velocity
-// and ground rays per sub-step by the game's rule, nothing else.
+// The floor under the pass: a raw Bullet copy of the same bodies and shapes
+// (raw_world.h), walkers and ground rays by the game's rule; with range 1
+// also the handgun bullets the load benchmark's players keep in flight: 31
+// players firing twice a second. Nothing else.
 void BM_RawBulletStep(benchmark::State& state)
 {
+    const bool shots = state.range(0) != 0;
     Match match;
-    btDefaultCollisionConfiguration configuration;
-    btCollisionDispatcher dispatcher(&configuration);
-    World::register_compound_algorithm(&dispatcher, &configuration);
-    btDbvtBroadphase broadphase;
-    btSequentialImpulseConstraintSolver solver;
-    btDiscreteDynamicsWorld raw(&dispatcher, &broadphase, &solver, &configuration);
-    raw.setGravity(btVector3(0.0f, 0.0f, -600.0f));
-    StaticPairFilter filter;
-    raw.setForceUpdateAllAabbs(false);
-    broadphase.getOverlappingPairCache()->setOverlapFilterCallback(&filter);
-    RawMotion motion;
-    motion.world = &raw;
-    raw.setInternalTickCallback(RawMotion::tick, &motion);
-    std::vector<std::unique_ptr<btRigidBody>> bodies;
-    for (World::WorldObject* object : match.server->host->world->objects) {
-        btRigidBody* body = object->body;
-        if (body == nullptr || object->destroyed)
-            continue;
-        float inverse = body->getInvMass();
-        float mass = inverse > 0.0f ? 1.0f / inverse : 0.0f;
-        btVector3 inertia(0.0f, 0.0f, 0.0f);
-        btRigidBody::btRigidBodyConstructionInfo info(mass, nullptr, body->getCollisionShape(), inertia);
-        info.m_startWorldTransform = body->getWorldTransform();
-        info.m_friction = body->getFriction();
-        auto copy = std::make_unique<btRigidBody>(info);
-        copy->setCollisionFlags(body->getCollisionFlags());
-        copy->setAngularFactor(body->getAngularFactor());
-        copy->setLinearVelocity(body->getLinearVelocity());
-        if (mass > 0.0f)
-            copy->setActivationState(DISABLE_DEACTIVATION);
-        btBroadphaseProxy* proxy = body->getBroadphaseHandle();
-        raw.addRigidBody(copy.get(), proxy->m_collisionFilterGroup, proxy->m_collisionFilterMask);
-        copy->setGravity(body->getGravity()); // adding gave it the world's
-        if (object->type == World::CHARACTER_OBJECT) {
-            // Walking players, as they are in the pass: the copy is taken
-            // before the respawns have brought them to life.
-            copy->setCollisionFlags(copy->getCollisionFlags() & ~btCollisionObject::CF_NO_CONTACT_RESPONSE);
-            copy->setGravity(btVector3(0.0f, 0.0f, -600.0f));
-            motion.walkers.push_back(copy.get());
-        } else if (mass > 0.0f) {
-            motion.movers.emplace_back(copy.get(), body->getLinearVelocity());
-        }
-        bodies.push_back(std::move(copy));
-    }
+    raw::RawWorld raw(*match.server->host->world);
+    long bullets_seen = 0, passes = 0;
+    double shots_due = 0.0;
+    int shot = 0;
     for (auto _ : state) {
-        motion.angle += 1.0f;
-        raw.stepSimulation(STEP, World::MAX_SUB_STEPS, World::PHYSICS_STEP);
+        for (shots_due += shots ? 2.0 * 31.0 * double(STEP) : 0.0; shots_due >= 1.0; shots_due -= 1.0, shot++)
+            raw.fire(size_t(shot), shot);
+        raw.step();
+        bullets_seen += long(raw.bullets.size());
+        passes++;
     }
-    for (auto& body : bodies)
-        raw.removeRigidBody(body.get());
-    state.counters["bodies"] = double(bodies.size());
-    state.counters["walkers"] = double(motion.walkers.size());
+    state.counters["bodies"] = double(raw.bodies.size());
+    state.counters["walkers"] = double(raw.walkers.size());
+    state.counters["bullets_in_flight"] = passes > 0 ? double(bullets_seen) / double(passes) : 0.0;
 }
-BENCHMARK(BM_RawBulletStep)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RawBulletStep)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

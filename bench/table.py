@@ -130,15 +130,18 @@ def figures(runs):
     t = Table()
     # The floor: raw libraries doing the server's work. The Bullet floor is
     # the server benchmark's copy of the whole server world (props, trains,
-    # sensors, blocks, players) when it ran, else this command's own.
+    # sensors, blocks, players) when it ran, else this command's own. The
+    # process floors below, where they ran, are what the server is held to.
     enet_cpu = value(runs, "BM_FloorEnet/31", "cpu_percent")
     bullet_plain = value(runs, "BM_FloorBullet/0", "cpu_time")
     bullet_own = value(runs, "BM_FloorBullet/1", "cpu_time")
-    bullet_server = value(runs, "BM_RawBulletStep", "cpu_time")
+    bullet_server = value(runs, "BM_RawBulletStep/0", "cpu_time")
+    bullet_shots = value(runs, "BM_RawBulletStep/1", "cpu_time")
     bullet_rays = bullet_server if bullet_server is not None else bullet_own
+    bullet_load = bullet_shots if bullet_shots is not None else bullet_rays
     floor_cpu = None
-    if enet_cpu is not None and bullet_rays is not None:
-        floor_cpu = enet_cpu + bullet_rays * 60 / 1e4  # one step per pass, 60 passes a second
+    if enet_cpu is not None and bullet_load is not None:
+        floor_cpu = enet_cpu + bullet_load * 60 / 1e4  # one step per pass, 60 passes a second
     t.add("floor: raw enet, 31 clients x 30 snapshots/s + 2 shots/s relayed, range coder (server CPU)", enet_cpu, "%",
           note="%s; one network wait per pass up to its deadline; replays the snapshots of a real 31-player match"
           " (%s bytes on average), so the range coder gets the same bytes"
@@ -148,7 +151,22 @@ def figures(runs):
           note="the game's settings, compound algorithm and ray rule (first hit decides)")
     t.add("floor: raw Bullet step of the whole server world (server benchmark)", bullet_server, "us",
           note="every body of a 32-player match incl. trains and sensors; the game's settings and ray rule")
-    t.add("floor: server total (enet + Bullet at 60 steps/s)", floor_cpu, "%")
+    t.add("floor: the same with the load's shots in flight", bullet_shots, "us",
+          note="%s handgun bullets on average: 31 players firing twice a second, each bullet ending at its"
+          " first contact or after 3 s, as the game's" % fmt(value(runs, "BM_RawBulletStep/1", "bullets_in_flight"), ""))
+    t.add("floor: the two above added (Bullet's steps run back to back, at 60 a second)", floor_cpu, "%")
+    # The floor of the whole process: raw enet and raw Bullet in one process
+    # with the server's rhythm, a pass's step coming after its network wait.
+    floors = {}
+    for index, map_name in enumerate(("republic", "riverside")):
+        key = "BM_FloorServer/31/%d" % index
+        floors[index] = value(runs, key, "cpu_percent")
+        t.add("floor: raw server process, 31 clients, %s" % map_name, floors[index], "%",
+              note="%s; the raw enet side above, plus one raw Bullet step a pass of the match's own world (props,"
+              " trains, sensors, %s players walking with the game's ray rule) and a bullet there for every shot"
+              % (spread(runs, key, "cpu_percent", "%") or "one run", fmt(value(runs, key, "walkers"), "")))
+        if floors[index] is None:
+            floors[index] = floor_cpu
 
     # Server process, on each bundled map.
     for index, map_name in enumerate(("republic", "riverside")):
@@ -159,9 +177,10 @@ def figures(runs):
             if n == 31:
                 t.add("server CPU, " + where, cpu, "%", budget=10.0,
                       note="; ".join(filter(None, ["of one core", spread(runs, key, "cpu_percent", "%")])))
+                floor = floors[index]
                 t.add("server CPU, %s, against the floor" % where, cpu, "%",
-                      budget=1.2 * floor_cpu if floor_cpu else None,
-                      budget_text="1.2 x floor = " + fmt(1.2 * floor_cpu, "%") if floor_cpu else "1.2 x floor")
+                      budget=1.2 * floor if floor else None,
+                      budget_text="1.2 x floor = " + fmt(1.2 * floor, "%") if floor else "1.2 x floor")
             elif n == 0:
                 t.add("server CPU, " + where, cpu, "%", budget=1.0,
                       note="; ".join(filter(None, ["of one core over 20 s", spread(runs, key, "cpu_percent", "%")])))
