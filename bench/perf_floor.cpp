@@ -343,41 +343,21 @@ void BM_FloorBullet(benchmark::State& state)
     PHYSFS_mount(BF_GAME_DIR, nullptr, 1);
     World::World source;
     source.set_map("republic");
-    btDefaultCollisionConfiguration configuration;
-    btCollisionDispatcher dispatcher(&configuration);
-    World::register_compound_algorithm(&dispatcher, &configuration);
-    btDbvtBroadphase broadphase;
-    btSequentialImpulseConstraintSolver solver;
-    btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &configuration);
-    world.setGravity(btVector3(0, 0, -600));
-    world.setForceUpdateAllAabbs(false);
-    raw::StaticPairFilter filter;
-    broadphase.getOverlappingPairCache()->setOverlapFilterCallback(&filter);
-
-    std::vector<std::unique_ptr<btCollisionObject>> bodies;
-    auto add_static = [&](btCollisionShape* shape, const btTransform& t) {
-        auto body = std::make_unique<btRigidBody>(0.0f, nullptr, shape);
-        body->setWorldTransform(t);
-        world.addRigidBody(body.get(), World::STATIC_GROUP, World::STATIC_MASK);
-        bodies.push_back(std::move(body));
-    };
-    size_t props = 0;
-    for (World::WorldObject* object : source.objects) {
-        if (object->body != nullptr && object->shape != nullptr) {
-            add_static(object->shape, object->body->getWorldTransform());
-            props++;
+    btBoxShape block(btVector3(16, 16, 16));
+    btCapsuleShapeZ capsule(12.5f, 47.5f);
+    raw::RawWorld raw(source); // the props, as the map placed them
+    raw.rays = rays;
+    const size_t props = raw.bodies.size();
+    for (int x = 0; x < 50; x++) {
+        for (int y = 0; y < 40; y++) {
+            auto body = std::make_unique<btRigidBody>(0.0f, nullptr, &block);
+            body->setWorldTransform(btTransform(
+                btQuaternion::getIdentity(), btVector3(x * 32.0f - 800.0f, y * 32.0f - 640.0f, 16.0f)));
+            raw.add(std::move(body), World::STATIC_GROUP, World::STATIC_MASK, false);
         }
     }
-    btBoxShape block(btVector3(16, 16, 16));
-    for (int x = 0; x < 50; x++)
-        for (int y = 0; y < 40; y++)
-            add_static(&block,
-                btTransform(
-                    btQuaternion::getIdentity(), btVector3(x * 32.0f - 800.0f, y * 32.0f - 640.0f, 16.0f)));
-    btCapsuleShapeZ capsule(12.5f, 47.5f);
     btVector3 inertia(0, 0, 0);
     capsule.calculateLocalInertia(1.0f, inertia);
-    std::vector<btRigidBody*> characters;
     for (int i = 0; i < 32; i++) {
         btRigidBody::btRigidBodyConstructionInfo info(1.0f, nullptr, &capsule, inertia);
         info.m_friction = 0.0f;
@@ -386,38 +366,10 @@ void BM_FloorBullet(benchmark::State& state)
             btVector3((i % 8) * 150.0f - 525.0f, (i / 8) * 250.0f - 375.0f, 33.0f + 36.25f)));
         body->setAngularFactor(btVector3(0, 0, 0));
         body->setSleepingThresholds(0, 0);
-        world.addRigidBody(body.get(), World::CHARACTER_GROUP, World::CHARACTER_MASK);
-        characters.push_back(body.get());
-        bodies.push_back(std::move(body));
+        raw.add(std::move(body), World::CHARACTER_GROUP, World::CHARACTER_MASK, true);
     }
-    struct Walk
-    {
-        std::vector<btRigidBody*>* characters;
-        bool rays;
-        float angle; // degrees, one more per update as in the world benchmark
-        btDiscreteDynamicsWorld* world;
-    } walk {&characters, rays, 0.0f, &world};
-    world.setInternalTickCallback(
-        [](btDynamicsWorld* w, btScalar) {
-            Walk* walk = static_cast<Walk*>(w->getWorldUserInfo());
-            for (size_t i = 0; i < walk->characters->size(); i++) {
-                btRigidBody* body = (*walk->characters)[i];
-                btVector3 v = body->getLinearVelocity();
-                float a = (walk->angle + i * 11.0f) * 3.14159265f / 180.0f;
-                v.setX(100.0f * std::cos(a));
-                v.setY(100.0f * std::sin(a));
-                body->setLinearVelocity(v);
-                if (walk->rays)
-                    raw::ground_rays(*walk->world, body->getWorldTransform().getOrigin());
-            }
-        },
-        &walk, true);
-    for (auto _ : state) {
-        walk.angle += 1.0f;
-        world.stepSimulation(1.0f / 60.0f, 4, 1.0f / 60.0f);
-    }
-    for (auto& body : bodies)
-        world.removeCollisionObject(body.get());
+    for (auto _ : state)
+        raw.step();
     state.counters["props"] = double(props);
     state.SetLabel(rays ? "five ground rays per capsule" : "no rays");
 }

@@ -86,6 +86,7 @@ public:
     std::vector<std::pair<btRigidBody*, btVector3>> movers; // moving entities (trains)
     std::vector<Bullet> bullets;
     float angle = 0.0f; // degrees, one more per pass
+    bool rays = true;   // walkers test their ground rays
 
     // Copies every body of the source world. Characters become walking
     // players; other moving bodies keep the velocity they have now. The
@@ -134,6 +135,15 @@ public:
             world.removeRigidBody(bullet.body.get());
         for (auto& body : bodies)
             world.removeRigidBody(body.get());
+    }
+
+    // A body of the caller's own, walking like the copied players if `walker`.
+    void add(std::unique_ptr<btRigidBody> body, short group, short mask, bool walker)
+    {
+        world.addRigidBody(body.get(), group, mask);
+        if (walker)
+            walkers.push_back(body.get());
+        bodies.push_back(std::move(body));
     }
 
     RawWorld(const RawWorld&) = delete;
@@ -187,7 +197,8 @@ private:
             const float a = (self->angle + float(i) * 11.0f) * 3.14159265f / 180.0f;
             btVector3 v = body->getLinearVelocity();
             body->setLinearVelocity(btVector3(100.0f * std::cos(a), 100.0f * std::sin(a), v.z()));
-            ground_rays(self->world, body->getWorldTransform().getOrigin());
+            if (self->rays)
+                ground_rays(self->world, body->getWorldTransform().getOrigin());
         }
         for (auto& mover : self->movers)
             mover.first->setLinearVelocity(mover.second);
