@@ -19,7 +19,9 @@ namespace {
 
 // The bundled game scripts, plus a pass counter printed every 30 passes and a
 // "/map NAME" chat command, so the process can be watched from outside.
-std::string counting_script()
+// Without count_passes only the command is added: the counter is a Python
+// call of its own every pass, a good part of what an idle server spends.
+std::string counting_script(bool count_passes = true)
 {
     std::string script = read_file(std::string(BF_GAME_DIR) + "/server/base.py");
     script += R"PY(
@@ -52,10 +54,12 @@ def create_server(capsule):
         else:
             command(player, text)
 
-    made.update = counted_update
+    if COUNT_PASSES:
+        made.update = counted_update
     made.command = map_command
     return made
 )PY";
+    script += std::string("\nCOUNT_PASSES = ") + (count_passes ? "True" : "False") + "\n";
     return script;
 }
 
@@ -109,8 +113,10 @@ void BM_ServerLoad(benchmark::State& state)
     // for longer.
     const double seconds = players == 0 ? 20.0 : 6.0;
     for (auto _ : state) {
-        ServerProcess server(counting_script());
-        if (!server.start() || !server.wait_output("bench passes", 10.0)) {
+        // The idle server runs the bundled scripts as shipped; its pass rate
+        // and game time are the idle loop benchmarks' (perf_join).
+        ServerProcess server(counting_script(players > 0));
+        if (!server.start() || !server.wait_output(players > 0 ? "bench passes" : "Running Brackenfall", 10.0)) {
             state.SkipWithError("server did not start");
             return;
         }
@@ -160,11 +166,16 @@ void BM_ServerLoad(benchmark::State& state)
         double snapshot_rate = players > 0 ? clients[0]->count<WorldPacket>(snapshots_from) / wall : 30.0;
 
         state.counters["cpu_percent"] = 100.0 * cpu / wall;
-        state.counters["passes_per_s"] = pass_rate;
-        state.counters["game_s_per_s"] = game_rate;
-        state.counters["snapshots_per_s"] = snapshot_rate;
-        state.counters["cpu_us_per_pass"] = pass_rate > 0.0 ? 1e6 * cpu / wall / pass_rate : 0.0;
-        state.counters["cpu_us_per_snapshot"] = snapshot_rate > 0.0 ? 1e6 * cpu / wall / snapshot_rate : 0.0;
+        if (players > 0) {
+            state.counters["passes_per_s"] = pass_rate;
+            state.counters["game_s_per_s"] = game_rate;
+            state.counters["snapshots_per_s"] = snapshot_rate;
+            state.counters["cpu_us_per_pass"] = pass_rate > 0.0 ? 1e6 * cpu / wall / pass_rate : 0.0;
+            state.counters["cpu_us_per_snapshot"] = snapshot_rate > 0.0 ? 1e6 * cpu / wall / snapshot_rate : 0.0;
+        } else {
+            // The loop keeps 60 passes a second (BM_IdleLoop).
+            state.counters["cpu_us_per_pass"] = 1e6 * cpu / wall / 60.0;
+        }
         state.counters["bytes_per_s_per_player"] = players > 0 ? bytes / players / wall : 0.0;
         state.counters["players"] = players;
         state.SetLabel(MAPS[map]);

@@ -186,7 +186,12 @@ def figures(runs):
                       note="; ".join(filter(None, ["of one core over 20 s", spread(runs, key, "cpu_percent", "%")])))
             else:
                 t.add("server CPU, " + where, cpu, "%", note="; ".join(filter(None, ["of one core", spread(runs, key, "cpu_percent", "%")])))
-            t.add("server CPU per loop pass, " + where, value(runs, key, "cpu_us_per_pass"), "us")
+            t.add("server CPU per loop pass, " + where, value(runs, key, "cpu_us_per_pass"), "us",
+                  note="at 60 passes a second; the bundled scripts as shipped, no pass counter" if n == 0 else "")
+            if n == 0:
+                # The idle server runs without the counting script: its rhythm
+                # is in the idle loop rows above.
+                continue
             t.add("server CPU per snapshot, " + where, value(runs, key, "cpu_us_per_snapshot"), "us")
             t.add("server loop passes a second, " + where, value(runs, key, "passes_per_s"), "",
                   note="60 wanted")

@@ -172,6 +172,7 @@ TEST(NetworkHost, FailedCreationPrintsAndLaterCallsAreHarmless)
         second.flush();
         EXPECT_EQ(second.connect("127.0.0.1", first.port()), nullptr);
         EXPECT_EQ(second.create_calls, 0);
+        EXPECT_TRUE(second.is_quiet());
     }
     EXPECT_EQ(log.deleted, 0);
 }
@@ -292,6 +293,27 @@ TEST(NetworkHost, TwoHostsExchangeDecodedMessages)
     EXPECT_EQ(server_side->data, nullptr);
     EXPECT_EQ(pair.server_log.deleted, 1);
     EXPECT_EQ(pair.client_log.deleted, 1);
+}
+
+// The server's idle pass skips servicing a quiet host, so a host is quiet
+// only while no connection is opening, open or closing on either side.
+TEST(NetworkHost, QuietOnlyWithoutAnyConnection)
+{
+    Pair pair;
+    EXPECT_TRUE(pair.server->is_quiet());
+    EXPECT_TRUE(pair.client->is_quiet());
+    pair.outgoing = pair.client->connect("127.0.0.1", pair.server->port());
+    ASSERT_NE(pair.outgoing, nullptr);
+    EXPECT_FALSE(pair.client->is_quiet()); // opening
+    ASSERT_TRUE(pump(pair.hosts(), [&] { return pair.server_log.connects == 1 && pair.client_log.connects == 1; }));
+    EXPECT_FALSE(pair.server->is_quiet());
+    EXPECT_FALSE(pair.client->is_quiet());
+    pair.server->peers[0]->disconnect(false);
+    EXPECT_FALSE(pair.server->is_quiet()); // closing, waiting for the other side
+    ASSERT_TRUE(pump(
+        pair.hosts(), [&] { return pair.server_log.disconnects == 1 && pair.client_log.disconnects == 1; }));
+    EXPECT_TRUE(pair.server->is_quiet());
+    EXPECT_TRUE(pair.client->is_quiet());
 }
 
 TEST(NetworkHost, RefusedConnectionNeverReachesAPeerObject)

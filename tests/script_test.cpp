@@ -578,9 +578,10 @@ TEST_F(BundledTest, TheTimerEndsTheRound)
 
 TEST_F(BundledTest, TrainsFollowTheirNodes)
 {
-    // The script finds train1 and its nodes once the map has loaded.
+    // The script finds train1 and its nodes once the map has loaded, and
+    // keeps only the trains the map has.
     server->run_for(0.1f);
-    EXPECT_EQ(eval("len(game.trains)"), "4");
-    EXPECT_EQ(eval("len([t for t in game.trains if t.entity is not None])"), "1");
-    EXPECT_EQ(eval("[len(t.nodes) for t in game.trains if t.entity is not None]"), "[4]");
+    EXPECT_EQ(eval("len(game.trains)"), "1");
+    EXPECT_EQ(eval("[t.entity is not None for t in game.trains]"), "[True]");
+    EXPECT_EQ(eval("[len(t.nodes) for t in game.trains]"), "[4]");
 }

@@ -163,7 +163,8 @@ class Game(object):
             # The map requested in start_map is loaded after the hook that
             # asked for it returns, so its trains are looked up here.
             self.want_trains = False
-            self.trains = [Train(self, i) for i in range(1, TRAIN_COUNT + 1)]
+            trains = [Train(self, i) for i in range(1, TRAIN_COUNT + 1)]
+            self.trains = [train for train in trains if train.entity is not None]
         for train in self.trains:
             train.update()
         if self.server.get_map_time() <= 0.0:

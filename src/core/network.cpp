@@ -127,6 +127,17 @@ const std::vector<NetworkPeer*>& NetworkHost::get_outgoing() const
     return outgoing;
 }
 
+bool NetworkHost::is_quiet() const
+{
+    if (host == nullptr)
+        return true;
+    for (size_t i = 0; i < host->peerCount; i++) {
+        if (host->peers[i].state != ENET_PEER_STATE_DISCONNECTED)
+            return false;
+    }
+    return true;
+}
+
 void NetworkHost::handle_connect(ENetEvent& event)
 {
     NetworkPeer* object = get_object(event.peer);

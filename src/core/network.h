@@ -58,6 +58,9 @@ public:
 
     // The host's own connections (made by connect) that are still alive.
     const std::vector<NetworkPeer*>& get_outgoing() const;
+    // True when no connection is open, opening or closing (or there is no
+    // host): servicing the host then has nothing to send or time out.
+    bool is_quiet() const;
 
 private:
     std::vector<NetworkPeer*> outgoing;

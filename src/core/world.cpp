@@ -6,6 +6,8 @@
 #include <cmath>
 #include <map>
 
+#include <LinearMath/btQuickprof.h>
+
 #include "voxel.h"
 #include "world_character.h"
 #ifdef BF_CLIENT
@@ -283,8 +285,15 @@ static void tick_callback(btDynamicsWorld* dynamics_world, btScalar step)
     static_cast<World*>(dynamics_world->getWorldUserInfo())->on_tick(step);
 }
 
+// Bullet times every zone of its step for its own profiler, which nothing
+// here reads.
+static void skip_profile_zone(const char*) {}
+static void skip_profile_zone_end() {}
+
 World::World() : tick(0), map_generation(0)
 {
+    btSetCustomEnterProfileZoneFunc(skip_profile_zone);
+    btSetCustomLeaveProfileZoneFunc(skip_profile_zone_end);
     btDefaultCollisionConstructionInfo info;
     collision_configuration = new btDefaultCollisionConfiguration(info);
     dispatcher = new btCollisionDispatcher(collision_configuration);

@@ -4,11 +4,14 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <stdio_ext.h>
+
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <unordered_map>
 
 #include "server.h"
@@ -530,6 +533,22 @@ PyModuleDef server_def
 PyModuleDef constants_def
     = {PyModuleDef_HEAD_INIT, "constants", nullptr, -1, nullptr, nullptr, nullptr, nullptr, nullptr};
 
+// The names of the hooks the server calls, as interned strings made once.
+// Python caches attribute lookups by the name object, so a fresh string for
+// every call would miss that cache every time. The interpreter lives as long
+// as the process, and so do these.
+PyObject* hook_name(const char* name)
+{
+    static std::unordered_map<std::string, PyObject*> names;
+    auto found = names.find(name);
+    if (found != names.end())
+        return found->second;
+    PyObject* object = PyUnicode_InternFromString(name);
+    if (object != nullptr)
+        names.emplace(name, object);
+    return object;
+}
+
 // Looks up a method of obj and calls it with the given arguments (a new
 // tuple, stolen); null with a Python error pending on failure.
 PyObject* call_method(PyObject* obj, const char* name, PyObject* args)
@@ -541,7 +560,12 @@ PyObject* call_method(PyObject* obj, const char* name, PyObject* args)
         PyErr_SetString(PyExc_AttributeError, "no script object");
         return nullptr;
     }
-    PyObject* method = PyObject_GetAttrString(obj, name);
+    PyObject* name_object = hook_name(name);
+    if (name_object == nullptr) {
+        Py_DECREF(args);
+        return nullptr;
+    }
+    PyObject* method = PyObject_GetAttr(obj, name_object);
     if (method == nullptr) {
         Py_DECREF(args);
         return nullptr;
@@ -555,7 +579,8 @@ PyObject* call_method(PyObject* obj, const char* name, PyObject* args)
 // Python prints to its own buffer; keep our output in order with it.
 void flush_output()
 {
-    std::fflush(stdout);
+    if (__fpending(stdout) != 0)
+        std::fflush(stdout);
 }
 
 void void_result(PyObject* result)
@@ -703,8 +728,18 @@ void ScriptManager::call_void(const char* name)
 
 void ScriptManager::call_void(const char* name, float value)
 {
+    // The update hook runs every pass: called without an argument tuple or a
+    // bound method made for it.
     flush_output();
-    void_result(call_method(server_object, name, Py_BuildValue("(f)", value)));
+    if (server_object == nullptr) {
+        void_result(call_method(server_object, name, Py_BuildValue("(f)", value)));
+        return;
+    }
+    PyObject* name_object = hook_name(name);
+    PyObject* arg = name_object != nullptr ? PyFloat_FromDouble(double(value)) : nullptr;
+    PyObject* result = arg != nullptr ? PyObject_CallMethodOneArg(server_object, name_object, arg) : nullptr;
+    Py_XDECREF(arg);
+    void_result(result);
 }
 
 PyObject* ScriptManager::get_attr(const char* name)

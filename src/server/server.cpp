@@ -205,15 +205,20 @@ void ServerHost::service_network(double deadline)
     // Once in every pass, even one that starts past its deadline. A map that
     // a message's hook asked for (a chat command) is loaded as soon as the
     // hook is done, so the scripts' next update already sees its entities.
-    update(0);
-    apply_pending_map();
+    // With no connection at all there is nothing to send or time out, and a
+    // datagram already waiting ends the wait at once: an idle server's pass
+    // then only waits.
+    bool service = !is_quiet() || deadline <= bf_get_time();
     for (;;) {
+        if (service) {
+            update(0);
+            apply_pending_map();
+        }
         double left = deadline - bf_get_time();
         if (left <= 0.0 || !wait_readable(host, left))
             return;
         // A datagram came: handle it now, as it arrives.
-        update(0);
-        apply_pending_map();
+        service = true;
     }
 }
 

@@ -294,9 +294,14 @@ static VoxModel make_train()
     // A small locomotive, +X forward, origin at the middle of its floor (drawn at scale 10).
     VoxModel m(22, 8, 10, -11, -4, 0);
     RGB body = {150, 36, 32}, boiler = {40, 42, 48}, brass = {210, 170, 60};
-    for (int x = -10; x <= 8; x += 3)
-        for (int y : {-4, 3})
+    // Wheels: each side's row is one solid strip (wheels with red axle boxes
+    // between them), so the locomotive rests on two long skids: two contact
+    // manifolds with the ground instead of one per wheel.
+    for (int y : {-4, 3}) {
+        m.box(-10, y, 0, 10, y + 1, 2, {96, 28, 24}); // axle boxes
+        for (int x = -10; x <= 8; x += 3)
             m.box(x, y, 0, x + 2, y + 1, 2, DARK); // wheels
+    }
     m.box(-11, -3, 1, 11, 3, 3, boiler);           // frame
     m.box(-11, -4, 2, 11, 4, 3, body);             // running board
     // Boiler: a cylinder along X in front.
