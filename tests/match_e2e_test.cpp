@@ -567,12 +567,27 @@ TEST_F(MatchTest, TwoPlayersPlayThroughTheirWindows)
     EXPECT_EQ(scores[green.id], 11);
     EXPECT_EQ(scores[blue.id], 0);
 
-    // Tab shows both score panels over the whole screen while held.
+    // Tab shows both score panels over the whole screen while held. Green
+    // still stands on its own spawn point, which heals it every 10 s, and the
+    // heal's one-second flash lightens the whole screen: on a slow run the
+    // shots can meet it, so they are taken again once it has passed.
     green.hold("Tab");
     blue.hold("Tab");
     watch->pump(1.0);
-    Screenshot green_scores = green.shot("13_scores");
-    Screenshot blue_scores = blue.shot("13_scores");
+    auto shows_panel = [](const Screenshot& s) {
+        if (s.width < 800)
+            return false;
+        const unsigned char* panel = s.pixel(200, 500);
+        return panel[0] + panel[1] + panel[2] < 3 * 60;
+    };
+    Screenshot green_scores, blue_scores;
+    for (int attempt = 0; attempt < 4; attempt++) {
+        green_scores = green.shot("13_scores");
+        blue_scores = blue.shot("13_scores");
+        if (shows_panel(green_scores) && shows_panel(blue_scores))
+            break;
+        watch->pump(0.6);
+    }
     green.release("Tab");
     blue.release("Tab");
     for (const Screenshot* s : {&green_scores, &blue_scores}) {
