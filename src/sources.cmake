@@ -32,11 +32,12 @@ set(CORE_SOURCES
   core/debug.cpp
 )
 
-# The client build's drawing halves of core modules (world objects, voxel meshes).
-set(CORE_CLIENT_SOURCES
-  core/world_draw.cpp
-  core/world_mesh.cpp
-  core/voxel_mesh.cpp
+# Client drawing of the core's models: the world and its objects, the world
+# mesh, voxel meshes.
+set(CLIENT_RENDER_SOURCES
+  client/render/world_draw.cpp
+  client/render/world_mesh.cpp
+  client/render/voxel_mesh.cpp
 )
 
 # Dedicated server.
@@ -98,6 +99,7 @@ set(EDITOR_SOURCES
 # Include folders: the server's targets see only the core and the server.
 set(CORE_INCLUDE_DIRS ${BF_SRC_DIR}/core)
 set(SERVER_INCLUDE_DIRS ${BF_SRC_DIR}/server)
+set(RENDER_INCLUDE_DIRS ${BF_SRC_DIR}/client/render)
 set(CLIENT_INCLUDE_DIRS ${BF_SRC_DIR}/client ${BF_SRC_DIR}/client/platform ${BF_SRC_DIR}/client/editor)
 
 # Libraries and definitions of the core in either build.
