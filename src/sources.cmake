@@ -32,12 +32,15 @@ set(CORE_SOURCES
   core/debug.cpp
 )
 
-# Client drawing of the core's models: the world and its objects, the world
-# mesh, voxel meshes.
+# Client drawing of the core's models: the drawing halves of core modules
+# (the BF_CLIENT members their headers declare) and the world mesh.
 set(CLIENT_RENDER_SOURCES
   client/render/world_draw.cpp
   client/render/world_mesh.cpp
   client/render/voxel_mesh.cpp
+  client/render/map_draw.cpp
+  client/render/tool_draw.cpp
+  client/render/color_draw.cpp
 )
 
 # Dedicated server.
