@@ -99,11 +99,14 @@ set(EDITOR_SOURCES
   client/editor/voxeditor_edit.cpp
 )
 
-# Include folders: the server's targets see only the core and the server.
+# Include folders: a build sees its own folder and those below it, never one
+# above. The server's targets and either build of the core see no client
+# folder; the render folder sees the core and the client platform.
 set(CORE_INCLUDE_DIRS ${BF_SRC_DIR}/core)
 set(SERVER_INCLUDE_DIRS ${BF_SRC_DIR}/server)
+set(PLATFORM_INCLUDE_DIRS ${BF_SRC_DIR}/client/platform)
 set(RENDER_INCLUDE_DIRS ${BF_SRC_DIR}/client/render)
-set(CLIENT_INCLUDE_DIRS ${BF_SRC_DIR}/client ${BF_SRC_DIR}/client/platform ${BF_SRC_DIR}/client/editor)
+set(CLIENT_INCLUDE_DIRS ${BF_SRC_DIR}/client ${PLATFORM_INCLUDE_DIRS} ${BF_SRC_DIR}/client/editor)
 
 # Libraries and definitions of the core in either build.
 set(CORE_DEFS GLM_FORCE_CTOR_INIT GLM_ENABLE_EXPERIMENTAL)
