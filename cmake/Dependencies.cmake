@@ -35,6 +35,8 @@ target_link_libraries(bf_openal INTERFACE ${OPENAL_LIBRARY})
 pkg_check_modules(VORBISFILE REQUIRED IMPORTED_TARGET vorbisfile)
 pkg_check_modules(VORBISENC REQUIRED IMPORTED_TARGET vorbisenc)
 pkg_check_modules(FTGL REQUIRED IMPORTED_TARGET ftgl)
+# The text layer asks FreeType itself which characters the font has.
+pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 find_path(SOIL_INCLUDE_DIR SOIL/image_helper.h REQUIRED)
 find_library(SOIL_LIBRARY SOIL REQUIRED)
 find_path(STB_INCLUDE_DIR stb/stb_image.h REQUIRED)

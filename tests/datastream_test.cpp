@@ -1,7 +1,10 @@
-// Byte streams: encodings, bounds, string rules, growth, the PhysFS file stream and string_to_int.
+// Byte streams: encodings, bounds, string rules, growth, the PhysFS file stream,
+// string_to_int and the rule that makes bytes from a peer valid text.
 #include "datastream.h"
 
 #include <gtest/gtest.h>
+
+#include "hostile_text.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -319,4 +322,60 @@ TEST(StringToInt, ReadsOneLeadingNumber)
     };
     for (const Row& row : rows)
         EXPECT_EQ(string_to_int(row.text, row.fallback), row.expected) << row.text;
+}
+
+TEST(CleanText, EveryInvalidSequenceAndControlBecomesOneReplacement)
+{
+    for (const hostile_text::Row& row : hostile_text::rows())
+        EXPECT_EQ(clean_text(row.bytes, std::string::npos), row.shown) << row.label;
+    std::string ascii;
+    for (char c = ' '; c < 0x7F; ++c)
+        ascii += c;
+    EXPECT_EQ(clean_text(ascii, 255), ascii) << "printable ASCII passes unchanged";
+}
+
+TEST(CleanText, CutAfterReplacingAtACharacterBoundary)
+{
+    const std::string a31(31, 'a'), a30(30, 'a'), e = "\xC3\xA9", R = hostile_text::R;
+    struct Row
+    {
+        std::string text;
+        size_t max;
+        std::string expected;
+    } rows[] = {
+        {std::string(5000, 'c'), 255, std::string(255, 'c')},
+        {a31 + "\xFF", 32, a31},           // the replacement would make 34 bytes
+        {a30 + "\xFF", 32, a30},           // 33
+        {a31 + "\xFFz", 32, a31},          // nothing after a character that did not fit
+        {a31 + e, 32, a31},                // a whole character is not split
+        {a30 + e + e, 32, a30 + e},
+        {"\xFF\xFF", 6, R + R},
+        {"\xFF\xFF", 5, R},
+        {"\x01", 2, ""},
+        {"", 32, ""},
+    };
+    for (const Row& row : rows) {
+        std::string out = clean_text(row.text, row.max);
+        EXPECT_EQ(out, row.expected) << row.text.size() << " bytes into " << row.max;
+        EXPECT_TRUE(hostile_text::is_valid_utf8(out));
+    }
+}
+
+TEST(Printable, ValidTextWithControlsShownAsQuestionMarks)
+{
+    const std::string R = hostile_text::R;
+    struct Row
+    {
+        std::string text, expected;
+    } rows[] = {
+        {"Running Brackenfall", "Running Brackenfall"},
+        {"\x1B[31mred\x7F\n", "?[31mred??"},
+        {"\xC2\x9B" "2J", "?2J"},
+        {"ab\xFF", "ab" + R},
+        {"\xED\xA0\x80", R + R + R},
+        {"caf\xC3\xA9", "caf\xC3\xA9"},
+        {std::string("a\0b", 3), "a?b"},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(printable(row.text), row.expected) << row.expected;
 }

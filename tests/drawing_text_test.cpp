@@ -1,20 +1,73 @@
-// Text placement, measuring and the missing-font fallback, drawn into a real
-// framebuffer and read back.
+// Text placement, measuring, bytes that are not text and the missing-font
+// fallback, drawn into a real framebuffer and read back.
 #include <GL/glew.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <functional>
+#include <map>
 
 #include "drawing_fixture.h"
 #include "fonts.h"
+#include "hostile_text.h"
 
 using namespace drawing_test;
 
 namespace {
 
-// Any TrueType face serves in the place of the game's font.
+// Any TrueType face serves in the place of the game's font. This one has the
+// replacement character U+FFFD; the game's own (the source of 04B03.ttf) has
+// not.
 const char* system_font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+const char* game_font = "/usr/share/fonts/truetype/dotgothic16/DotGothic16-Regular.ttf";
+
+// The four ways of drawing, each placed to show a text on screen.
+struct DrawCall
+{
+    const char* name;
+    std::function<void(TextFont*, const std::string&)> draw;
+};
+const DrawCall draw_calls[] = {
+    {"draw", [](TextFont* f, const std::string& t) { f->draw(t, 20, 120); }},
+    {"draw_right", [](TextFont* f, const std::string& t) { f->draw_right(t, 236, 120); }},
+    {"draw_center", [](TextFont* f, const std::string& t) { f->draw_center(t, 128, 128); }},
+    {"draw_left_center", [](TextFont* f, const std::string& t) { f->draw_left_center(t, 20, 128); }},
+};
+
+std::vector<Pixel> drawn(TextFont* font, const DrawCall& call, const std::string& text)
+{
+    begin_2d();
+    glColor4f(1, 1, 1, 1);
+    call.draw(font, text);
+    return read_pixels();
+}
+
+bool same_pixels(const std::vector<Pixel>& a, const std::vector<Pixel>& b)
+{
+    return a.size() == b.size() && memcmp(a.data(), b.data(), a.size() * sizeof(Pixel)) == 0;
+}
+
+// Text measured and drawn exactly as shown is: box, advance and every draw
+// call. Images of shown are cached by the caller across rows.
+void expect_drawn_as(TextFont* font, const std::string& text, const std::string& shown,
+    std::map<std::string, std::vector<Pixel>>& images)
+{
+    FTBBox got = font->get_box(text), want = font->get_box(shown);
+    EXPECT_EQ(got.Lower().X(), want.Lower().X());
+    EXPECT_EQ(got.Lower().Y(), want.Lower().Y());
+    EXPECT_EQ(got.Upper().X(), want.Upper().X());
+    EXPECT_EQ(got.Upper().Y(), want.Upper().Y());
+    // The advance reads up to the first zero byte.
+    size_t zero = text.find('\0');
+    EXPECT_EQ(font->get_advance(text), font->get_advance(zero == std::string::npos ? shown : text.substr(0, zero)));
+    for (const DrawCall& call : draw_calls) {
+        std::string key = std::string(call.name) + "|" + shown;
+        auto image = images.find(key);
+        if (image == images.end())
+            image = images.emplace(key, drawn(font, call, shown)).first;
+        EXPECT_TRUE(same_pixels(drawn(font, call, text), image->second)) << call.name;
+    }
+}
 
 class TextTest : public ::testing::Test
 {
@@ -141,6 +194,58 @@ TEST_F(TextTest, CurrentColourTintsTheGlyphs)
     EXPECT_EQ(other, 0);
     // The attributes it changed are restored.
     EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+}
+
+TEST_F(TextTest, BytesThatAreNotTextDrawAsReplacementCharacters)
+{
+    const std::string R = hostile_text::R;
+    // The replacement is the font's U+FFFD, drawn: not a question mark, not nothing.
+    EXPECT_GT(font->get_advance(R), 0.0f);
+    EXPECT_NE(font->get_advance(R), font->get_advance("?"));
+    int x0, y0, x1, y1;
+    EXPECT_TRUE(bounds([&] { font->draw("\xFF", 20, 120); }, x0, y0, x1, y1));
+
+    std::map<std::string, std::vector<Pixel>> images;
+    for (const hostile_text::Row& row : hostile_text::rows()) {
+        SCOPED_TRACE(row.label);
+        expect_drawn_as(font, row.bytes, row.shown, images);
+    }
+}
+
+TEST_F(TextTest, CharactersTheFontLacksDrawAsItsReplacement)
+{
+    if (access(game_font, R_OK) != 0)
+        GTEST_SKIP() << "no font at " << game_font;
+    TextFont game(game_font, 16);
+    ASSERT_TRUE(game.is_loaded());
+    const std::string R = hostile_text::R;
+    const std::string kanji = "\xE4\xB8\x80"; // U+4E00: in the game's font only
+    const std::string smile = "\xF0\x9F\x98\x80"; // U+1F600: in the stand-in only
+    struct Case
+    {
+        TextFont* font;
+        std::string text, shown;
+    } cases[] = {
+        {font, kanji, R},
+        {font, "a\xCD\xB8z", "a" + R + "z"}, // U+0378, unassigned
+        {font, smile, smile},
+        // Without U+FFFD in the font, a question mark stands in.
+        {&game, "\xFF", "?"},
+        {&game, "ab\xE2\x82", "ab?"},
+        {&game, "\x01\x1B", "??"},
+        {&game, R, "?"},
+        {&game, smile, "?"},
+        {&game, kanji, kanji},
+    };
+    std::map<std::string, std::vector<Pixel>> images;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        images.clear();
+        expect_drawn_as(c.font, c.text, c.shown, images);
+    }
+    // Characters the font has are its own glyphs, not replacements.
+    EXPECT_NE(font->get_advance(smile), font->get_advance(R));
+    EXPECT_NE(game.get_advance(kanji), game.get_advance("?"));
 }
 
 TEST(TextMissingFont, PrintsAMessageAndDrawsNothing)

@@ -2,6 +2,7 @@
 // 127.0.0.1, driven by scripted test clients over the real protocol.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -9,6 +10,7 @@
 #include "serverprocess.h"
 #include "testclient.h"
 #include "e2e_helpers.h"
+#include "hostile_text.h"
 
 namespace {
 
@@ -437,4 +439,69 @@ TEST_F(ServerTest, HostileInputLeavesTheServerUp)
     EXPECT_GT(late->count<WorldPacket>(from), 5u);
     EXPECT_TRUE(server.running());
     EXPECT_EQ(server.out().find('\x1b'), std::string::npos) << "control bytes are not printed";
+}
+
+TEST_F(ServerTest, NamesAndChatLinesArriveAsValidText)
+{
+    using namespace hostile_text;
+    auto listener = join(server, "listener");
+
+    // A name needs a connection of its own: a few rows, and the cut at 32
+    // bytes, which keeps whole characters and counts the replacements.
+    struct Name
+    {
+        std::string sent, expected;
+    } names[] = {
+        {"\xFF", R},
+        {"a\xC0\xAF" "b", "a" + R + R + "b"},
+        {"\xED\xA0\x80", R + R + R},
+        {"\xF4\x90\x80\x80", R + R + R + R},
+        {"\x1B[31mred\x07", R + "[31mred" + R},
+        {std::string(31, 'n') + "\xC3\xA9", std::string(31, 'n')},
+        {std::string(30, 'm') + "\xFF", std::string(30, 'm')},
+        {"Plain Name_1 (ok)", "Plain Name_1 (ok)"},
+    };
+    std::vector<std::unique_ptr<TestClient>> players;
+    for (const Name& name : names) {
+        size_t from = listener->received.size();
+        players.push_back(join(server, name.sent));
+        SpawnPacket* spawn = listener->wait_for<SpawnPacket>(from);
+        ASSERT_NE(spawn, nullptr) << name.expected;
+        EXPECT_EQ(spawn->name, name.expected);
+        EXPECT_TRUE(server.wait_output("New player: " + name.expected + "\n")) << name.expected;
+    }
+
+    // Every row as a chat line from one player, in order. A zero byte ends a
+    // string on the wire, so those rows cannot be sent whole; a line that
+    // starts with '/' is a command to the bundled scripts and is not relayed.
+    TestClient& talker = *players.back();
+    std::vector<std::string> expected;
+    for (const Row& row : rows()) {
+        if (row.bytes.find('\0') != std::string::npos || row.bytes[0] == '/')
+            continue;
+        talker.chat(row.bytes, false);
+        expected.push_back(cut(row.shown, 255));
+    }
+    auto heard = [&] {
+        std::vector<ServerChatPacket*> lines;
+        for (ServerChatPacket* chat : listener->all<ServerChatPacket>())
+            if (chat->kind == 0 && chat->id == talker.player_id)
+                lines.push_back(chat);
+        return lines;
+    };
+    listener->wait_until([&] { return heard().size() >= expected.size(); }, 20.0);
+    std::vector<ServerChatPacket*> lines = heard();
+    ASSERT_EQ(lines.size(), expected.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i]->text, expected[i]) << "line " << i;
+        EXPECT_TRUE(is_valid_utf8(lines[i]->text)) << "line " << i;
+        EXPECT_FALSE(has_control(lines[i]->text)) << "line " << i;
+    }
+
+    // The console shows the names as they were relayed.
+    std::string out = server.out();
+    EXPECT_TRUE(is_valid_utf8(out));
+    out.erase(std::remove(out.begin(), out.end(), '\n'), out.end());
+    EXPECT_FALSE(has_control(out));
+    EXPECT_TRUE(server.running());
 }

@@ -363,13 +363,98 @@ int string_to_int(const std::string& text, int fallback)
     return value;
 }
 
+uint32_t decode_utf8(const std::string& text, size_t& pos)
+{
+    auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    unsigned char lead = byte(pos++);
+    if (lead < 0x80)
+        return lead;
+    // The well-formed sequences: the lead byte fixes the length and the range
+    // of the second byte (which rules out overlong forms, surrogates and code
+    // points above U+10FFFF); every further byte is 80 to BF.
+    int extra;
+    unsigned char low = 0x80, high = 0xBF;
+    uint32_t code;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        extra = 1;
+        code = lead & 0x1Fu;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        extra = 2;
+        code = lead & 0x0Fu;
+        if (lead == 0xE0)
+            low = 0xA0;
+        else if (lead == 0xED)
+            high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        extra = 3;
+        code = lead & 0x07u;
+        if (lead == 0xF0)
+            low = 0x90;
+        else if (lead == 0xF4)
+            high = 0x8F;
+    } else {
+        return REPLACEMENT_CHARACTER;
+    }
+    for (int i = 0; i < extra; ++i) {
+        if (pos >= text.size())
+            return REPLACEMENT_CHARACTER;
+        unsigned char next = byte(pos);
+        if (next < low || next > high)
+            return REPLACEMENT_CHARACTER;
+        code = (code << 6) | (next & 0x3Fu);
+        ++pos;
+        low = 0x80;
+        high = 0xBF;
+    }
+    return code;
+}
+
+void append_utf8(std::string& out, uint32_t code)
+{
+    if (code < 0x80) {
+        out += char(code);
+    } else if (code < 0x800) {
+        out += char(0xC0 | (code >> 6));
+        out += char(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += char(0xE0 | (code >> 12));
+        out += char(0x80 | ((code >> 6) & 0x3F));
+        out += char(0x80 | (code & 0x3F));
+    } else {
+        out += char(0xF0 | (code >> 18));
+        out += char(0x80 | ((code >> 12) & 0x3F));
+        out += char(0x80 | ((code >> 6) & 0x3F));
+        out += char(0x80 | (code & 0x3F));
+    }
+}
+
+bool is_control_character(uint32_t code)
+{
+    return code < 0x20 || (code >= 0x7F && code <= 0x9F);
+}
+
+std::string clean_text(const std::string& text, size_t max_bytes)
+{
+    std::string out;
+    std::string one;
+    for (size_t pos = 0; pos < text.size();) {
+        uint32_t code = decode_utf8(text, pos);
+        one.clear();
+        append_utf8(one, is_control_character(code) ? REPLACEMENT_CHARACTER : code);
+        if (out.size() + one.size() > max_bytes)
+            break;
+        out += one;
+    }
+    return out;
+}
+
 std::string printable(const std::string& text)
 {
-    std::string out = text;
-    for (char& c : out) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F)
-            c = '?';
+    std::string out;
+    out.reserve(text.size());
+    for (size_t pos = 0; pos < text.size();) {
+        uint32_t code = decode_utf8(text, pos);
+        append_utf8(out, is_control_character(code) ? uint32_t('?') : code);
     }
     return out;
 }

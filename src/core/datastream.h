@@ -121,9 +121,32 @@ private:
     bool write_failed = false;
 };
 
-// Reads one int from text (leading white space, optional sign, decimal digits;
-// anything after the number is ignored); fallback when no int can be read.
-// Text from a file or the network made safe to print: control bytes shown as '?'.
+// Text from a peer or a file is bytes, not UTF-8. These turn it into valid
+// UTF-8 by one rule, so the server, its console and the client's text drawing
+// agree on what a byte string says.
+constexpr uint32_t REPLACEMENT_CHARACTER = 0xFFFD;
+
+// The character that starts at byte pos of text (pos < text.size()): its code
+// point, with pos moved past it. An invalid or cut-off sequence (a stray or
+// impossible byte, an overlong form, a surrogate, a code point above U+10FFFF)
+// gives REPLACEMENT_CHARACTER and moves past its longest valid beginning, at
+// least one byte, so each such sequence is replaced once and the byte that
+// broke it starts the next character.
+uint32_t decode_utf8(const std::string& text, size_t& pos);
+// Appends a code point (at most U+10FFFF, no surrogate) as UTF-8.
+void append_utf8(std::string& out, uint32_t code);
+// C0 controls, DEL and the C1 controls: characters a terminal or a text
+// layout acts on instead of showing.
+bool is_control_character(uint32_t code);
+// A name or chat line from a peer as the server keeps and relays it: valid
+// UTF-8 with every invalid sequence and control character replaced by
+// REPLACEMENT_CHARACTER, at most max_bytes long, cut at a character boundary
+// after the replacing. Printable ASCII passes unchanged.
+std::string clean_text(const std::string& text, size_t max_bytes);
+// Text from a file or the network made safe to print: valid UTF-8 as above,
+// control characters shown as '?'.
 std::string printable(const std::string& text);
 
+// Reads one int from text (leading white space, optional sign, decimal digits;
+// anything after the number is ignored); fallback when no int can be read.
 int string_to_int(const std::string& text, int fallback);

@@ -23,7 +23,8 @@ class ScriptCharacter;
 class ServerHost;
 class ServerPeer;
 
-// Longest player name and chat line the server keeps; longer ones are cut.
+// Longest player name and chat line the server keeps, in bytes; longer ones
+// are cut at a character boundary.
 constexpr size_t MAX_NAME_LENGTH = 32;
 constexpr size_t MAX_CHAT_LENGTH = 255;
 // A building player may place blocks this far from its character: its own

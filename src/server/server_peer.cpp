@@ -64,7 +64,9 @@ void ServerPeer::on_packet(Packet& packet)
 void ServerPeer::on_join(const ConnectionInfo& packet)
 {
     ServerHost* server = get_host();
-    std::string requested = packet.name.substr(0, MAX_NAME_LENGTH);
+    // Every client draws the name, so it is made valid text before anything
+    // else sees it.
+    std::string requested = clean_text(packet.name, MAX_NAME_LENGTH);
     if (character == nullptr)
         name = get_name(requested);
     std::printf("New player: %s\n", printable(name).c_str());
@@ -286,7 +288,7 @@ void ServerPeer::on_shoot(const ClientShootPacket& packet)
 
 void ServerPeer::on_chat(const ClientChatPacket& packet)
 {
-    std::string text = packet.text.substr(0, MAX_CHAT_LENGTH);
+    std::string text = clean_text(packet.text, MAX_CHAT_LENGTH);
     // Only plain sound names travel on: anything else could steer a path.
     std::string sample = is_sound_name(packet.sample) ? packet.sample : std::string();
     bool team_chat = packet.team != 0;
