@@ -273,6 +273,7 @@ MapObject* MapEditor::pick(const glm::vec3& origin, const glm::vec3& direction)
         if (traced)
             best_distance = glm::length(hit - origin);
     }
+    const float length = glm::length(direction);
     for (std::vector<MapObject*>* list : {&map.props, &map.objects}) {
         for (MapObject* item : *list) {
             if (!is_placeholder(item))
@@ -280,9 +281,9 @@ MapObject* MapEditor::pick(const glm::vec3& origin, const glm::vec3& direction)
             glm::vec3 lo, hi;
             get_item_box(item, lo, hi);
             float t;
-            if (test_ray_aabb(origin, direction, lo, hi, t) && t * glm::length(direction) < best_distance) {
+            if (test_ray_aabb(origin, direction, lo, hi, t) && t * length < best_distance) {
                 best = item;
-                best_distance = t * glm::length(direction);
+                best_distance = t * length;
             }
         }
     }
