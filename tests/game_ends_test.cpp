@@ -4,8 +4,16 @@
 #include "game_fixture.h"
 
 #include <signal.h>
+#include <stdlib.h>
 
 #include <enet/enet.h>
+#include <physfs.h>
+
+#include <cfloat>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
 
 #include "datastream.h"
 #include "hud.h"
@@ -257,6 +265,86 @@ TEST_F(GameEnds, HostileServerValuesAreIgnored)
     PlaySample sample;
     sample.name = "/etc/passwd";
     hostile.push_back(FakeServer::bytes(sample));
+    // Angles, block positions and times that are no numbers or out of range.
+    const float nan = std::nanf(""), inf = INFINITY;
+    for (float angle : {nan, inf, -inf, FLT_MAX, -FLT_MAX}) {
+        for (bool walk : {true, false}) {
+            WorldPacket angles;
+            PlayerData entry;
+            entry.id = other.id;
+            entry.position = glm::vec3(0.0f, 0.0f, 100.0f);
+            entry.walking = true;
+            (walk ? entry.walk_angle : entry.look_angle) = angle;
+            angles.players.push_back(entry);
+            hostile.push_back(FakeServer::bytes(angles));
+        }
+    }
+    // Blocks that cannot stand anywhere still take the ordinal the server
+    // counts for them: ordinal 2 is the block after the first of them.
+    std::map<size_t, std::function<void()>> checks; // run after the row of that index
+    auto marked_blocks = [&] {
+        std::vector<int> marks;
+        for (World::WorldObject* object : game_scene->world->objects) {
+            auto* block = dynamic_cast<World::BlockObject*>(object);
+            if (block != nullptr && !block->destroyed && block->color.g == 77)
+                marks.push_back(block->color.r);
+        }
+        return marks;
+    };
+    BuildBlocks build;
+    const float places[] = {0.0f, nan, 32.0f, inf, 64.0f};
+    for (int i = 0; i < 5; i++)
+        build.blocks.push_back({glm::vec3(places[i], 0.0f, 3000.0f), RGBColor(i, 77, 0)});
+    hostile.push_back(FakeServer::bytes(build));
+    RemoveBlocks remove;
+    remove.indices = {2};
+    hostile.push_back(FakeServer::bytes(remove));
+    checks[hostile.size() - 1] = [&] { EXPECT_EQ(marked_blocks(), (std::vector<int> {0, 4})); };
+    remove.indices = {1, 2, 1}; // both place holders
+    hostile.push_back(FakeServer::bytes(remove));
+    remove.indices = {1};
+    hostile.push_back(FakeServer::bytes(remove));
+    checks[hostile.size() - 1] = [&] { EXPECT_EQ(marked_blocks(), (std::vector<int> {0})); };
+    // A time beyond an int's range is shown clamped; one that is not a number is ignored.
+    for (float seconds : {inf, nan, 3.0e9f, -inf, 1.0e38f}) {
+        TimerPacket timer;
+        timer.seconds = seconds;
+        hostile.push_back(FakeServer::bytes(timer));
+        if (seconds == 3.0e9f || std::isnan(seconds))
+            checks[hostile.size() - 1] = [&] {
+                EXPECT_EQ(format_map_time(game_scene->hud->get_map_time()), "35791392:00");
+            };
+    }
+    // A model entity of a model without cells but with axes of 2^30 melts
+    // into nothing when destroyed, at once.
+    char melt_dir[] = "/tmp/bf_melt_XXXXXX";
+    ASSERT_NE(mkdtemp(melt_dir), nullptr);
+    {
+        std::ofstream vox(std::string(melt_dir) + "/longaxes.vox", std::ios::binary);
+        const int32_t header[6] = {1 << 30, 1 << 30, 0, 0, 0, 0};
+        vox.write(reinterpret_cast<const char*>(header), sizeof(header));
+        vox << std::string(256 * 3, '\x40');
+    }
+    ASSERT_NE(PHYSFS_mount(melt_dir, "data/gfx", 1), 0);
+    CreateEntity long_model;
+    long_model.id = 3;
+    long_model.entity_type = 3;
+    hostile.push_back(FakeServer::bytes(long_model));
+    ChangeEntity long_change;
+    long_change.id = 3;
+    long_change.carrier = 255;
+    long_change.model = "longaxes";
+    long_change.scale = 1.0f;
+    hostile.push_back(FakeServer::bytes(long_change));
+    checks[hostile.size() - 1] = [&] {
+        World::Entity* entity = game_scene->get_entity(3);
+        ASSERT_NE(entity, nullptr);
+        EXPECT_NE(static_cast<World::ModelEntity*>(entity)->model, nullptr);
+    };
+    DestroyEntity long_gone;
+    long_gone.id = 3;
+    hostile.push_back(FakeServer::bytes(long_gone));
+
     DestroyPacket other_gone;
     other_gone.id = other.id; // the carrier of the intel
     hostile.push_back(FakeServer::bytes(other_gone));
@@ -271,6 +359,18 @@ TEST_F(GameEnds, HostileServerValuesAreIgnored)
     }
     hostile.push_back(std::string("\x14\x01", 2));
     hostile.push_back(std::string("\xff", 1));
+    // Many blocks and a removal of a megabyte of ordinals, nearly all of them
+    // naming no block: served in one pass, not a walk of the list for each.
+    BuildBlocks many;
+    for (int i = 0; i < 20000; i++)
+        many.blocks.push_back({glm::vec3(32.0f * float(i % 200), 32.0f * float(i / 200), 3200.0f),
+            RGBColor(i % 100, 78, 0)});
+    hostile.push_back(FakeServer::bytes(many));
+    RemoveBlocks far;
+    far.indices.assign(250000, 0xFFFFFFFFu);
+    for (uint32_t i = 0; i < 1000; i++)
+        far.indices[i * 7] = 100000 + i;
+    hostile.push_back(FakeServer::bytes(far));
 
     testing::internal::CaptureStdout();
     size_t served = 0;
@@ -290,9 +390,22 @@ TEST_F(GameEnds, HostileServerValuesAreIgnored)
             },
             5.0))
             << served;
-        served++;
         ASSERT_EQ(manager->scene, game_scene);
+        for (auto& [id, character] : game_scene->characters) {
+            EXPECT_FALSE(std::isnan(character->get_angle()) || std::isnan(character->look_angle)
+                || std::isnan(character->walk_angle))
+                << "character " << int(id) << " after message " << served;
+            glm::vec3 position = character->get_position();
+            EXPECT_FALSE(std::isnan(position.x) || std::isnan(position.y) || std::isnan(position.z))
+                << "character " << int(id) << " after message " << served;
+        }
+        auto check = checks.find(served);
+        if (check != checks.end())
+            check->second();
+        served++;
     }
+    PHYSFS_unmount(melt_dir);
+    std::filesystem::remove_all(melt_dir);
     std::string out = testing::internal::GetCapturedStdout();
 
     // What the values asked for did not happen.

@@ -447,7 +447,10 @@ void Rocket::draw()
     glm::vec3 position = get_position(true);
     glPushMatrix();
     glTranslatef(position.x, position.y, position.z);
-    glMultMatrixf(glm::value_ptr(glm::mat4_cast(get_rotation())));
+    // The heading from the velocity, picked by its type: beside the body's
+    // get_rotation (bool = false) a call without arguments is ambiguous to clang.
+    glm::quat (World::Rocket::*heading)() = &World::Rocket::get_rotation;
+    glMultMatrixf(glm::value_ptr(glm::mat4_cast((this->*heading)())));
     glScalef(2.0f, 2.0f, 2.0f);
     rocket_model->draw();
     glPopMatrix();
@@ -504,7 +507,8 @@ void LazerTracer::draw()
     glDisable(GL_LIGHTING);
     glPushMatrix();
     glTranslatef(start.x, start.y, start.z);
-    glMultMatrixf(glm::value_ptr(glm::mat4_cast(get_rotation())));
+    glm::quat (LazerTracer::*heading)() = &LazerTracer::get_rotation; // as in Rocket::draw
+    glMultMatrixf(glm::value_ptr(glm::mat4_cast((this->*heading)())));
     glScalef(length / float(lazertracer_model->file->x_size), 1.0f, 1.0f);
     glScalef(1.0f, 10.0f * fade, 10.0f * fade);
     lazertracer_model->draw_immediate(0.5f, true);
