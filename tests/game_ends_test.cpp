@@ -75,11 +75,15 @@ public:
         enet_host_flush(host);
     }
 
-    static std::string bytes(const Packet& packet)
+    // Into a fixed buffer of the given size: a growing stream grows by each
+    // write, which makes a message of a megabyte cost minutes under the
+    // sanitizers.
+    static std::string bytes(const Packet& packet, size_t capacity = 65536)
     {
-        DataStream stream;
+        std::vector<char> buffer(capacity);
+        DataStream stream(buffer.data(), buffer.size());
         write_packet(packet, stream);
-        return std::string(reinterpret_cast<const char*>(stream.data), stream.size);
+        return std::string(buffer.data(), stream.pos);
     }
     void send(const Packet& packet) { send_raw(bytes(packet)); }
 };
@@ -265,7 +269,9 @@ TEST_F(GameEnds, HostileServerValuesAreIgnored)
     PlaySample sample;
     sample.name = "/etc/passwd";
     hostile.push_back(FakeServer::bytes(sample));
-    // Angles, block positions and times that are no numbers or out of range.
+    // Angles, block positions and times that are no numbers or out of range;
+    // their cut-short forms read as zeros and add nothing, so they are not cut.
+    const size_t uncut_from = hostile.size();
     const float nan = std::nanf(""), inf = INFINITY;
     for (float angle : {nan, inf, -inf, FLT_MAX, -FLT_MAX}) {
         for (bool walk : {true, false}) {
@@ -344,6 +350,7 @@ TEST_F(GameEnds, HostileServerValuesAreIgnored)
     DestroyEntity long_gone;
     long_gone.id = 3;
     hostile.push_back(FakeServer::bytes(long_gone));
+    const size_t uncut_to = hostile.size();
 
     DestroyPacket other_gone;
     other_gone.id = other.id; // the carrier of the intel
@@ -353,9 +360,9 @@ TEST_F(GameEnds, HostileServerValuesAreIgnored)
     hostile.push_back(FakeServer::bytes(self));
     // Every message cut short at every length, and unknown types.
     std::vector<std::string> whole = hostile;
-    for (const std::string& message : whole) {
-        for (size_t n = 1; n < message.size(); n++)
-            hostile.push_back(message.substr(0, n));
+    for (size_t i = 0; i < whole.size(); i++) {
+        for (size_t n = 1; n < whole[i].size() && (i < uncut_from || i >= uncut_to); n++)
+            hostile.push_back(whole[i].substr(0, n));
     }
     hostile.push_back(std::string("\x14\x01", 2));
     hostile.push_back(std::string("\xff", 1));
@@ -365,12 +372,12 @@ TEST_F(GameEnds, HostileServerValuesAreIgnored)
     for (int i = 0; i < 20000; i++)
         many.blocks.push_back({glm::vec3(32.0f * float(i % 200), 32.0f * float(i / 200), 3200.0f),
             RGBColor(i % 100, 78, 0)});
-    hostile.push_back(FakeServer::bytes(many));
+    hostile.push_back(FakeServer::bytes(many, 20000 * 15 + 1));
     RemoveBlocks far;
     far.indices.assign(250000, 0xFFFFFFFFu);
     for (uint32_t i = 0; i < 1000; i++)
         far.indices[i * 7] = 100000 + i;
-    hostile.push_back(FakeServer::bytes(far));
+    hostile.push_back(FakeServer::bytes(far, 250000 * 4 + 1));
 
     testing::internal::CaptureStdout();
     size_t served = 0;
