@@ -379,6 +379,13 @@ TEST_F(GameEnds, HostileServerValuesAreIgnored)
         far.indices[i * 7] = 100000 + i;
     hostile.push_back(FakeServer::bytes(far, 250000 * 4 + 1));
 
+    // What the client prints is collected; a check shows its failures outside it.
+    std::string out;
+    auto shown = [&](const std::function<void()>& check) {
+        out += testing::internal::GetCapturedStdout();
+        check();
+        testing::internal::CaptureStdout();
+    };
     testing::internal::CaptureStdout();
     size_t served = 0;
     for (const std::string& message : hostile) {
@@ -399,21 +406,23 @@ TEST_F(GameEnds, HostileServerValuesAreIgnored)
             << served;
         ASSERT_EQ(manager->scene, game_scene);
         for (auto& [id, character] : game_scene->characters) {
-            EXPECT_FALSE(std::isnan(character->get_angle()) || std::isnan(character->look_angle)
-                || std::isnan(character->walk_angle))
-                << "character " << int(id) << " after message " << served;
             glm::vec3 position = character->get_position();
-            EXPECT_FALSE(std::isnan(position.x) || std::isnan(position.y) || std::isnan(position.z))
-                << "character " << int(id) << " after message " << served;
+            if (std::isnan(character->get_angle()) || std::isnan(character->look_angle)
+                || std::isnan(character->walk_angle) || std::isnan(position.x) || std::isnan(position.y)
+                || std::isnan(position.z))
+                shown([&] { ADD_FAILURE() << "character " << int(id) << " NaN after message " << served; });
         }
         auto check = checks.find(served);
         if (check != checks.end())
-            check->second();
+            shown([&] {
+                SCOPED_TRACE("after message " + std::to_string(served));
+                check->second();
+            });
         served++;
     }
     PHYSFS_unmount(melt_dir);
     std::filesystem::remove_all(melt_dir);
-    std::string out = testing::internal::GetCapturedStdout();
+    out += testing::internal::GetCapturedStdout();
 
     // What the values asked for did not happen.
     EXPECT_EQ(game_scene->get_character(255), nullptr);
