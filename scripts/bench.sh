@@ -34,7 +34,7 @@ for exe in build-release/bench/bench_*; do
     # The game-scene frame: its window, its multisampling, its pictures.
     bench_frame)
       run "$name" xvfb-run -a -s "-screen 0 1024x768x24" "$exe" ;;
-    bench_drawing|bench_perf_client|bench_game)
+    bench_drawing|bench_editor|bench_perf_client|bench_game)
       run "$name" xvfb-run -a -s "-screen 0 1024x768x24" "$exe" ;;
     *)
       run "$name" "$exe" ;;

@@ -4,8 +4,16 @@
 #include "game_fixture.h"
 
 #include <signal.h>
+#include <stdlib.h>
 
 #include <enet/enet.h>
+#include <physfs.h>
+
+#include <cfloat>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
 
 #include "datastream.h"
 #include "hud.h"
@@ -67,11 +75,15 @@ public:
         enet_host_flush(host);
     }
 
-    static std::string bytes(const Packet& packet)
+    // Into a fixed buffer of the given size: a growing stream grows by each
+    // write, which makes a message of a megabyte cost minutes under the
+    // sanitizers.
+    static std::string bytes(const Packet& packet, size_t capacity = 65536)
     {
-        DataStream stream;
+        std::vector<char> buffer(capacity);
+        DataStream stream(buffer.data(), buffer.size());
         write_packet(packet, stream);
-        return std::string(reinterpret_cast<const char*>(stream.data), stream.size);
+        return std::string(buffer.data(), stream.pos);
     }
     void send(const Packet& packet) { send_raw(bytes(packet)); }
 };
@@ -257,6 +269,89 @@ TEST_F(GameEnds, HostileServerValuesAreIgnored)
     PlaySample sample;
     sample.name = "/etc/passwd";
     hostile.push_back(FakeServer::bytes(sample));
+    // Angles, block positions and times that are no numbers or out of range;
+    // their cut-short forms read as zeros and add nothing, so they are not cut.
+    const size_t uncut_from = hostile.size();
+    const float nan = std::nanf(""), inf = INFINITY;
+    for (float angle : {nan, inf, -inf, FLT_MAX, -FLT_MAX}) {
+        for (bool walk : {true, false}) {
+            WorldPacket angles;
+            PlayerData entry;
+            entry.id = other.id;
+            entry.position = glm::vec3(0.0f, 0.0f, 100.0f);
+            entry.walking = true;
+            (walk ? entry.walk_angle : entry.look_angle) = angle;
+            angles.players.push_back(entry);
+            hostile.push_back(FakeServer::bytes(angles));
+        }
+    }
+    // Blocks that cannot stand anywhere still take the ordinal the server
+    // counts for them: ordinal 2 is the block after the first of them.
+    std::map<size_t, std::function<void()>> checks; // run after the row of that index
+    auto marked_blocks = [&] {
+        std::vector<int> marks;
+        for (World::WorldObject* object : game_scene->world->objects) {
+            auto* block = dynamic_cast<World::BlockObject*>(object);
+            if (block != nullptr && !block->destroyed && block->color.g == 77)
+                marks.push_back(block->color.r);
+        }
+        return marks;
+    };
+    BuildBlocks build;
+    const float places[] = {0.0f, nan, 32.0f, inf, 64.0f};
+    for (int i = 0; i < 5; i++)
+        build.blocks.push_back({glm::vec3(places[i], 0.0f, 3000.0f), RGBColor(i, 77, 0)});
+    hostile.push_back(FakeServer::bytes(build));
+    RemoveBlocks remove;
+    remove.indices = {2};
+    hostile.push_back(FakeServer::bytes(remove));
+    checks[hostile.size() - 1] = [&] { EXPECT_EQ(marked_blocks(), (std::vector<int> {0, 4})); };
+    remove.indices = {1, 2, 1}; // both place holders
+    hostile.push_back(FakeServer::bytes(remove));
+    remove.indices = {1};
+    hostile.push_back(FakeServer::bytes(remove));
+    checks[hostile.size() - 1] = [&] { EXPECT_EQ(marked_blocks(), (std::vector<int> {0})); };
+    // A time beyond an int's range is shown clamped; one that is not a number is ignored.
+    for (float seconds : {inf, nan, 3.0e9f, -inf, 1.0e38f}) {
+        TimerPacket timer;
+        timer.seconds = seconds;
+        hostile.push_back(FakeServer::bytes(timer));
+        if (seconds == 3.0e9f || std::isnan(seconds))
+            checks[hostile.size() - 1] = [&] {
+                EXPECT_EQ(format_map_time(game_scene->hud->get_map_time()), "35791392:00");
+            };
+    }
+    // A model entity of a model without cells but with axes of 2^30 melts
+    // into nothing when destroyed, at once.
+    char melt_dir[] = "/tmp/bf_melt_XXXXXX";
+    ASSERT_NE(mkdtemp(melt_dir), nullptr);
+    {
+        std::ofstream vox(std::string(melt_dir) + "/longaxes.vox", std::ios::binary);
+        const int32_t header[6] = {1 << 30, 1 << 30, 0, 0, 0, 0};
+        vox.write(reinterpret_cast<const char*>(header), sizeof(header));
+        vox << std::string(256 * 3, '\x40');
+    }
+    ASSERT_NE(PHYSFS_mount(melt_dir, "data/gfx", 1), 0);
+    CreateEntity long_model;
+    long_model.id = 3;
+    long_model.entity_type = 3;
+    hostile.push_back(FakeServer::bytes(long_model));
+    ChangeEntity long_change;
+    long_change.id = 3;
+    long_change.carrier = 255;
+    long_change.model = "longaxes";
+    long_change.scale = 1.0f;
+    hostile.push_back(FakeServer::bytes(long_change));
+    checks[hostile.size() - 1] = [&] {
+        World::Entity* entity = game_scene->get_entity(3);
+        ASSERT_NE(entity, nullptr);
+        EXPECT_NE(static_cast<World::ModelEntity*>(entity)->model, nullptr);
+    };
+    DestroyEntity long_gone;
+    long_gone.id = 3;
+    hostile.push_back(FakeServer::bytes(long_gone));
+    const size_t uncut_to = hostile.size();
+
     DestroyPacket other_gone;
     other_gone.id = other.id; // the carrier of the intel
     hostile.push_back(FakeServer::bytes(other_gone));
@@ -265,13 +360,32 @@ TEST_F(GameEnds, HostileServerValuesAreIgnored)
     hostile.push_back(FakeServer::bytes(self));
     // Every message cut short at every length, and unknown types.
     std::vector<std::string> whole = hostile;
-    for (const std::string& message : whole) {
-        for (size_t n = 1; n < message.size(); n++)
-            hostile.push_back(message.substr(0, n));
+    for (size_t i = 0; i < whole.size(); i++) {
+        for (size_t n = 1; n < whole[i].size() && (i < uncut_from || i >= uncut_to); n++)
+            hostile.push_back(whole[i].substr(0, n));
     }
     hostile.push_back(std::string("\x14\x01", 2));
     hostile.push_back(std::string("\xff", 1));
+    // Many blocks and a removal of a megabyte of ordinals, nearly all of them
+    // naming no block: served in one pass, not a walk of the list for each.
+    BuildBlocks many;
+    for (int i = 0; i < 20000; i++)
+        many.blocks.push_back({glm::vec3(32.0f * float(i % 200), 32.0f * float(i / 200), 3200.0f),
+            RGBColor(i % 100, 78, 0)});
+    hostile.push_back(FakeServer::bytes(many, 20000 * 15 + 1));
+    RemoveBlocks far;
+    far.indices.assign(250000, 0xFFFFFFFFu);
+    for (uint32_t i = 0; i < 1000; i++)
+        far.indices[i * 7] = 100000 + i;
+    hostile.push_back(FakeServer::bytes(far, 250000 * 4 + 1));
 
+    // What the client prints is collected; a check shows its failures outside it.
+    std::string out;
+    auto shown = [&](const std::function<void()>& check) {
+        out += testing::internal::GetCapturedStdout();
+        check();
+        testing::internal::CaptureStdout();
+    };
     testing::internal::CaptureStdout();
     size_t served = 0;
     for (const std::string& message : hostile) {
@@ -290,10 +404,25 @@ TEST_F(GameEnds, HostileServerValuesAreIgnored)
             },
             5.0))
             << served;
-        served++;
         ASSERT_EQ(manager->scene, game_scene);
+        for (auto& [id, character] : game_scene->characters) {
+            glm::vec3 position = character->get_position();
+            if (std::isnan(character->get_angle()) || std::isnan(character->look_angle)
+                || std::isnan(character->walk_angle) || std::isnan(position.x) || std::isnan(position.y)
+                || std::isnan(position.z))
+                shown([&] { ADD_FAILURE() << "character " << int(id) << " NaN after message " << served; });
+        }
+        auto check = checks.find(served);
+        if (check != checks.end())
+            shown([&] {
+                SCOPED_TRACE("after message " + std::to_string(served));
+                check->second();
+            });
+        served++;
     }
-    std::string out = testing::internal::GetCapturedStdout();
+    PHYSFS_unmount(melt_dir);
+    std::filesystem::remove_all(melt_dir);
+    out += testing::internal::GetCapturedStdout();
 
     // What the values asked for did not happen.
     EXPECT_EQ(game_scene->get_character(255), nullptr);

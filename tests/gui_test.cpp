@@ -208,6 +208,9 @@ TEST(GuiFocus, TheFocusedControlTakesEveryEventAndTheOthersNone)
     send_all();
     EXPECT_TRUE(first.events.empty());
     EXPECT_EQ(second.events, all);
+    // The list keeps the cursor in its controls' coordinates all the same.
+    EXPECT_EQ(list.mouse_x, 100);
+    EXPECT_EQ(list.mouse_y, 200);
 
     // Update reaches every control whatever the focus.
     first.events.clear();
@@ -340,6 +343,69 @@ TEST(GuiContextMenu, PositionHoverAndClicks)
     list.on_mouse_key(0, false);
     EXPECT_EQ(menu_calls.count, 2);
     EXPECT_EQ(item_calls.count, 1);
+}
+
+// Moved to the cursor, the menu and its items take their hover from where the
+// cursor is then: a press before the next move fires what lies under it, or
+// nothing, never the item that lay there at the menu's old place.
+TEST(GuiContextMenu, SetPosTakesTheHoverOfTheNewPlace)
+{
+    ControlList list;
+    ContextMenu menu(100, 400);
+    Calls item_calls, menu_calls;
+    for (const char* name : {"first", "second"})
+        menu.add(name, Calls::record, &item_calls);
+    menu.initialize();
+    menu.set_callback(Calls::record, &menu_calls);
+    list.add(&menu);
+    // A button of the list holds the focus while the pointer moves on, so the
+    // menu misses those moves.
+    EditBox box("", 0, 0, 10, 10);
+    list.add(&box);
+    auto open_at = [&](int x, int y) {
+        menu.set_pos(x, y);
+        menu.set_enabled(true);
+        menu.set_focus(true);
+    };
+    auto close = [&] {
+        menu.set_enabled(false);
+        menu.set_focus(false);
+    };
+
+    // Open at (400, 300), click "second" (the lower item, 5 + 192 high),
+    // close the way an item's callback does.
+    list.on_mouse_move(400, 300);
+    open_at(400, 300);
+    list.on_mouse_move(400, 400);
+    list.on_mouse_key(0, true);
+    ASSERT_EQ(item_calls.count, 1);
+    EXPECT_EQ(static_cast<Button*>(item_calls.last)->text, "second");
+    close();
+
+    // Opened again at the resting pointer: it now sits in the menu's bottom
+    // margin, over no item.
+    open_at(400, 400);
+    EXPECT_TRUE(menu.hover);
+    list.on_mouse_key(0, true);
+    EXPECT_EQ(item_calls.count, 1);
+    close();
+
+    // A press outside forgets the menu's own pointer; the pointer then moves
+    // while a box holds the focus. Opened below it, the menu puts "first"
+    // under the pointer, which the press then fires.
+    open_at(400, 400);
+    list.on_mouse_move(10, 10);
+    list.on_mouse_key(0, true);
+    EXPECT_EQ(menu_calls.count, 1);
+    close();
+    box.set_focus(true);
+    list.on_mouse_move(400, 700);
+    box.set_focus(false);
+    open_at(400, 400);
+    list.on_mouse_key(0, true);
+    EXPECT_EQ(item_calls.count, 2);
+    EXPECT_EQ(static_cast<Button*>(item_calls.last)->text, "first");
+    EXPECT_EQ(menu_calls.count, 1);
 }
 
 TEST(GuiContextMenu, AnEmptyMenuMakesNoButtons)
@@ -737,6 +803,85 @@ TEST(GuiInputDialog, AnswersOnOkAndEnterButNotOnCancel)
         type(list, "z");
         EXPECT_EQ(calls.count, c.calls);
         EXPECT_EQ(dialog.get(), "abc");
+    }
+}
+
+// One dialog serves every question of an editor. Whatever the first use left
+// on its buttons, two clicks in place on a button of the second use (the
+// first only ends the typing) answer with that button, and with the second
+// use's text.
+TEST(GuiInputDialog, ASecondUseAnswersWithTheButtonUnderTheCursor)
+{
+    enum Ending { CLICK_OK, ENTER_TWICE, CLICK_CANCEL };
+    // OK's and Cancel's middles with the dialog at (262, 284).
+    const int ok_x = 389, cancel_x = 635, button_y = 317;
+    struct Answers
+    {
+        std::vector<std::string> texts; // get() at each callback
+        InputDialog* dialog = nullptr;
+        static void record(ControlBase*, void* data)
+        {
+            Answers* answers = static_cast<Answers*>(data);
+            answers->texts.push_back(answers->dialog->get());
+        }
+    };
+    typedef std::vector<std::string> Texts;
+    const struct
+    {
+        Ending first, second;
+        Texts answers;
+    } cases[] = {
+        {CLICK_OK, CLICK_CANCEL, {"first"}},
+        {CLICK_OK, CLICK_OK, {"first", "second"}},
+        {ENTER_TWICE, CLICK_CANCEL, {"first"}},
+        {ENTER_TWICE, CLICK_OK, {"first", "second"}},
+        {CLICK_CANCEL, CLICK_CANCEL, {}},
+        {CLICK_CANCEL, CLICK_OK, {"second"}},
+    };
+    const char* names[] = {"OK", "Enter twice", "Cancel"};
+    auto press_twice = [](ControlList& list) {
+        for (int i = 0; i < 2; i++) {
+            list.on_mouse_key(0, true);
+            list.on_mouse_key(0, false);
+        }
+    };
+    for (const auto& c : cases) {
+        // The pointer reaches the second button after the dialog opened (while
+        // the box is being edited) or before it opened (it rests there).
+        for (bool before_start : {false, true}) {
+            SCOPED_TRACE(std::string(names[c.first]) + ", then " + names[c.second]
+                + (before_start ? ", pointer placed before start" : ", pointer moved while typing"));
+            ControlList list;
+            InputDialog dialog;
+            list.add(&dialog);
+            Answers answers;
+            answers.dialog = &dialog;
+            dialog.set_callback(Answers::record, &answers);
+
+            dialog.start("Load model name", 512, 384);
+            type(list, "first");
+            if (c.first == ENTER_TWICE) {
+                press(list, GLFW_KEY_ENTER);
+                press(list, GLFW_KEY_ENTER);
+            } else {
+                // As a player ends it: the first click only ends the typing.
+                int x = c.first == CLICK_OK ? ok_x : cancel_x;
+                click(list, x, button_y);
+                click(list, x, button_y);
+            }
+            ASSERT_FALSE(dialog.has_focus());
+
+            const int second_x = c.second == CLICK_OK ? ok_x : cancel_x;
+            if (before_start)
+                list.on_mouse_move(second_x, button_y);
+            dialog.start("Save model name", 512, 384);
+            type(list, "second");
+            if (!before_start)
+                list.on_mouse_move(second_x, button_y);
+            press_twice(list);
+            EXPECT_FALSE(dialog.has_focus());
+            EXPECT_EQ(answers.texts, c.answers);
+        }
     }
 }
 

@@ -160,6 +160,37 @@ bool spawn_on_team(TestClient& client, int team, glm::vec3& position)
     return true;
 }
 
+// From the main menu through the voxel editor's "Map" button into the map
+// editor; its first picture lands in shot.
+void enter_map_editor(Client& client, EditorPlayer& player, const std::string& shot_name, Screenshot& shot)
+{
+    client.wait_for_menu(shot_name + "_menu", 200);
+    client.click(button_x, editor_y);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (client.window_size() != "1024x768" && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_EQ(client.window_size(), "1024x768") << read_text(client.log);
+    // One click: a second one on the map editor would hit its "Voxel" button.
+    player.click(140, HEIGHT - 748);
+    end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!map_editor_shown(shot) && std::chrono::steady_clock::now() < end && client.running()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        shot = client.screenshot(shot_name + "_start");
+    }
+    ASSERT_TRUE(map_editor_shown(shot)) << read_text(client.log);
+}
+
+// Waits for a file the client writes; true once it is there.
+bool wait_for_file(const fs::path& path)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!fs::exists(path) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The save renames a finished file into place; a moment for the log.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    return fs::exists(path);
+}
+
 TEST(MapEditorProcess, ANewMapSavedInTheEditorIsPlayedByARealServer)
 {
     const std::string dir = make_editor_runtime_dir("mapeditor_process_run");
@@ -168,29 +199,14 @@ TEST(MapEditorProcess, ANewMapSavedInTheEditorIsPlayedByARealServer)
 
     Client client;
     ASSERT_TRUE(client.start(dir)) << read_text(client.log);
-    client.wait_for_menu("mapeditor_process_menu", 200);
     EditorPlayer player(client);
-
-    // Main menu "Editor", then the voxel editor's "Map" button.
-    client.click(button_x, editor_y);
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (client.window_size() != "1024x768" && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    ASSERT_EQ(client.window_size(), "1024x768") << read_text(client.log);
-    // One click: a second one on the map editor would hit its "Voxel" button.
-    player.click(140, HEIGHT - 748);
     Screenshot shot;
-    end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!map_editor_shown(shot) && std::chrono::steady_clock::now() < end && client.running()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        shot = client.screenshot("mapeditor_process_start");
-    }
-    ASSERT_TRUE(map_editor_shown(shot)) << read_text(client.log);
+    ASSERT_NO_FATAL_FAILURE(enter_map_editor(client, player, "mapeditor_process", shot));
     EXPECT_LT(empty_view_share(shot), 0.5) << "the bundled map is drawn";
 
     // New: an empty map; the view shows only the focus point.
     player.click(929, HEIGHT - 500);
-    end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     do {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         shot = client.screenshot("mapeditor_process_new");
@@ -227,11 +243,7 @@ TEST(MapEditorProcess, ANewMapSavedInTheEditorIsPlayedByARealServer)
     client.screenshot("mapeditor_process_dialog");
     player.keys("Return");
     player.keys("Return");
-    end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!fs::exists(saved) && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    ASSERT_TRUE(fs::exists(saved)) << read_text(client.log);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(wait_for_file(saved)) << read_text(client.log);
     client.screenshot("mapeditor_process_saved");
     EXPECT_EQ(client.quit_with_escape(), 0) << read_text(client.log);
 
@@ -299,6 +311,72 @@ TEST(MapEditorProcess, ANewMapSavedInTheEditorIsPlayedByARealServer)
     for (auto& c : joined)
         c->disconnect();
     EXPECT_EQ(server.stop(), 0) << server.out() << server.err();
+}
+
+// A map whose prop names a model that is not there: the editor shows the prop
+// as a placeholder block in the middle of the view, a click there selects it
+// (the handles appear), Delete removes it, and the map saved afterwards has
+// the other items only.
+TEST(MapEditorProcess, APropWithoutItsModelIsPickedAndDeleted)
+{
+    const std::string dir = make_editor_runtime_dir("mapeditor_process_placeholder");
+    const fs::path maps = fs::path(dir) / "data" / "maps";
+    std::ofstream(maps / "broken.json") << R"({
+    "name": "Broken",
+    "objects": [{"pos": [300, 300, 0], "type": "spawn", "team": 1}],
+    "props": [{"pos": [0, 0, 0], "model": "nosuchmodel", "scale": 8}]
+})";
+    const fs::path saved = maps / "mended.json";
+
+    Client client;
+    ASSERT_TRUE(client.start(dir)) << read_text(client.log);
+    EditorPlayer player(client);
+    Screenshot shot;
+    ASSERT_NO_FATAL_FAILURE(enter_map_editor(client, player, "mapeditor_placeholder", shot));
+
+    // Load "broken": the camera looks at the origin, where the block stands.
+    player.click(887, HEIGHT - 250);
+    player.answer("broken");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    shot = client.screenshot("mapeditor_placeholder_loaded");
+    // The block's colour around the middle of the view.
+    auto block_shown = [](const Screenshot& s) {
+        int count = 0;
+        for (int y = HEIGHT / 2 - 40; y < HEIGHT / 2 + 10; y += 2)
+            for (int x = 512 - 30; x < 512 + 30; x += 2) {
+                const unsigned char* p = s.pixel(x, y);
+                count += p[0] > p[1] + 60 && p[2] > p[1] + 60;
+            }
+        return count;
+    };
+    EXPECT_GT(block_shown(shot), 20) << "the placeholder block is drawn";
+
+    // Picked: the white box and the three handles (red, blue, green) appear.
+    player.click(512, HEIGHT / 2 - 12);
+    shot = client.screenshot("mapeditor_placeholder_picked");
+    int handle_green = 0;
+    for (int y = 0; y < HEIGHT; y += 2)
+        for (int x = 300; x < 720; x += 2) {
+            const unsigned char* p = shot.pixel(x, y);
+            handle_green += p[0] == 154 && p[1] == 200 && p[2] == 2;
+        }
+    EXPECT_GT(handle_green, 10) << "the z handle is drawn";
+
+    player.keys("Delete");
+    shot = client.screenshot("mapeditor_placeholder_deleted");
+    EXPECT_LT(block_shown(shot), 5) << "the block is gone";
+
+    player.click(969, HEIGHT - 250); // Save
+    player.answer("mended");
+    ASSERT_TRUE(wait_for_file(saved)) << read_text(client.log);
+    EXPECT_EQ(client.quit_with_escape(), 0) << read_text(client.log);
+
+    rapidjson::Document map;
+    map.Parse(read_file(saved.string()).c_str());
+    ASSERT_FALSE(map.HasParseError()) << read_file(saved.string());
+    EXPECT_EQ(map["props"].Size(), 0u) << read_file(saved.string());
+    ASSERT_EQ(map["objects"].Size(), 1u) << read_file(saved.string());
+    EXPECT_STREQ(map["objects"][0]["type"].GetString(), "spawn");
 }
 
 } // namespace

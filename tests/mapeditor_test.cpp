@@ -194,6 +194,104 @@ TEST_F(MapEditorTest, HealthTurnsAPropIntoAModelAndBack)
     EXPECT_EQ(prop->health, 0);
 }
 
+// A Health edit moves a prop or a destructible model to the end of the list
+// its health gives it, also when it is already in that list; other items
+// keep their place. The saved order is the order a server creates them in.
+TEST_F(MapEditorTest, HealthMovesTheItemToTheEndOfItsList)
+{
+    start_empty();
+    Map& map = editor->map;
+    MapObject* a = map.add_prop("ground", glm::vec3(0.0f), 1.0f);
+    MapObject* b = map.add_prop("ground", glm::vec3(100.0f), 1.0f);
+    MapObject* m = map.add_object("model", glm::vec3(200.0f), 1.0f);
+    m->health = 5;
+    MapObject* s = map.add_object("spawn", glm::vec3(300.0f), 1.0f);
+    typedef std::vector<MapObject*> Items;
+    const struct
+    {
+        const char* label;
+        MapObject* item;
+        const char* typed;
+        Items props, objects;
+    } steps[] = {
+        {"prop stays a prop", a, "0", {b, a}, {m, s}},
+        {"model stays a model", m, "50", {b, a}, {s, m}},
+        {"prop becomes a model", b, "20", {a}, {s, m, b}},
+        {"model again, last already", b, "30", {a}, {s, m, b}},
+        {"spawn only takes the health", s, "40", {a}, {s, m, b}},
+        {"model becomes a prop", m, "0", {a, m}, {s, b}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.label);
+        editor->selected = step.item;
+        editor->update_controls();
+        type_into(editor->health_box, step.typed);
+        EXPECT_EQ(map.props, step.props);
+        EXPECT_EQ(map.objects, step.objects);
+    }
+    EXPECT_EQ(m->type, "");
+    EXPECT_EQ(b->type, "model");
+    EXPECT_EQ(s->type, "spawn");
+    EXPECT_EQ(s->health, 40);
+}
+
+// An item whose model cannot be drawn (the file is missing, or the scale is
+// 0) shows as a placeholder block that is picked, dragged and deleted like
+// any other item.
+TEST_F(MapEditorTest, AnItemThatCannotBeDrawnIsAPlaceholderBlock)
+{
+    const struct
+    {
+        const char* label;
+        const char* model;
+        const char* scale; // typed into Scale after adding; null: left at 8
+    } cases[] = {{"missing model", "nosuchmodel", nullptr}, {"scale 0", "ground", "0"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        start_empty();
+        add_from_menu(0); // "Prop"
+        answer(c.model);
+        MapObject* prop = editor->selected;
+        ASSERT_NE(prop, nullptr);
+        if (c.scale != nullptr)
+            type_into(editor->scale_box, c.scale);
+        ASSERT_TRUE(is_placeholder(prop));
+        glm::vec3 lo, hi;
+        editor->get_item_box(prop, lo, hi);
+        EXPECT_EQ(lo, glm::vec3(-16.0f, -16.0f, 0.0f));
+        EXPECT_EQ(hi, glm::vec3(16.0f, 16.0f, 32.0f));
+
+        // Deselected by a click on empty space, picked again on its block.
+        click(100, 600);
+        ASSERT_EQ(editor->selected, nullptr);
+        editor->update(0.0f);
+        glm::ivec2 on_block = screen_of((lo + hi) * 0.5f);
+        click(float(on_block.x), float(on_block.y));
+        ASSERT_EQ(editor->selected, prop);
+        EXPECT_TRUE(editor->x_box.enabled);
+        screenshot(std::string("mapeditor_placeholder_") + (c.scale ? "scale0" : "missing"));
+
+        // Its x handle drags it one grid step.
+        glm::vec3 origin;
+        float length, width;
+        editor->get_handles(origin, length, width);
+        glm::vec3 grab = origin + glm::vec3(width * 0.5f);
+        grab.x += length * 0.5f;
+        glm::ivec2 at = screen_of(grab);
+        move(float(at.x), float(at.y));
+        callbacks.button(manager->window, GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0);
+        ASSERT_TRUE(editor->drag_x);
+        glm::ivec2 to = screen_of(grab + glm::vec3(8.0f, 0.0f, 0.0f));
+        move(float(to.x), float(to.y));
+        callbacks.button(manager->window, GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0);
+        EXPECT_EQ(prop->pos, glm::vec3(8.0f, 0.0f, 0.0f));
+
+        tap(GLFW_KEY_DELETE);
+        EXPECT_EQ(editor->selected, nullptr);
+        EXPECT_TRUE(editor->map.props.empty());
+    }
+}
+
 TEST_F(MapEditorTest, DeletedMarkPastesNothingAndNewOrLoadClear)
 {
     size_t objects = editor->map.objects.size();

@@ -213,6 +213,45 @@ TEST_F(Menu, ButtonsChooseTheirSceneAndServer)
     manager->port = default_server_port;
 }
 
+// Back in the menu the buttons take their hover from where the pointer is: a
+// press before any move fires the button under it, never the one that left
+// the menu.
+TEST_F(Menu, APressAfterReturningActsOnTheButtonUnderThePointer)
+{
+    const std::string host = manager->host;
+    const int port = manager->port;
+    const struct
+    {
+        const char* label;
+        int rest_y; // display coordinates; -1: off the buttons
+        Scene* next;
+    } cases[] = {
+        {"pointer off the buttons", -1, nullptr},
+        {"pointer on Editor", editor_y, voxel_editor_scene},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        show_menu();
+        click(400, local_y);
+        ASSERT_EQ(menu->next, game_scene);
+        // The pointer is put somewhere without a move event (the window
+        // system reports no move for its own warp), as when it was moved
+        // while another scene had the window.
+        if (c.rest_y < 0)
+            park_pointer();
+        else
+            glfwSetCursorPos(manager->window, 400.0 * manager->window_width / 800.0,
+                manager->window_height - c.rest_y * manager->window_height / 600.0);
+        show_menu();
+        ASSERT_EQ(menu->next, nullptr);
+        manager->on_mouse_key(0, true);
+        manager->on_mouse_key(0, false);
+        EXPECT_EQ(menu->next, c.next);
+    }
+    manager->host = host;
+    manager->port = port;
+}
+
 TEST_F(Menu, AClickPlaysSelectOnceAndTheFadeIgnoresInput)
 {
     std::size_t sounds = manager->audio->sounds.size();

@@ -12,7 +12,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <climits>
 #include <filesystem>
+#include <fstream>
 #include <glm/glm.hpp>
 #include <string>
 #include <vector>
@@ -58,6 +60,20 @@ void write_model(const std::string& name, int cells, unsigned char value)
     for (int x = 0; x < cells; x++)
         vox.set(x, 0, 0, value);
     ASSERT_TRUE(vox.save(model_path(name)));
+}
+
+// Writes a model file of any sizes as the format lays it out (sizes,
+// offsets, the empty cells, a black palette), also sizes the editor would
+// never make.
+void write_raw_model(const std::string& name, int32_t sx, int32_t sy, int32_t sz)
+{
+    std::string bytes;
+    for (int32_t v : {sx, sy, sz, int32_t(0), int32_t(0), int32_t(0)})
+        for (int i = 0; i < 4; i++)
+            bytes += char((uint32_t(v) >> (8 * i)) & 0xFF);
+    bytes.append(size_t(sx) * size_t(sy) * size_t(sz), char(VOXEL_EMPTY));
+    bytes.append(768, '\0');
+    std::ofstream(model_path(name), std::ios::binary) << bytes;
 }
 
 int count_solid(const VoxelFile& file)
@@ -357,6 +373,85 @@ TEST_F(Editor, SizeBoxes)
     type_into(editor->y_offset_box, "-30");
     EXPECT_EQ(editor->file->y_offset, -30);
     EXPECT_EQ(editor->file->min.y, -30.0f);
+}
+
+// Offsets typed at the int limits are clamped to where the mesh's floats
+// still hold every cell edge exactly, and the model is drawn there; a file's
+// offsets are read as they are, and such a model draws too.
+TEST_F(Editor, OffsetsAtTheIntLimits)
+{
+    ASSERT_GT(count_solid(*editor->file), 0);
+    const int limit = (1 << 24) - VOXEL_MAX_SIZE;
+    const struct
+    {
+        int axis;
+        const char* typed;
+        int offset;
+    } cases[] = {{0, "2147483647", limit}, {1, "-2147483648", -limit}, {2, "2147483647", limit},
+        {0, "-2147483648", -limit}, {1, "99999999999", -limit}, {2, "-12", -12}};
+    RangeControl* boxes[] = {&editor->x_offset_box, &editor->y_offset_box, &editor->z_offset_box};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.axis) + " " + c.typed);
+        type_into(*boxes[c.axis], c.typed);
+        const int offsets[] = {editor->file->x_offset, editor->file->y_offset, editor->file->z_offset};
+        EXPECT_EQ(offsets[c.axis], c.offset);
+        EXPECT_EQ(boxes[c.axis]->text, std::to_string(c.offset));
+        EXPECT_EQ(editor->file->min[c.axis], float(c.offset));
+        manager->update();
+    }
+
+    VoxelFile far_away;
+    far_away.reset(3, 2, 2);
+    for (int x = 0; x < 3; x++)
+        far_away.set(x, 1, 1, 9);
+    far_away.set_offset(INT_MAX, INT_MIN, INT_MAX);
+    ASSERT_TRUE(far_away.save(model_path("far_away")));
+    ASSERT_TRUE(editor->load("far_away"));
+    EXPECT_EQ(editor->file->x_offset, INT_MAX);
+    EXPECT_EQ(editor->x_offset_box.text, std::to_string(INT_MAX));
+    manager->update();
+}
+
+// A model with an axis over the editor's limit is refused with a status line
+// whichever way it comes (Load, an animation frame key), and the model being
+// edited stays with its unsaved change. An empty axis lets a file of a few
+// hundred bytes carry such a grid.
+TEST_F(Editor, AModelTooLargeToEditIsRefused)
+{
+    write_raw_model("huge", 65536, 65536, 0);
+    write_raw_model("long", 1025, 1, 1);
+    write_model("anim0001", 3, 1);
+    write_raw_model("anim0002", 65536, 65536, 0);
+    const struct
+    {
+        const char* label;
+        const char* current;
+        const char* refused; // typed into the Load dialog; null: the Right key
+    } cases[] = {{"65536 x 65536 x 0 through Load", "building1", "huge"},
+        {"1025 x 1 x 1 through Load", "building1", "long"},
+        {"65536 x 65536 x 0 as the next frame", "anim0001", nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(editor->load(c.current));
+        editor->file->set(0, 0, 0, 7);
+        const glm::ivec3 sizes(editor->file->x_size, editor->file->y_size, editor->file->z_size);
+        editor->status = "";
+        if (c.refused != nullptr) {
+            click(887, 670); // Load
+            ASSERT_TRUE(editor->dialog.has_focus());
+            type(c.refused);
+            tap(GLFW_KEY_ENTER);
+            tap(GLFW_KEY_ENTER);
+        } else {
+            tap(GLFW_KEY_RIGHT);
+        }
+        EXPECT_EQ(editor->status, "Load refused: the model is too large to edit.");
+        EXPECT_EQ(editor->name, c.current);
+        EXPECT_EQ(glm::ivec3(editor->file->x_size, editor->file->y_size, editor->file->z_size), sizes);
+        EXPECT_EQ(editor->x_size_box.text, std::to_string(sizes.x));
+        EXPECT_EQ(editor->file->get(0, 0, 0), 7);
+        manager->update();
+    }
 }
 
 TEST_F(Editor, SizesStayWithinTheModelLimits)

@@ -629,6 +629,17 @@ TEST_F(WorldTest, BlockOrdinalsCountLiveBlocksInListOrder)
     world.on_tick(STEP);
     EXPECT_EQ(world.get_block(1), blocks[2]);
     EXPECT_EQ(blocks[5]->get_index(), 4u);
+
+    // Many ordinals at once, in any order, repeated or out of range: each
+    // finds what get_block finds.
+    const std::vector<uint32_t> ordinals = {4, 0, 4, 99, 2, 0xFFFFFFFFu, 1, 5, 3, 0};
+    std::vector<World::WorldObject*> found;
+    world.get_blocks(ordinals, found);
+    ASSERT_EQ(found.size(), ordinals.size());
+    for (size_t i = 0; i < ordinals.size(); i++)
+        EXPECT_EQ(found[i], world.get_block(ordinals[i])) << ordinals[i];
+    world.get_blocks({}, found);
+    EXPECT_TRUE(found.empty());
 }
 
 TEST_F(WorldTest, BlockRemovalsByOrdinalAgreeWhateverTheDeletionTiming)

@@ -177,6 +177,16 @@ public:
     void draw() override;
 };
 
+// Holds the place in the block list of a block that the server announced at a
+// position that is not a number: the server counts that block in its removal
+// ordinals, so the client must too. It has no body, so nothing touches, meshes
+// or draws it; a removal simply takes it away.
+class BlockSlot : public World::WorldObject
+{
+public:
+    explicit BlockSlot(World::World* world);
+};
+
 // A rising puff of smoke that touches nothing.
 class SmokeParticle : public World::WorldObject
 {

@@ -31,7 +31,12 @@ float to_radians(float degrees)
 
 float wrap_angle(float a)
 {
-    return a - std::floor(a / 360.0f) * 360.0f;
+    // fmod is exact for any finite angle; a - floor(a / 360) * 360 overflows
+    // to infinity near the float limit and then gives a NaN.
+    float r = std::fmod(a, 360.0f);
+    if (r < 0.0f)
+        r += 360.0f;
+    return r < 360.0f ? r : 0.0f;
 }
 
 float random_float()
@@ -442,7 +447,10 @@ void Rocket::draw()
     glm::vec3 position = get_position(true);
     glPushMatrix();
     glTranslatef(position.x, position.y, position.z);
-    glMultMatrixf(glm::value_ptr(glm::mat4_cast(get_rotation())));
+    // The heading from the velocity, picked by its type: beside the body's
+    // get_rotation (bool = false) a call without arguments is ambiguous to clang.
+    glm::quat (World::Rocket::*heading)() = &World::Rocket::get_rotation;
+    glMultMatrixf(glm::value_ptr(glm::mat4_cast((this->*heading)())));
     glScalef(2.0f, 2.0f, 2.0f);
     rocket_model->draw();
     glPopMatrix();
@@ -499,7 +507,8 @@ void LazerTracer::draw()
     glDisable(GL_LIGHTING);
     glPushMatrix();
     glTranslatef(start.x, start.y, start.z);
-    glMultMatrixf(glm::value_ptr(glm::mat4_cast(get_rotation())));
+    glm::quat (LazerTracer::*heading)() = &LazerTracer::get_rotation; // as in Rocket::draw
+    glMultMatrixf(glm::value_ptr(glm::mat4_cast((this->*heading)())));
     glScalef(length / float(lazertracer_model->file->x_size), 1.0f, 1.0f);
     glScalef(1.0f, 10.0f * fade, 10.0f * fade);
     lazertracer_model->draw_immediate(0.5f, true);
@@ -753,6 +762,11 @@ void Train::draw()
     glPopMatrix();
 }
 
+// BlockSlot
+
+BlockSlot::BlockSlot(World::World* world) : World::WorldObject(world, World::BLOCK_OBJECT)
+{ }
+
 // ModelEntity
 
 ModelEntity::ModelEntity(GameScene* scene) : World::ModelEntity(scene->world), scene(scene)
@@ -787,14 +801,20 @@ void GameScene::melt_model(
     if (!manager->config->particles || world == nullptr || model == nullptr || model->file == nullptr)
         return;
     VoxelFile* file = model->file;
-    if (file->data == nullptr || !(step > 0.0f))
+    // A model without cells has nothing to melt, however long its axes are:
+    // walking them would take for ever. With cells, the reader's cap bounds
+    // the walk.
+    if (file->data == nullptr || file->get_cell_count() == 0 || !(step > 0.0f) || !std::isfinite(step))
         return;
     float a = to_radians(angle);
     float c = std::cos(a), s = std::sin(a);
-    for (float x = 0.0f; x < float(file->x_size); x += step) {
-        for (float y = 0.0f; y < float(file->y_size); y += step) {
-            for (float z = 0.0f; z < float(file->z_size); z += step) {
-                int ix = int(x), iy = int(y), iz = int(z);
+    // Whole-number counters times the step: a float counter stepped by 1
+    // stops growing at 2^24 and the loop would never end.
+    const double stride = step;
+    for (int64_t i = 0; double(i) * stride < double(file->x_size); i++) {
+        for (int64_t j = 0; double(j) * stride < double(file->y_size); j++) {
+            for (int64_t k = 0; double(k) * stride < double(file->z_size); k++) {
+                int ix = int(double(i) * stride), iy = int(double(j) * stride), iz = int(double(k) * stride);
                 unsigned char value = file->get(ix, iy, iz);
                 if (value == VOXEL_EMPTY)
                     continue;
@@ -802,8 +822,9 @@ void GameScene::melt_model(
                     && file->get(ix, iy + 1, iz) != VOXEL_EMPTY && file->get(ix, iy - 1, iz) != VOXEL_EMPTY
                     && file->get(ix, iy, iz + 1) != VOXEL_EMPTY && file->get(ix, iy, iz - 1) != VOXEL_EMPTY)
                     continue;
-                glm::vec3 local(float(file->x_offset + ix) * scale, float(file->y_offset + iy) * scale,
-                    float(file->z_offset + iz) * scale);
+                // In 64 bits: an offset near the int limit plus the index must not overflow.
+                glm::vec3 local(float(int64_t(file->x_offset) + ix) * scale,
+                    float(int64_t(file->y_offset) + iy) * scale, float(int64_t(file->z_offset) + iz) * scale);
                 glm::vec3 point(local.x * c - local.y * s, local.x * s + local.y * c, local.z);
                 new CubeParticle(this, position + point, file->palette[value], speed);
             }

@@ -169,10 +169,15 @@ void ClientPeer::on_packet(Packet& packet)
         auto& p = static_cast<BuildBlocks&>(packet);
         bool first = true;
         for (const ColorBlock& block : p.blocks) {
-            if (first)
+            if (first && is_finite(block.position))
                 audio->play_sample("build", block.position, 1.0f);
             first = false;
-            new World::BlockObject(s->world, block.position, block.color);
+            // The server counts every block it announces in its removal
+            // ordinals: one that cannot stand anywhere still holds its place.
+            if (is_finite(block.position))
+                new World::BlockObject(s->world, block.position, block.color);
+            else
+                new BlockSlot(s->world);
         }
         break;
     }
@@ -214,6 +219,11 @@ void ClientPeer::on_world(WorldPacket& packet)
     for (const PlayerData& entry : packet.players) {
         Character* character = s->get_character(entry.id);
         if (character == nullptr)
+            continue;
+        // A walk angle that is not a number would stop the body's physics for
+        // good, and a look angle would stay so in the display: such an entry
+        // is ignored whole.
+        if (!std::isfinite(entry.look_angle) || (entry.walking && !std::isfinite(entry.walk_angle)))
             continue;
         if (character != s->player) {
             character->set_walk(entry.walking, entry.walk_angle);
@@ -300,17 +310,17 @@ void ClientPeer::on_remove_blocks(RemoveBlocks& packet)
 {
     GameScene* s = scene;
     // Every ordinal names a block as the list stood when the message arrived.
-    std::vector<World::BlockObject*> blocks;
-    blocks.reserve(packet.indices.size());
-    for (uint32_t index : packet.indices) {
-        World::WorldObject* object = s->world->get_block(index);
-        if (object != nullptr)
-            blocks.push_back(static_cast<World::BlockObject*>(object));
-    }
+    std::vector<World::WorldObject*> found;
+    s->world->get_blocks(packet.indices, found);
     bool particles = s->manager->config->particles;
-    for (World::BlockObject* block : blocks) {
-        if (block->destroyed)
-            continue; // named twice
+    for (World::WorldObject* object : found) {
+        if (object == nullptr || object->destroyed)
+            continue; // no such block, or named twice
+        auto* block = dynamic_cast<World::BlockObject*>(object);
+        if (block == nullptr) {
+            object->destroy(); // a place holder: nothing to show
+            continue;
+        }
         glm::vec3 position = block->get_position();
         if (particles) {
             for (int i = 0; i < 3; i++)

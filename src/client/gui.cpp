@@ -88,7 +88,7 @@ void ControlBase::set_focus(bool focus)
 
 // ControlList
 
-ControlList::ControlList() : focus(nullptr), offset_x(0), offset_y(0)
+ControlList::ControlList() : focus(nullptr), offset_x(0), offset_y(0), mouse_x(0), mouse_y(0)
 { }
 
 ControlList::~ControlList()
@@ -123,6 +123,8 @@ void ControlList::on_mouse_move(int x, int y)
 {
     x -= offset_x;
     y -= offset_y;
+    mouse_x = x;
+    mouse_y = y;
     if (focus != nullptr) {
         focus->on_mouse_move(x, y);
         return;
@@ -291,7 +293,14 @@ void ContextMenu::set_pos(int px, int py)
 {
     x = px - w / 2;
     y = py - 2;
-    hover = inside(mouse_x, mouse_y, x, y, w, h);
+    // The items' hover still belongs to the old place (and the menu may have
+    // missed moves while another control held the focus): without this, a
+    // press before the next move would fire the item that used to be there.
+    if (parent != nullptr) {
+        mouse_x = parent->mouse_x;
+        mouse_y = parent->mouse_y;
+    }
+    on_mouse_move(mouse_x, mouse_y);
 }
 
 void ContextMenu::on_mouse_move(int mx, int my)

@@ -58,6 +58,10 @@ public:
     std::vector<ControlBase*> controls;
     ControlBase* focus;     // while set, it alone receives the input
     int offset_x, offset_y; // subtracted from the mouse, added when drawing
+    // Where the controls see the cursor: the last mouse position the list
+    // received, less the offset. Kept whoever holds the focus, so a control
+    // that opens or moves can take its hover from it.
+    int mouse_x, mouse_y;
 
     ControlList();
     ~ControlList();
@@ -129,7 +133,10 @@ public:
     void add(const std::string& name, ControlCallback callback, void* user_data);
     // Builds the item buttons once all entries are added; no entries, no buttons.
     void initialize();
-    // (px, py) becomes the middle of the bottom edge, 2 units above it.
+    // (px, py) becomes the middle of the bottom edge, 2 units above it. The
+    // menu and its items then take their hover from the cursor (the list's,
+    // else the last one the menu received), so a click without a move acts
+    // on what is under the cursor at the new place.
     void set_pos(int px, int py);
 
     void on_mouse_move(int mx, int my) override;
@@ -245,7 +252,8 @@ public:
     InputDialog(const InputDialog&) = delete;
     InputDialog& operator=(const InputDialog&) = delete;
 
-    // Opens the dialog centred on (cx, cy) with an empty box being edited.
+    // Opens the dialog centred on (cx, cy) with an empty box being edited;
+    // the buttons take their hover from the parent list's cursor.
     void start(const std::string& title, int cx, int cy);
     // Closes it; ok fires the dialog's callback.
     void end(bool ok);
@@ -260,6 +268,10 @@ public:
     void on_key(int key, bool down) override;
     void update(float dt) override;
     void draw() override;
+
+private:
+    // Passes a position in dialog coordinates to all three controls.
+    void follow_mouse(int lx, int ly);
 };
 
 // A float read as an input stream reads one (leading blanks skipped, trailing

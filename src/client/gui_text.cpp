@@ -345,6 +345,11 @@ void InputDialog::start(const std::string& title, int cx, int cy)
     y = cy - h / 2;
     inner.offset_x = x;
     inner.offset_y = y;
+    // The buttons' hover is left from the last use; one dialog serves every
+    // question, so a stale OK would answer "Load" or "Save" on a click meant
+    // for Cancel.
+    if (parent != nullptr)
+        follow_mouse(parent->mouse_x - x, parent->mouse_y - y);
     box.set_focus(true);
 }
 
@@ -370,20 +375,21 @@ void InputDialog::on_cancel(ControlBase*, void* data)
     static_cast<InputDialog*>(data)->end(false);
 }
 
-// The dialog passes its own relative coordinates, so inner's offset (which
-// only places the drawing) is not subtracted a second time.
-void InputDialog::on_mouse_move(int mx, int my)
+void InputDialog::follow_mouse(int lx, int ly)
 {
-    if (!has_focus())
-        return;
-    int lx = mx - x;
-    int ly = my - y;
-    if (inner.focus != nullptr) {
-        inner.focus->on_mouse_move(lx, ly);
-        return;
-    }
     for (ControlBase* control : inner.controls)
         control->on_mouse_move(lx, ly);
+}
+
+// The dialog passes its own relative coordinates, so inner's offset (which
+// only places the drawing) is not subtracted a second time. The buttons
+// follow the mouse even while the box is edited: the click that ends the
+// editing goes to the box alone, and the next one must act on the button
+// under the cursor, not on one hovered before the typing began.
+void InputDialog::on_mouse_move(int mx, int my)
+{
+    if (has_focus())
+        follow_mouse(mx - x, my - y);
 }
 
 void InputDialog::on_mouse_key(int button, bool down)

@@ -55,7 +55,11 @@ void get_line_alphas(float strength, unsigned char& text_alpha, unsigned char& b
 
 std::string format_map_time(float seconds)
 {
-    int s = static_cast<int>(seconds);
+    // Clamped before the conversion: a time beyond an int's range (or not a
+    // number) would make it undefined.
+    if (!(seconds > 0.0f))
+        seconds = 0.0f;
+    int s = static_cast<int>(std::min(seconds, MAX_MAP_TIME));
     char text[32];
     std::snprintf(text, sizeof(text), "%d:%02d", s / 60, s % 60);
     return text;
@@ -114,7 +118,10 @@ void HUD::set_hp(int value)
 
 void HUD::set_map_time(float seconds)
 {
-    map_end_time = scene->time + seconds;
+    // A time that is not a number is no time; one out of range is clamped.
+    if (std::isnan(seconds))
+        return;
+    map_end_time = scene->time + double(std::max(-MAX_MAP_TIME, std::min(seconds, MAX_MAP_TIME)));
 }
 
 float HUD::get_map_time()

@@ -122,7 +122,11 @@ bool compare_score(Character* a, Character* b);
 // Each component to the nearest multiple of step, halves away from zero.
 glm::vec3 round_to(const glm::vec3& v, float step);
 
-// The timer's text for a remaining time: minutes, a colon, two-digit seconds.
+// The longest map time the timer takes: the largest float below 2^31, so its
+// whole seconds fit an int.
+const float MAX_MAP_TIME = 2147483520.0f;
+// The timer's text for a remaining time: minutes, a colon, two-digit seconds;
+// a time below zero shows as 0:00, one beyond MAX_MAP_TIME as that.
 std::string format_map_time(float seconds);
 // The text alpha and box alpha of a feed line of the given strength.
 void get_line_alphas(float strength, unsigned char& text_alpha, unsigned char& box_alpha);

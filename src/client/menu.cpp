@@ -111,6 +111,12 @@ void MainMenu::on_start()
     // Keeps playing when it already is (back from a scene that left it on).
     audio->play_music("Brackenfall", 1.0f);
     manager->set_hidden_mouse();
+    // The buttons kept their hover from the last visit (the button that
+    // left the menu is still hovered): a press before the first move would
+    // fire it again. They take it from where the cursor is now.
+    int x = 0, y = 0;
+    manager->get_mouse_pos(x, y);
+    list.on_mouse_move(x, y);
 }
 
 void MainMenu::update(float dt)

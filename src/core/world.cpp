@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <utility>
 
 #include <LinearMath/btQuickprof.h>
 
@@ -503,6 +504,29 @@ WorldObject* World::get_block(unsigned int n)
         n--;
     }
     return nullptr;
+}
+
+void World::get_blocks(const std::vector<uint32_t>& ordinals, std::vector<WorldObject*>& out)
+{
+    out.assign(ordinals.size(), nullptr);
+    // The ordinals in ascending order, each with its place in the request: a
+    // message of many ordinals costs one sort and one walk, not a walk each.
+    std::vector<std::pair<uint32_t, size_t>> wanted;
+    wanted.reserve(ordinals.size());
+    for (size_t i = 0; i < ordinals.size(); i++)
+        wanted.emplace_back(ordinals[i], i);
+    std::sort(wanted.begin(), wanted.end());
+    size_t next = 0;
+    uint64_t ordinal = 0;
+    for (WorldObject* object : objects) {
+        if (next == wanted.size())
+            break;
+        if (object->type != BLOCK_OBJECT || object->destroyed)
+            continue;
+        for (; next < wanted.size() && wanted[next].first == ordinal; next++)
+            out[wanted[next].second] = object;
+        ordinal++;
+    }
 }
 
 void World::test_aabb(const glm::vec3& center, float size, unsigned short group, unsigned short mask,

@@ -246,6 +246,10 @@ public:
     // before destroying the block, so the live lists agree at every point
     // whenever the deletion itself happens.
     WorldObject* get_block(unsigned int n);
+    // get_block for each ordinal, in one pass over the object list: out[i]
+    // is the block of ordinals[i] (null when there is none), all of them
+    // counted as the list stands now.
+    void get_blocks(const std::vector<uint32_t>& ordinals, std::vector<WorldObject*>& out);
     // Every object whose body touches the cube of side size at center.
     void test_aabb(const glm::vec3& center, float size, unsigned short group, unsigned short mask,
         std::vector<WorldObject*>& out);

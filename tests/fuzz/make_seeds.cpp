@@ -48,6 +48,136 @@ void packet_seeds()
     put("fuzz_packet_server", client_to_server_samples());
 }
 
+// Message sequences for the game scene: each record a 16-bit length and one
+// message; a length of 0 is a frame.
+class Sequence
+{
+public:
+    std::string bytes;
+    Sequence& add(const Packet& packet)
+    {
+        std::vector<uint8_t> message = encode(packet);
+        bytes += char(message.size() & 0xFF);
+        bytes += char(message.size() >> 8);
+        bytes.append(message.begin(), message.end());
+        return *this;
+    }
+    Sequence& frames(int n)
+    {
+        for (int i = 0; i < n; i++)
+            bytes.append(2, '\0');
+        return *this;
+    }
+};
+
+Sequence game_start()
+{
+    Sequence s;
+    ServerInfo info;
+    info.map_id = "fuzz";
+    s.add(info);
+    SpawnPacket me;
+    me.id = 3;
+    me.team = 1;
+    me.position = glm::vec3(100.0f, 0.0f, 60.0f);
+    me.name = "me";
+    s.add(me);
+    SpawnPacket other;
+    other.id = 5;
+    other.team = 2;
+    other.position = glm::vec3(-100.0f, 0.0f, 60.0f);
+    other.name = "other";
+    s.add(other);
+    return s.frames(2);
+}
+
+void game_seeds()
+{
+    Sequence match = game_start();
+    WorldPacket world;
+    PlayerData entry;
+    entry.id = 5;
+    entry.position = glm::vec3(-90.0f, 5.0f, 60.0f);
+    entry.walking = true;
+    entry.walk_angle = 90.0f;
+    entry.look_angle = 45.0f;
+    entry.jumped = true;
+    world.players.push_back(entry);
+    entry.id = 3;
+    world.players.push_back(entry);
+    match.add(world).frames(1);
+    ServerSetTool tool;
+    tool.id = 5;
+    tool.tool = 4;
+    match.add(tool);
+    ServerShootPacket shot;
+    shot.id = 5;
+    shot.position = glm::vec3(-90.0f, 5.0f, 80.0f);
+    shot.direction = glm::vec3(1.0f, 0.0f, 0.0f);
+    match.add(shot).frames(2);
+    BuildBlocks blocks;
+    for (int i = 0; i < 4; i++)
+        blocks.blocks.push_back({glm::vec3(32.0f * float(i), 64.0f, 16.0f), RGBColor(i, 2, 3)});
+    match.add(blocks);
+    RemoveBlocks remove;
+    remove.indices = {1, 2};
+    match.add(remove);
+    for (int kind = 0; kind <= 4; kind++) {
+        CreateEntity create;
+        create.id = uint8_t(10 + kind);
+        create.entity_type = uint8_t(kind);
+        match.add(create);
+        ChangeEntity change;
+        change.id = create.id;
+        change.team = 1;
+        change.carrier = kind == 0 ? 5 : 255;
+        change.position = glm::vec3(20.0f * float(kind), -50.0f, 40.0f);
+        change.health = 50;
+        if (kind == 3) {
+            change.model = "box";
+            change.scale = 2.0f;
+        }
+        match.add(change);
+    }
+    match.frames(1);
+    TimerPacket timer;
+    timer.seconds = 125.0f;
+    SetAmmo ammo;
+    ammo.tool = 2;
+    ammo.ammo = 9;
+    HPPacket hp;
+    hp.hp = 40;
+    hp.damaged = true;
+    ServerChatPacket chat;
+    chat.kind = 1;
+    chat.id = 5;
+    chat.text = "hello";
+    ScorePacket score;
+    score.id = 3;
+    score.score = 4;
+    ServerSetTeam team;
+    team.id = 5;
+    team.team = 1;
+    KillPacket kill;
+    kill.victim = 5;
+    kill.killer = 3;
+    HitPacket hit;
+    hit.id = 5;
+    DestroyEntity gone;
+    gone.id = 13;
+    DestroyPacket left;
+    left.id = 5;
+    match.add(timer).add(ammo).add(hp).add(chat).add(score).add(team).add(kill).add(hit).frames(1);
+    match.add(gone).add(left).frames(1);
+    seed("fuzz_game_messages", "match", match.bytes);
+
+    // Every message of the protocol's samples once, in a game.
+    Sequence samples = game_start();
+    for (const Sample& sample : server_to_client_samples())
+        samples.add(*sample.packet).frames(1);
+    seed("fuzz_game_messages", "samples", samples.bytes);
+}
+
 void vox_seeds(const std::string& scratch)
 {
     VoxelFile small(3, 2, 4);
@@ -153,6 +283,7 @@ int main(int argc, char** argv)
     out_root = argv[1];
     const std::string& scratch = mount_scratch();
     packet_seeds();
+    game_seeds();
     vox_seeds(scratch);
     map_seeds(scratch);
     text_seeds();

@@ -54,6 +54,14 @@ float snap_to_grid(float v, float step)
     return q * step;
 }
 
+bool is_placeholder(MapObject* item)
+{
+    if (item->model.empty())
+        return false;
+    Collision* c = item->collision;
+    return c == nullptr || c->type != VOXEL_COLLISION || !static_cast<VoxelCollision*>(c)->is_usable();
+}
+
 bool ray_meets_box(const glm::vec3& o, const glm::vec3& d, const glm::vec3& lo, const glm::vec3& hi)
 {
     float enter = -INFINITY, leave = INFINITY;
@@ -237,10 +245,55 @@ void MapEditor::clear_selection()
     update_controls();
 }
 
+void MapEditor::get_item_box(MapObject* item, glm::vec3& min, glm::vec3& max)
+{
+    if (!is_placeholder(item)) {
+        item->get_box(min, max);
+        return;
+    }
+    // The block of an item without a model: 32 units standing on pos.
+    min = item->pos + glm::vec3(-16.0f, -16.0f, 0.0f);
+    max = item->pos + glm::vec3(16.0f, 16.0f, 32.0f);
+}
+
+// The map's own query skips items whose model cannot be walked; their
+// placeholder blocks are tested here and win when strictly nearer.
+MapObject* MapEditor::pick(const glm::vec3& origin, const glm::vec3& direction)
+{
+    MapObject* best = map.get_closest(origin, direction);
+    float best_distance = INFINITY;
+    if (best != nullptr) {
+        RayCollision ray(origin, direction);
+        glm::vec3 hit;
+        Face face;
+        Collision* c = best->collision;
+        bool traced = c->type == AABB_COLLISION
+            ? raytrace(&ray, static_cast<AABBCollision*>(c), hit, face)
+            : raytrace(&ray, static_cast<VoxelCollision*>(c), hit, face);
+        if (traced)
+            best_distance = glm::length(hit - origin);
+    }
+    const float length = glm::length(direction);
+    for (std::vector<MapObject*>* list : {&map.props, &map.objects}) {
+        for (MapObject* item : *list) {
+            if (!is_placeholder(item))
+                continue;
+            glm::vec3 lo, hi;
+            get_item_box(item, lo, hi);
+            float t;
+            if (test_ray_aabb(origin, direction, lo, hi, t) && t * length < best_distance) {
+                best = item;
+                best_distance = t * length;
+            }
+        }
+    }
+    return best;
+}
+
 void MapEditor::get_handles(glm::vec3& origin, float& length, float& width)
 {
     glm::vec3 lo, hi;
-    selected->get_box(lo, hi);
+    get_item_box(selected, lo, hi);
     width = 4.0f / zoom;
     length = 80.0f / zoom;
     origin = (lo + hi) * 0.5f - glm::vec3(width * 0.5f);
@@ -295,7 +348,7 @@ void MapEditor::on_mouse_key(int button, bool down)
             return;
         }
     }
-    selected = map.get_closest(o, d);
+    selected = pick(o, d);
     update_controls();
 }
 
@@ -596,10 +649,10 @@ void MapEditor::on_health(ControlBase*, void* data)
     item->health = n;
     if (!item->type.empty() && item->type != "model")
         return;
-    std::vector<MapObject*>* list = n > 0 ? &editor->map.objects : &editor->map.props;
+    // Always moved, also within the list it is in: its place in the saved
+    // file, and so the order in which a server creates it, follows the edit.
     item->type = n > 0 ? "model" : "";
-    if (item->list != list)
-        item->set_list(list);
+    item->set_list(n > 0 ? &editor->map.objects : &editor->map.props);
 }
 
 void MapEditor::on_back(ControlBase*, void* data)

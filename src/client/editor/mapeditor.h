@@ -56,6 +56,11 @@ public:
     void end_drag();
     // The selected item's handle origin and the handle bars' length and width.
     void get_handles(glm::vec3& origin, float& length, float& width);
+    // The item's box as the editor shows and picks it: the placeholder
+    // block for an item whose model cannot be drawn.
+    void get_item_box(MapObject* item, glm::vec3& min, glm::vec3& max);
+    // The nearest item under the ray, placeholders included; null for none.
+    MapObject* pick(const glm::vec3& origin, const glm::vec3& direction);
 
     static void on_new(ControlBase* control, void* data);
     static void on_load(ControlBase* control, void* data);
@@ -86,6 +91,11 @@ private:
     void add_object(const std::string& type);
     void set_position(int axis, RangeControl& box);
 };
+
+// True for an item with a model that can be neither drawn nor picked: the
+// file is missing or the scale is not positive. The editor shows it as a
+// placeholder block, so that it can still be selected, moved and deleted.
+bool is_placeholder(MapObject* item);
 
 // n rounded to a power of two (down or up; 0 stays 0), after clamping to
 // [0, 2^30] so the result always fits an int.

@@ -39,13 +39,23 @@ void MapEditor::draw()
     begin_3d_view();
 
     map.draw(true);
+    // Items whose model cannot be drawn, where they would stand.
+    for (std::vector<MapObject*>* list : {&map.props, &map.objects}) {
+        for (MapObject* item : *list) {
+            if (!is_placeholder(item))
+                continue;
+            glm::vec3 lo, hi;
+            get_item_box(item, lo, hi);
+            draw_cube(lo.x, lo.y, lo.z, hi.x, hi.y, hi.z, 180, 40, 160, 255);
+        }
+    }
     glm::vec3 focus = get_focus();
     draw_cube(focus.x, focus.y, focus.z, 5.0f, 200, 20, 20, 255);
 
     glDisable(GL_LIGHTING);
     if (selected != nullptr) {
         glm::vec3 lo, hi;
-        selected->get_box(lo, hi);
+        get_item_box(selected, lo, hi);
         glColor4ub(255, 255, 255, 255);
         glLineWidth(1.0f);
         draw_box_lines(lo, hi);

@@ -3,6 +3,7 @@
 #include "voxeditor.h"
 
 #include <cmath>
+#include <utility>
 
 #include <GLFW/glfw3.h>
 #include <glm/gtc/matrix_transform.hpp>
@@ -25,6 +26,20 @@ const float REPEAT_INTERVAL = 0.08f; // seconds between held Insert/Delete actio
 bool inside_panel(int px, int py)
 {
     return 844 < px && px < 1014 && 10 < py && py < 758;
+}
+
+// Moves a loaded model's content into the editor's own model object, which
+// the collision descriptor and the mesh keep pointing at.
+void take_model(VoxelFile& to, VoxelFile& from)
+{
+    std::swap(to.data, from.data);
+    to.x_size = from.x_size;
+    to.y_size = from.y_size;
+    to.z_size = from.z_size;
+    to.set_offset(from.x_offset, from.y_offset, from.z_offset);
+    for (int i = 0; i < 256; i++)
+        to.palette[i] = from.palette[i];
+    to.points = std::move(from.points);
 }
 
 } // namespace
@@ -314,8 +329,18 @@ void VoxelEditor::on_resize(int w, int h)
 
 bool VoxelEditor::load(const std::string& n)
 {
-    if (!file->load("data/gfx/" + n + ".vox"))
+    // Read aside first: a model the editor cannot edit must not replace the
+    // one on screen (and its unsaved changes).
+    VoxelFile loaded;
+    if (!loaded.load("data/gfx/" + n + ".vox"))
         return false;
+    // A grid with an empty axis has no cells and passes the reader's cap
+    // whatever its other axes, but the floor is drawn per column every frame.
+    if (!is_valid_voxel_size(loaded.x_size, loaded.y_size, loaded.z_size)) {
+        status = "Load refused: the model is too large to edit.";
+        return false;
+    }
+    take_model(*file, loaded);
     while (!ref_list.items.empty())
         ref_list.remove_item(&ref_list.items.back());
     name = n;

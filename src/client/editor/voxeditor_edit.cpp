@@ -14,6 +14,11 @@
 
 namespace {
 
+// Typed offsets keep every cell edge of the largest grid the editor makes
+// within 2^24 of the origin, where a float (the mesh's vertices, the box,
+// the mouse ray) still holds every integer exactly.
+const int OFFSET_LIMIT = (1 << 24) - VOXEL_MAX_SIZE;
+
 // The interval of ray parameters in which o + d t lies between lo and hi on
 // one axis; false when it never does.
 bool slab(float o, float d, float lo, float hi, float& t0, float& t1)
@@ -269,7 +274,7 @@ void VoxelEditor::change_size(int axis, RangeControl& box)
 void VoxelEditor::change_offset(int axis, RangeControl& box)
 {
     int offsets[3] = {file->x_offset, file->y_offset, file->z_offset};
-    int n = box.get_int(offsets[axis]);
+    int n = std::min(OFFSET_LIMIT, std::max(-OFFSET_LIMIT, box.get_int(offsets[axis])));
     box.set(n);
     offsets[axis] = n;
     file->set_offset(offsets[0], offsets[1], offsets[2]);

@@ -3,6 +3,8 @@
 
 #include <GL/glew.h>
 
+#include <cstdint>
+
 #include "voxel.h"
 
 VoxelModel::VoxelModel(VoxelFile* file) : file(file), display_list(0)
@@ -61,7 +63,8 @@ void VoxelModel::draw_immediate(float alpha, bool use_offset)
                         continue;
                     glColor4ub(f.palette[v].r, f.palette[v].g, f.palette[v].b, alpha_byte);
                     // Corners are the centre +- 0.5, i.e. the cell's own edges.
-                    float base[3] = {float(x + ox), float(y + oy), float(z + oz)};
+                    // A file's offset may be any int32: summed in 64 bits.
+                    float base[3] = {float(int64_t(x) + ox), float(int64_t(y) + oy), float(int64_t(z) + oz)};
                     for (const Face& face : faces) {
                         if (!empty_at(x + face.dx, y + face.dy, z + face.dz))
                             continue;

@@ -587,7 +587,9 @@ void WorldMesh::update_blocks()
     for (auto& l : lattices) {
         Lattice& lattice = *l;
         std::vector<GridKey> changed; // corners that appeared or went
-        for (auto& [key, chunk] : lattice.chunks) {
+        for (auto& entry : lattice.chunks) {
+            // Not a structured binding: clang's C++17 cannot capture one in the lambda.
+            auto& chunk = entry.second;
             if (!chunk->dirty)
                 continue;
             auto count_corners = [&](int delta) {
@@ -605,7 +607,7 @@ void WorldMesh::update_blocks()
                 }
             };
             count_corners(-1);
-            build_chunk(lattice, key, *chunk);
+            build_chunk(lattice, entry.first, *chunk);
             count_corners(1);
             chunk->dirty = false;
             chunk->unfinished = true;

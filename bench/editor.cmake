@@ -1,0 +1,6 @@
+# Voxel editor frames (run under xvfb-run): the editor's own update and draw
+# with its start-up model, after a refused model and at its largest floor.
+add_executable(bench_editor editor_bench.cpp)
+target_link_libraries(bench_editor PRIVATE client_game benchmark::benchmark)
+target_compile_definitions(bench_editor PRIVATE BF_GAME_DIR="${BF_GAME_DIR}")
+add_dependencies(bench_editor game_dir game_data)
