@@ -57,7 +57,7 @@ protected:
     Client client;
     int id = -1; // the client's player id
 
-    std::string logs() { return "client:\n" + read_text(client.log) + "\nserver:\n" + server.out(); }
+    std::string logs() { return "client:\n" + read_file(client.log) + "\nserver:\n" + server.out(); }
 
     // Keeps the watcher answered while the test waits for the client.
     bool until(const std::function<bool()>& cond, double seconds)

@@ -169,7 +169,7 @@ void enter_map_editor(Client& client, EditorPlayer& player, const std::string& s
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (client.window_size() != "1024x768" && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    ASSERT_EQ(client.window_size(), "1024x768") << read_text(client.log);
+    ASSERT_EQ(client.window_size(), "1024x768") << read_file(client.log);
     // One click: a second one on the map editor would hit its "Voxel" button.
     player.click(140, HEIGHT - 748);
     end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -177,7 +177,7 @@ void enter_map_editor(Client& client, EditorPlayer& player, const std::string& s
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         shot = client.screenshot(shot_name + "_start");
     }
-    ASSERT_TRUE(map_editor_shown(shot)) << read_text(client.log);
+    ASSERT_TRUE(map_editor_shown(shot)) << read_file(client.log);
 }
 
 // Waits for a file the client writes; true once it is there.
@@ -198,7 +198,7 @@ TEST(MapEditorProcess, ANewMapSavedInTheEditorIsPlayedByARealServer)
     ASSERT_FALSE(fs::exists(saved));
 
     Client client;
-    ASSERT_TRUE(client.start(dir)) << read_text(client.log);
+    ASSERT_TRUE(client.start(dir)) << read_file(client.log);
     EditorPlayer player(client);
     Screenshot shot;
     ASSERT_NO_FATAL_FAILURE(enter_map_editor(client, player, "mapeditor_process", shot));
@@ -243,9 +243,9 @@ TEST(MapEditorProcess, ANewMapSavedInTheEditorIsPlayedByARealServer)
     client.screenshot("mapeditor_process_dialog");
     player.keys("Return");
     player.keys("Return");
-    ASSERT_TRUE(wait_for_file(saved)) << read_text(client.log);
+    ASSERT_TRUE(wait_for_file(saved)) << read_file(client.log);
     client.screenshot("mapeditor_process_saved");
-    EXPECT_EQ(client.quit_with_escape(), 0) << read_text(client.log);
+    EXPECT_EQ(client.quit_with_escape(), 0) << read_file(client.log);
 
     // The file holds what was built.
     rapidjson::Document map;
@@ -329,7 +329,7 @@ TEST(MapEditorProcess, APropWithoutItsModelIsPickedAndDeleted)
     const fs::path saved = maps / "mended.json";
 
     Client client;
-    ASSERT_TRUE(client.start(dir)) << read_text(client.log);
+    ASSERT_TRUE(client.start(dir)) << read_file(client.log);
     EditorPlayer player(client);
     Screenshot shot;
     ASSERT_NO_FATAL_FAILURE(enter_map_editor(client, player, "mapeditor_placeholder", shot));
@@ -368,8 +368,8 @@ TEST(MapEditorProcess, APropWithoutItsModelIsPickedAndDeleted)
 
     player.click(969, HEIGHT - 250); // Save
     player.answer("mended");
-    ASSERT_TRUE(wait_for_file(saved)) << read_text(client.log);
-    EXPECT_EQ(client.quit_with_escape(), 0) << read_text(client.log);
+    ASSERT_TRUE(wait_for_file(saved)) << read_file(client.log);
+    EXPECT_EQ(client.quit_with_escape(), 0) << read_file(client.log);
 
     rapidjson::Document map;
     map.Parse(read_file(saved.string()).c_str());

@@ -443,8 +443,8 @@ TEST_F(MatchTest, TwoPlayersPlayThroughTheirWindows)
     watch = std::make_unique<Watch>(server);
 
     // Both join from the command line, as "bf://host:port".
-    ASSERT_TRUE(green.start(server.port)) << read_text(green.client.log);
-    ASSERT_TRUE(blue.start(server.port)) << read_text(blue.client.log);
+    ASSERT_TRUE(green.start(server.port)) << read_file(green.client.log);
+    ASSERT_TRUE(blue.start(server.port)) << read_file(blue.client.log);
     ASSERT_TRUE(console_shows(*watch, server, "New player: Greenhorn")) << server.out();
     ASSERT_TRUE(console_shows(*watch, server, "New player: Bluebell")) << server.out();
     green.id = id_of(*watch, "Greenhorn");
@@ -458,8 +458,8 @@ TEST_F(MatchTest, TwoPlayersPlayThroughTheirWindows)
     size_t from = watch->mark();
     green.client.key("1");
     blue.client.key("2");
-    ASSERT_TRUE(spawned_alive(*watch, green.id, 1, from)) << server.out() << read_text(green.client.log);
-    ASSERT_TRUE(spawned_alive(*watch, blue.id, 2, from)) << server.out() << read_text(blue.client.log);
+    ASSERT_TRUE(spawned_alive(*watch, green.id, 1, from)) << server.out() << read_file(green.client.log);
+    ASSERT_TRUE(spawned_alive(*watch, blue.id, 2, from)) << server.out() << read_file(blue.client.log);
     watch->pump(1.0);
     shots("02_teams");
 

@@ -40,7 +40,7 @@ TEST(TextProcess, HostileNamesAndChatLinesOnAWatchingClient)
     auto watcher = join(server, "watcher");
     Client client;
     client.log = working_directory() + "/text_process_client.log";
-    auto logs = [&] { return "client:\n" + read_text(client.log) + "\nserver:\n" + server.out(); };
+    auto logs = [&] { return "client:\n" + read_file(client.log) + "\nserver:\n" + server.out(); };
     ASSERT_TRUE(client.start(BF_GAME_DIR, {"bf://127.0.0.1:" + std::to_string(server.port)})) << logs();
     bool joined = watcher->wait_until(
         [&] {
@@ -123,6 +123,6 @@ TEST(TextProcess, HostileNamesAndChatLinesOnAWatchingClient)
     client.key("y");
     EXPECT_TRUE(client.wait_for_menu_back("text_process_menu", 60.0)) << logs();
     EXPECT_EQ(client.quit_with_escape(), 0) << logs();
-    EXPECT_EQ(read_text(client.log).find("runtime error"), std::string::npos) << logs();
+    EXPECT_EQ(read_file(client.log).find("runtime error"), std::string::npos) << logs();
     EXPECT_TRUE(server.running());
 }

@@ -110,7 +110,7 @@ TEST(VoxelEditorProcess, BuildColourAndSaveAModel)
     pid_t client = launch_client(x, dir, log, {}, {}, &player.window);
     ASSERT_GT(client, 0);
     player.display = x.display;
-    ASSERT_FALSE(player.window.empty()) << read_text(log);
+    ASSERT_FALSE(player.window.empty()) << read_file(log);
     // Start-up loads every asset; the menu draws once it is done.
     std::this_thread::sleep_for(std::chrono::seconds(2));
 
@@ -121,7 +121,7 @@ TEST(VoxelEditorProcess, BuildColourAndSaveAModel)
     while (player.geometry().find("1024x768") == std::string::npos && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ASSERT_NE(player.geometry().find("1024x768"), std::string::npos) << "the editor did not open\n"
-                                                                     << read_text(log);
+                                                                     << read_file(log);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     player.screenshot((screens / "voxeditor_process_start.png").string());
 
@@ -167,7 +167,7 @@ TEST(VoxelEditorProcess, BuildColourAndSaveAModel)
     ASSERT_NE(PHYSFS_init(nullptr), 0);
     ASSERT_NE(PHYSFS_mount((dir + "/data").c_str(), "data", 1), 0);
     VoxelFile saved;
-    ASSERT_TRUE(saved.load("data/gfx/proctest.vox")) << read_text(log);
+    ASSERT_TRUE(saved.load("data/gfx/proctest.vox")) << read_file(log);
     PHYSFS_deinit();
     EXPECT_EQ(saved.x_size, 16);
     EXPECT_EQ(saved.y_size, 16);
@@ -193,7 +193,7 @@ TEST(VoxelEditorProcess, BuildColourAndSaveAModel)
     fs::remove_all(sheet);
     std::string command = "DISPLAY=" + x.display + " '" + CONTACTSHEET_EXE + "' '" + dir + "' '" + sheet
         + "' > '" + sheet + ".log' 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << read_text(sheet + ".log");
+    ASSERT_EQ(std::system(command.c_str()), 0) << read_file(sheet + ".log");
     ASSERT_TRUE(fs::exists(sheet + "/models.png"));
     fs::copy_file(sheet + "/models.png", screens / "voxeditor_process_contactsheet.png",
         fs::copy_options::overwrite_existing);

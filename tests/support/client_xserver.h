@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "read_file.h"
+
 // Starts a program with changed environment ("NAME=value" sets, "NAME" unsets)
 // in cwd, its output going to out_path. Open descriptors are inherited.
 inline pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
@@ -78,14 +80,6 @@ inline void stop(pid_t pid)
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
     }
-}
-
-inline std::string read_text(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
 }
 
 inline std::string working_directory()
@@ -234,7 +228,7 @@ inline pid_t launch_client(XServer& x, const std::string& cwd, const std::string
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         if (attempt == 2 || info.si_pid != pid
-            || read_text(log).find("Failed to open display") == std::string::npos)
+            || read_file(log).find("Failed to open display") == std::string::npos)
             return pid;
         std::fprintf(stderr, "client could not open display %s (X server %s); trying a fresh one\n",
             x.display.c_str(), x.alive() ? "running" : "gone");
