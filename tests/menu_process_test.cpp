@@ -39,20 +39,24 @@ TEST(MenuProcess, EditorButtonOpensTheVoxelEditor)
     client.click(button_x, editor_y);
     // The editor asks for its larger window.
     std::string size;
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (size != "1024x768" && std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        size = client.window_size();
-    }
+    poll_until(
+        [&] {
+            size = client.window_size();
+            return size == "1024x768";
+        },
+        20.0, 100);
     EXPECT_EQ(size, "1024x768") << read_file(client.log);
     // Then its first frame: the editor's grey behind the view.
     bool grey = false;
-    end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!grey && std::chrono::steady_clock::now() < end && client.running()) {
-        Screenshot shot = client.screenshot("menu_editor");
-        const unsigned char* p = shot.width == 1024 ? shot.pixel(10, 300) : nullptr;
-        grey = p != nullptr && p[0] == 51 && p[1] == 51 && p[2] == 51;
-    }
+    poll_until(
+        [&] {
+            Screenshot shot = client.grab();
+            const unsigned char* p = shot.width == 1024 ? shot.pixel(10, 300) : nullptr;
+            grey = p != nullptr && p[0] == 51 && p[1] == 51 && p[2] == 51;
+            return grey || !client.running();
+        },
+        20.0, 50);
+    client.screenshot("menu_editor");
     EXPECT_TRUE(grey) << read_file(client.log);
 
     EXPECT_EQ(client.quit_with_escape(), 0) << read_file(client.log);

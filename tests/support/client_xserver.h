@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -61,6 +62,18 @@ inline int wait_for(pid_t pid, double seconds)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return -1;
+}
+
+// Polls cond every step_ms until it holds; false when seconds pass first.
+inline bool poll_until(const std::function<bool()>& cond, double seconds, int step_ms = 20)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(step_ms));
+    }
+    return true;
 }
 
 // True while pid is a child of ours that has not been waited for (running or
