@@ -125,7 +125,8 @@ BENCHMARK(BM_MapAndBlocks800)->Unit(benchmark::kMillisecond)->UseRealTime()->Min
 // scene draws them; the first frame builds the mesh.
 void BM_MapAndBlocks800Mesh(benchmark::State& state)
 {
-    world->mesh = new WorldMesh(world.get());
+    WorldMesh* mesh = new WorldMesh(world.get());
+    world->block_listener = mesh;
     auto built = Clock::now();
     frame(true);
     state.counters["build_ms"] = 1e3 * since(built);
@@ -133,8 +134,8 @@ void BM_MapAndBlocks800Mesh(benchmark::State& state)
     for (auto _ : state)
         frame(true);
     report(state, start);
-    delete world->mesh;
-    world->mesh = nullptr;
+    world->block_listener = nullptr;
+    delete mesh;
 }
 BENCHMARK(BM_MapAndBlocks800Mesh)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 

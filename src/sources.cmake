@@ -32,11 +32,15 @@ set(CORE_SOURCES
   core/debug.cpp
 )
 
-# The client build's drawing halves of core modules (world objects, voxel meshes).
-set(CORE_CLIENT_SOURCES
-  core/world_draw.cpp
-  core/world_mesh.cpp
-  core/voxel_mesh.cpp
+# Client drawing of the core's models: the drawing halves of core modules
+# (the BF_CLIENT members their headers declare) and the world mesh.
+set(CLIENT_RENDER_SOURCES
+  client/render/world_draw.cpp
+  client/render/world_mesh.cpp
+  client/render/voxel_mesh.cpp
+  client/render/map_draw.cpp
+  client/render/tool_draw.cpp
+  client/render/color_draw.cpp
 )
 
 # Dedicated server.
@@ -95,10 +99,14 @@ set(EDITOR_SOURCES
   client/editor/voxeditor_edit.cpp
 )
 
-# Include folders: the server's targets see only the core and the server.
+# Include folders: a build sees its own folder and those below it, never one
+# above. The server's targets and either build of the core see no client
+# folder; the render folder sees the core and the client platform.
 set(CORE_INCLUDE_DIRS ${BF_SRC_DIR}/core)
 set(SERVER_INCLUDE_DIRS ${BF_SRC_DIR}/server)
-set(CLIENT_INCLUDE_DIRS ${BF_SRC_DIR}/client ${BF_SRC_DIR}/client/platform ${BF_SRC_DIR}/client/editor)
+set(PLATFORM_INCLUDE_DIRS ${BF_SRC_DIR}/client/platform)
+set(RENDER_INCLUDE_DIRS ${BF_SRC_DIR}/client/render)
+set(CLIENT_INCLUDE_DIRS ${BF_SRC_DIR}/client ${PLATFORM_INCLUDE_DIRS} ${BF_SRC_DIR}/client/editor)
 
 # Libraries and definitions of the core in either build.
 set(CORE_DEFS GLM_FORCE_CTOR_INIT GLM_ENABLE_EXPERIMENTAL)

@@ -8,6 +8,7 @@
 #include <glm/gtc/type_ptr.hpp>
 
 #include <algorithm>
+#include <cmath>
 
 #include "color.h"
 #include "draw.h"
@@ -184,6 +185,43 @@ TEST_F(ShapesTest, PointerFramesAFiveByFiveCell)
     EXPECT_EQ(pixel_at(px, 99, 99).r, 255);
     EXPECT_TRUE(is_black(pixel_at(px, 97, 97)));
     EXPECT_EQ(pixel_at(px, 98, 98).g, 255);
+}
+
+// A colour becomes GL's current colour with its alpha; a float alpha is
+// scaled by 255 and keeps its low 8 bits, as the colour's own constructor does.
+TEST_F(ShapesTest, ColoursBecomeTheCurrentColour)
+{
+    auto current = [] {
+        GLfloat c[4];
+        glGetFloatv(GL_CURRENT_COLOR, c);
+        return Pixel {(unsigned char)std::lround(c[0] * 255.0f), (unsigned char)std::lround(c[1] * 255.0f),
+            (unsigned char)std::lround(c[2] * 255.0f), (unsigned char)std::lround(c[3] * 255.0f)};
+    };
+    const RGBColor colour(10, 200, 30);
+    set_color(colour, 40);
+    Pixel p = current();
+    EXPECT_EQ(p.r, 10);
+    EXPECT_EQ(p.g, 200);
+    EXPECT_EQ(p.b, 30);
+    EXPECT_EQ(p.a, 40);
+    colour.set_current(static_cast<unsigned char>(222));
+    EXPECT_EQ(current().a, 222);
+    EXPECT_EQ(current().g, 200);
+
+    struct Row
+    {
+        float alpha;
+        int expected;
+    };
+    // Above 1 and below 0 the low bits wrap; NaN and what no int holds give 0.
+    const Row rows[]
+        = {{1.0f, 255}, {0.5f, 127}, {0.0f, 0}, {2.0f, 254}, {-1.0f, 1}, {std::nanf(""), 0}, {1e10f, 0}};
+    for (const Row& row : rows) {
+        team2_color.set_current(row.alpha);
+        p = current();
+        EXPECT_EQ(p.a, row.expected) << row.alpha;
+        EXPECT_EQ(p.b, 175) << row.alpha;
+    }
 }
 
 namespace {

@@ -291,15 +291,15 @@ protected:
 TEST_F(FrameTest, FlushedUnblendedWorldPassIsBitIdentical)
 {
     // Every object through its own drawing, as without the world mesh.
-    WorldMesh* mesh = scene->world->mesh;
-    scene->world->mesh = nullptr;
+    World::BlockListener* mesh = scene->world->block_listener;
+    scene->world->block_listener = nullptr;
     Frame plain = world_pass(true);
     end_pass();
     EXPECT_TRUE(glIsEnabled(GL_BLEND));
     Frame flushed = world_pass(false);
     EXPECT_TRUE(glIsEnabled(GL_BLEND)) << "the caller's blending comes back";
     end_pass();
-    scene->world->mesh = mesh;
+    scene->world->block_listener = mesh;
     save_frame(plain, "frame_world_plain");
     save_frame(flushed, "frame_world_flushed");
 

@@ -137,18 +137,28 @@ protected:
     // The frame as drawn now, through the mesh or through each object.
     Frame draw(bool mesh)
     {
-        World::World* world = scene->world;
-        if (!mesh) {
-            delete world->mesh;
-            world->mesh = nullptr;
-        } else if (world->mesh == nullptr) {
-            world->mesh = new WorldMesh(world);
-        }
+        if (!mesh)
+            drop_mesh();
+        else if (scene->mesh == nullptr)
+            make_mesh();
         scene->draw();
         Frame f = grab();
-        if (world->mesh == nullptr)
-            world->mesh = new WorldMesh(world);
+        if (scene->mesh == nullptr)
+            make_mesh();
         return f;
+    }
+    // The scene's mesh made afresh from the world, or gone, registered and
+    // unregistered as the scene does it.
+    void make_mesh()
+    {
+        scene->mesh = new WorldMesh(scene->world);
+        scene->world->block_listener = scene->mesh;
+    }
+    void drop_mesh()
+    {
+        scene->world->block_listener = nullptr;
+        delete scene->mesh;
+        scene->mesh = nullptr;
     }
     void build(const std::vector<ColorBlock>& blocks)
     {
@@ -260,11 +270,11 @@ TEST_F(WorldMeshTest, BlocksChangeTheMeshWhereTheyAre)
     row.push_back(ColorBlock {glm::vec3(-80.0f, 48.0f, 16.0f), RGBColor(60, 150, 200)});
     build(row);
     frames(60);
-    ASSERT_NE(scene->world->mesh, nullptr);
+    ASSERT_NE(scene->mesh, nullptr);
     Frame start = draw(true);
-    size_t builds = scene->world->mesh->chunk_builds;
+    size_t builds = scene->mesh->chunk_builds;
     scene->draw();
-    EXPECT_EQ(scene->world->mesh->chunk_builds, builds) << "an unchanged world merged its faces again";
+    EXPECT_EQ(scene->mesh->chunk_builds, builds) << "an unchanged world merged its faces again";
 
     const glm::vec3 cell(48.0f, 16.0f, 16.0f);
     int x0, y0, x1, y1;
@@ -293,7 +303,7 @@ TEST_F(WorldMeshTest, BlocksChangeTheMeshWhereTheyAre)
 
     build({ColorBlock {cell, RGBColor(200, 150, 60)}});
     Frame added = draw(true);
-    EXPECT_EQ(scene->world->mesh->chunk_builds, builds + 1);
+    EXPECT_EQ(scene->mesh->chunk_builds, builds + 1);
     save(added, "world_mesh_block_added");
     check(start, added, "added");
 
@@ -327,12 +337,12 @@ TEST_F(WorldMeshTest, BlocksChangeTheMeshWhereTheyAre)
     // The row's last block sits on a chunk's border: the chunk before it
     // shows its face again.
     scene->draw();
-    builds = scene->world->mesh->chunk_builds;
+    builds = scene->mesh->chunk_builds;
     screen_box(glm::vec3(16.0f, 16.0f, 16.0f), x0, y0, x1, y1);
     remove.indices = {4};
     receive(remove);
     Frame shorter = draw(true);
-    EXPECT_EQ(scene->world->mesh->chunk_builds, builds + 2);
+    EXPECT_EQ(scene->mesh->chunk_builds, builds + 2);
     save(shorter, "world_mesh_border_removed");
     check(removed, shorter, "border");
 }

@@ -36,7 +36,8 @@ void GameScene::on_start()
     map = nullptr;
     status = "Connecting...";
     world = new World::World();
-    world->mesh = new WorldMesh(world);
+    mesh = new WorldMesh(world);
+    world->block_listener = mesh;
     hud = new HUD(this);
     host = new ClientHost(this);
     // A host name that does not resolve (or no host at all) gives no peer and
@@ -59,6 +60,11 @@ void GameScene::on_end()
     hidden_models.clear();
     aimed = nullptr;
     player = nullptr;
+    // The mesh first, so the objects going with the world report to nothing.
+    if (world != nullptr)
+        world->block_listener = nullptr;
+    delete mesh;
+    mesh = nullptr;
     delete world;
     world = nullptr;
     delete host;

@@ -23,6 +23,7 @@ class HUD;
 class Map;
 class SoundBase;
 class VoxelModel;
+class WorldMesh;
 struct Animation;
 class GameScene;
 
@@ -278,6 +279,9 @@ public:
     // Connection and mirrored world (game_net.cpp, game.cpp)
     bool joined;          // a ServerInfo arrived since on_start
     World::World* world;  // owned, on_start to on_end
+    // The world's blocks and props in vertex buffers; owned, on_start to
+    // on_end, registered as the world's block listener all that time.
+    WorldMesh* mesh = nullptr;
     HUD* hud;             // owned, on_start to on_end
     Character* player;    // the local player's character; the world owns it
     ClientHost* host;     // owned, on_start to on_end

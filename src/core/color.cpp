@@ -3,10 +3,6 @@
 
 #include <cmath>
 
-#ifdef BF_CLIENT
-#include <GL/glew.h>
-#endif
-
 // Truncates towards zero and keeps the result in [0, 255]; NaN gives 0. The
 // clamp happens before the conversion so no out-of-range float reaches an int.
 static unsigned char clamp_component(float value)
@@ -26,8 +22,12 @@ static unsigned char low_byte(float value)
     return static_cast<unsigned char>(static_cast<int>(value) & 0xFF);
 }
 
-RGBColor::RGBColor(float r, float g, float b)
-    : r(low_byte(r * 255.0f)), g(low_byte(g * 255.0f)), b(low_byte(b * 255.0f))
+unsigned char unit_to_byte(float unit)
+{
+    return low_byte(unit * 255.0f);
+}
+
+RGBColor::RGBColor(float r, float g, float b) : r(unit_to_byte(r)), g(unit_to_byte(g)), b(unit_to_byte(b))
 { }
 
 void RGBColor::multiply(float f)
@@ -43,18 +43,6 @@ void RGBColor::mix(const RGBColor& other, float t)
     g = clamp_component(g + (other.g - g) * t);
     b = clamp_component(b + (other.b - b) * t);
 }
-
-#ifdef BF_CLIENT
-void RGBColor::set_current(unsigned char alpha) const
-{
-    glColor4ub(r, g, b, alpha);
-}
-
-void RGBColor::set_current(float alpha) const
-{
-    set_current(low_byte(alpha * 255.0f));
-}
-#endif
 
 const RGBColor& get_team_color(int team)
 {

@@ -31,10 +31,15 @@ struct RGBColor
 
 #ifdef BF_CLIENT
     // Sets the GL current colour with this colour and the given alpha.
+    // Defined with the drawing code (color_draw.cpp).
     void set_current(unsigned char alpha) const;
     void set_current(float alpha) const;
 #endif
 };
+
+// A component in [0, 1] as a byte: times 255, truncated towards zero, the low
+// 8 bits kept as an int would keep them; 0 for what no int can hold.
+unsigned char unit_to_byte(float unit);
 
 inline bool operator==(const RGBColor& a, const RGBColor& c)
 {

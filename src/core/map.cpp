@@ -15,15 +15,6 @@
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
 
-#ifdef BF_CLIENT
-#include <GL/gl.h>
-
-#include "draw.h"
-#include "fonts.h"
-#include "image.h"
-#include "voxel_mesh.h"
-#endif
-
 namespace {
 
 // rapidjson input over an open PhysFS file: the file's bytes, then a NUL at
@@ -402,44 +393,6 @@ Collision* MapObject::get_collision()
     return collision;
 }
 
-#ifdef BF_CLIENT
-void MapObject::draw()
-{
-    if (voxel != nullptr) {
-        glEnable(GL_POLYGON_OFFSET_FILL);
-        glPolygonOffset(polygon_offset, polygon_offset);
-        glPushMatrix();
-        glTranslatef(pos.x, pos.y, pos.z);
-        glScalef(scale, scale, scale);
-        voxel->get_model()->draw();
-        glPopMatrix();
-        glDisable(GL_POLYGON_OFFSET_FILL);
-        return;
-    }
-    // An item whose model could not be loaded is not drawn at all.
-    if (!model.empty())
-        return;
-    glPushMatrix();
-    glm::vec3 min, max;
-    get_box(min, max);
-    draw_cube(min.x, min.y, min.z, max.x, max.y, max.z, 20, 20, 147, 255);
-    glTranslatef((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f, max.z + 2.0f);
-    glColor4ub(255, 255, 255, 255);
-    glScalef(0.75f, 0.75f, 0.75f);
-    if (fixedsys_font != nullptr)
-        fixedsys_font->draw_center(type, 0.0f, 0.0f);
-    glPopMatrix();
-}
-
-// The icon name comes from the map file and becomes a plain file path.
-Image* MapObject::get_icon()
-{
-    if (icon.empty() || !is_safe_name(icon))
-        return nullptr;
-    return load_image_center(icon, true);
-}
-#endif
-
 // Map
 
 Map::Map() : timer(600.0f)
@@ -573,18 +526,6 @@ MapObject* Map::add_prop(const std::string& model, const glm::vec3& pos, float)
     item->update();
     return item;
 }
-
-#ifdef BF_CLIENT
-void Map::draw(bool with_objects)
-{
-    for (MapObject* item : props)
-        item->draw();
-    if (!with_objects)
-        return;
-    for (MapObject* item : objects)
-        item->draw();
-}
-#endif
 
 // Queries
 

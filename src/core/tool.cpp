@@ -1,29 +1,6 @@
 // The five tools a character carries, with their ammunition and delays.
 #include "tool.h"
 
-#ifdef BF_CLIENT
-#include "assets.h"
-
-// The model each tool is drawn with; null for an unknown type.
-static VoxelModel* get_tool_model(ToolType type)
-{
-    switch (type) {
-    case PICKAXE_TOOL:
-        return pickaxe_model;
-    case BLOCK_TOOL:
-        return block_model;
-    case HANDGUN_TOOL:
-        return gun_model;
-    case LAZER_TOOL:
-        return lazergun_model;
-    case RPG_TOOL:
-        return rpg_model;
-    default:
-        return nullptr;
-    }
-}
-#endif
-
 Tool::Tool(ToolType type, int max, int refill, float delay)
     : type(type), max(max), refill(refill), ammo(0), delay(delay)
 {

@@ -85,3 +85,9 @@ public:
 
 // A new tool of type t, owned by the caller; null for anything but 0 to 4.
 Tool* create_tool(ToolType t);
+
+#ifdef BF_CLIENT
+// The model each tool is drawn with (the asset catalogue's); null for an
+// unknown type or a missing file. Defined with the drawing code (tool_draw.cpp).
+VoxelModel* get_tool_model(ToolType type);
+#endif

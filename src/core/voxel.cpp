@@ -6,10 +6,6 @@
 #include <cstring>
 #include <new>
 
-#ifdef BF_CLIENT
-#include <GL/gl.h>
-#endif
-
 #include "datastream.h"
 #include "files.h"
 #include "world.h"
@@ -80,13 +76,6 @@ bool is_readable_voxel_size(int64_t x, int64_t y, int64_t z)
 ReferencePoint::ReferencePoint(const std::string& name, int32_t x, int32_t y, int32_t z)
     : name(name), x(x), y(y), z(z)
 { }
-
-#ifdef BF_CLIENT
-void ReferencePoint::translate() const
-{
-    glTranslatef(float(x) + 0.01f, float(y) + 0.01f, float(z) + 0.01f);
-}
-#endif
 
 VoxelFile::VoxelFile()
     : data(nullptr), x_size(0), y_size(0), z_size(0), x_offset(0), y_offset(0), z_offset(0), min(0.0f),

@@ -50,7 +50,8 @@ struct ReferencePoint
 
     ReferencePoint(const std::string& name, int32_t x, int32_t y, int32_t z);
 #ifdef BF_CLIENT
-    // Multiplies the current GL matrix by a translation to the point.
+    // Multiplies the current GL matrix by a translation to the point
+    // (voxel_mesh.cpp).
     void translate() const;
 #endif
 };

@@ -11,9 +11,6 @@
 
 #include "voxel.h"
 #include "world_character.h"
-#ifdef BF_CLIENT
-#include "world_mesh.h"
-#endif
 
 namespace World {
 
@@ -317,8 +314,7 @@ World::~World()
 {
 #ifdef BF_CLIENT
     // First, so the objects going below report to nothing.
-    delete mesh;
-    mesh = nullptr;
+    block_listener = nullptr;
 #endif
     // Take the list first, so a destructor that walks the world's objects
     // never meets one that is already gone.

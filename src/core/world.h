@@ -17,7 +17,6 @@ class MapObject;
 #ifdef BF_CLIENT
 class VoxelModel;
 class Image;
-class WorldMesh;
 #endif
 
 namespace World {
@@ -167,6 +166,19 @@ struct AABBSensorCallback : public btCollisionWorld::ContactResultCallback
 };
 
 #ifdef BF_CLIENT
+// Told of every change to a world's blocks and props, for drawing that keeps
+// them batched (the game scene's world mesh). A world holds one at most and
+// never owns it: whoever registers one unregisters it before deleting it.
+class BlockListener
+{
+public:
+    virtual ~BlockListener() = default;
+    // A block was made or damaged, or a prop was made.
+    virtual void on_change(WorldObject* object) = 0;
+    // An object was destroyed or is being deleted.
+    virtual void on_remove(WorldObject* object) = 0;
+};
+
 // Broadphase tree visitor of the frustum drawing: draws each leaf's object,
 // setting client effects (type 5) aside to be drawn last. Defined with the
 // drawing code (world_draw.cpp).
@@ -248,9 +260,10 @@ public:
     void clear_owner(Character* owner);
 
 #ifdef BF_CLIENT
-    // The blocks and props batched into vertex buffers for the frustum
-    // drawing; owned, null unless the game scene asks for it (world_mesh.h).
-    WorldMesh* mesh = nullptr;
+    // Told of the changes to blocks and props; not owned, null unless the
+    // game scene registers its world mesh, which then draws them in place of
+    // the frustum drawing.
+    BlockListener* block_listener = nullptr;
 
     // Defined with the drawing code (world_draw.cpp).
     void draw();

@@ -7,9 +7,6 @@
 #include "voxel.h"
 #include "world_character.h"
 #include "world_entity.h"
-#ifdef BF_CLIENT
-#include "world_mesh.h"
-#endif
 
 namespace World {
 
@@ -39,8 +36,8 @@ WorldObject::WorldObject(World* world, ObjectType type)
 WorldObject::~WorldObject()
 {
 #ifdef BF_CLIENT
-    if (world->mesh != nullptr)
-        world->mesh->on_remove(this);
+    if (world->block_listener != nullptr)
+        world->block_listener->on_remove(this);
 #endif
     if (body != nullptr && !destroyed)
         world->dynamics_world->removeRigidBody(body);
@@ -103,8 +100,8 @@ void WorldObject::destroy()
     destroyed = true;
     collision_callback = false;
 #ifdef BF_CLIENT
-    if (world->mesh != nullptr)
-        world->mesh->on_remove(this);
+    if (world->block_listener != nullptr)
+        world->block_listener->on_remove(this);
 #endif
     on_destroy();
     if (body != nullptr)
@@ -240,8 +237,8 @@ BlockObject::BlockObject(World* world, const glm::vec3& position, const RGBColor
     body->setAngularFactor(btVector3(0.0f, 0.0f, 0.0f));
     body->setSleepingThresholds(0.0f, 0.0f);
 #ifdef BF_CLIENT
-    if (world->mesh != nullptr)
-        world->mesh->on_change(this);
+    if (world->block_listener != nullptr)
+        world->block_listener->on_change(this);
 #endif
 }
 
@@ -253,8 +250,8 @@ void BlockObject::apply_damage(float d, WorldObject*)
         return;
     damage += int(d);
 #ifdef BF_CLIENT
-    if (int(d) != 0 && world->mesh != nullptr)
-        world->mesh->on_change(this); // darker
+    if (int(d) != 0 && world->block_listener != nullptr)
+        world->block_listener->on_change(this); // darker
 #endif
 }
 
@@ -287,8 +284,8 @@ ModelObject::ModelObject(World* world, VoxelFile* voxel, const glm::vec3& positi
     this->scale = scale;
     hide = false;
     polygon_offset = float(rand()) / 2147483648.0f * 0.5f + 0.5f;
-    if (world->mesh != nullptr)
-        world->mesh->on_change(this);
+    if (world->block_listener != nullptr)
+        world->block_listener->on_change(this);
 #endif
 }
 

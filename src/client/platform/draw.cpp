@@ -133,6 +133,11 @@ static void draw_quad(float x1, float y1, float x2, float y2)
     glEnd();
 }
 
+void set_color(const RGBColor& colour, unsigned char alpha)
+{
+    glColor4ub(colour.r, colour.g, colour.b, alpha);
+}
+
 void draw_rect(float x1, float y1, float x2, float y2, unsigned char r, unsigned char g, unsigned char b,
     unsigned char a)
 {

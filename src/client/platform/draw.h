@@ -19,6 +19,9 @@ void draw_cube(float x1, float y1, float z1, float x2, float y2, float z2, unsig
 void draw_cube(float x, float y, float z, float size, unsigned char r, unsigned char g, unsigned char b,
     unsigned char a);
 
+// The current colour, for what is drawn next: the colour with that alpha.
+void set_color(const RGBColor& colour, unsigned char alpha);
+
 // A plain filled rectangle from (x1, y1) to (x2, y2) in one colour.
 void draw_rect(float x1, float y1, float x2, float y2, unsigned char r, unsigned char g, unsigned char b,
     unsigned char a);

@@ -129,3 +129,8 @@ VoxelModel* load_model(const std::string& name)
         return nullptr;
     return file->get_model();
 }
+
+void ReferencePoint::translate() const
+{
+    glTranslatef(float(x) + 0.01f, float(y) + 0.01f, float(z) + 0.01f);
+}

@@ -19,6 +19,13 @@ GLDebugDrawer debug_draw;
 
 namespace World {
 
+// The world mesh registered with the world, which draws its blocks and props;
+// null when they are drawn one by one.
+static WorldMesh* get_mesh(const World* world)
+{
+    return dynamic_cast<WorldMesh*>(world->block_listener);
+}
+
 void WorldObject::multiply_matrix()
 {
     if (motion_state == nullptr) {
@@ -122,7 +129,7 @@ void FrustumRenderer::Process(const btDbvtNode* leaf)
     if (object == nullptr || object->destroyed)
         return;
     // Blocks and props come from the world mesh when there is one.
-    if (object->world->mesh != nullptr && (object->type == BLOCK_OBJECT || object->type == MODEL_OBJECT))
+    if ((object->type == BLOCK_OBJECT || object->type == MODEL_OBJECT) && get_mesh(object->world) != nullptr)
         return;
     if (object->type == EFFECT_OBJECT) {
         deferred->push_back(object);
@@ -149,7 +156,7 @@ void World::draw(const glm::mat4& m)
         normals[i] = btVector3(planes[i].x, planes[i].y, planes[i].z);
         offsets[i] = planes[i].w;
     }
-    if (mesh != nullptr)
+    if (WorldMesh* mesh = get_mesh(this))
         mesh->draw(m);
     std::vector<WorldObject*> deferred;
     FrustumRenderer renderer(&deferred);

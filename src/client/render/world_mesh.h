@@ -10,12 +10,7 @@
 
 #include <glm/glm.hpp>
 
-namespace World {
-class World;
-class WorldObject;
-class BlockObject;
-class ModelObject;
-} // namespace World
+#include "world.h"
 
 // A grid point or cell of a block lattice, hashable.
 struct GridKey
@@ -73,20 +68,18 @@ struct MeshBuffer
 // lights baked into the colours; a chunk is rebuilt only when one of its
 // blocks is added, damaged or removed. Props keep one index range per prop and
 // direction, so each keeps its own polygon offset and a hidden prop is simply
-// left out. Owned by its world (World::mesh); the world's objects report their
-// changes to it.
-class WorldMesh
+// left out. Whoever makes one owns it and registers it as its world's block
+// listener, through which the world's objects report their changes.
+class WorldMesh final : public World::BlockListener
 {
 public:
     explicit WorldMesh(World::World* world);
-    ~WorldMesh();
+    ~WorldMesh() override;
     WorldMesh(const WorldMesh&) = delete;
     WorldMesh& operator=(const WorldMesh&) = delete;
 
-    // A block was made or damaged, or a prop was made.
-    void on_change(World::WorldObject* object);
-    // An object was destroyed or is being deleted.
-    void on_remove(World::WorldObject* object);
+    void on_change(World::WorldObject* object) override;
+    void on_remove(World::WorldObject* object) override;
 
     // Draws every block and every prop that is not hidden, inside the view
     // frustum, front to back; leaves lighting and the array state as found.

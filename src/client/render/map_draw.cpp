@@ -1,0 +1,56 @@
+// Client drawing of maps: props, gameplay items with their labels, and icons.
+#include "map.h"
+
+#include <GL/gl.h>
+
+#include "draw.h"
+#include "files.h"
+#include "fonts.h"
+#include "image.h"
+#include "voxel_mesh.h"
+
+void MapObject::draw()
+{
+    if (voxel != nullptr) {
+        glEnable(GL_POLYGON_OFFSET_FILL);
+        glPolygonOffset(polygon_offset, polygon_offset);
+        glPushMatrix();
+        glTranslatef(pos.x, pos.y, pos.z);
+        glScalef(scale, scale, scale);
+        voxel->get_model()->draw();
+        glPopMatrix();
+        glDisable(GL_POLYGON_OFFSET_FILL);
+        return;
+    }
+    // An item whose model could not be loaded is not drawn at all.
+    if (!model.empty())
+        return;
+    glPushMatrix();
+    glm::vec3 min, max;
+    get_box(min, max);
+    draw_cube(min.x, min.y, min.z, max.x, max.y, max.z, 20, 20, 147, 255);
+    glTranslatef((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f, max.z + 2.0f);
+    glColor4ub(255, 255, 255, 255);
+    glScalef(0.75f, 0.75f, 0.75f);
+    if (fixedsys_font != nullptr)
+        fixedsys_font->draw_center(type, 0.0f, 0.0f);
+    glPopMatrix();
+}
+
+// The icon name comes from the map file and becomes a plain file path.
+Image* MapObject::get_icon()
+{
+    if (icon.empty() || !is_safe_name(icon))
+        return nullptr;
+    return load_image_center(icon, true);
+}
+
+void Map::draw(bool with_objects)
+{
+    for (MapObject* item : props)
+        item->draw();
+    if (!with_objects)
+        return;
+    for (MapObject* item : objects)
+        item->draw();
+}
