@@ -5,17 +5,14 @@ set(BF_PERF_DEFINES
   BF_GAME_DIR="${BF_GAME_DIR}"
   BF_SERVER_EXE="$<TARGET_FILE:server>")
 
-add_executable(bench_perf_server perf_server.cpp
-  ${CMAKE_SOURCE_DIR}/tests/support/testclient.cpp ${CMAKE_SOURCE_DIR}/tests/support/serverprocess.cpp)
-target_link_libraries(bench_perf_server PRIVATE core_server benchmark::benchmark)
+add_executable(bench_perf_server perf_server.cpp)
+target_link_libraries(bench_perf_server PRIVATE test_support_server benchmark::benchmark)
 target_include_directories(bench_perf_server PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
 target_compile_definitions(bench_perf_server PRIVATE ${BF_PERF_DEFINES})
 add_dependencies(bench_perf_server server game_dir game_data)
 
-add_executable(bench_perf_floor perf_floor.cpp
-  ${CMAKE_SOURCE_DIR}/tests/support/server_fixture.cpp
-  ${CMAKE_SOURCE_DIR}/tests/support/testclient.cpp ${CMAKE_SOURCE_DIR}/tests/support/serverprocess.cpp)
-target_link_libraries(bench_perf_floor PRIVATE server_game benchmark::benchmark)
+add_executable(bench_perf_floor perf_floor.cpp)
+target_link_libraries(bench_perf_floor PRIVATE test_support_server benchmark::benchmark)
 target_include_directories(bench_perf_floor PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
 target_compile_definitions(bench_perf_floor PRIVATE ${BF_PERF_DEFINES})
 add_dependencies(bench_perf_floor server game_dir game_data)
@@ -25,10 +22,8 @@ target_link_libraries(bench_perf_core PRIVATE client_game benchmark::benchmark)
 target_compile_definitions(bench_perf_core PRIVATE ${BF_PERF_DEFINES})
 add_dependencies(bench_perf_core game_data)
 
-add_executable(bench_perf_join perf_join.cpp
-  ${CMAKE_SOURCE_DIR}/tests/support/server_fixture.cpp
-  ${CMAKE_SOURCE_DIR}/tests/support/testclient.cpp ${CMAKE_SOURCE_DIR}/tests/support/serverprocess.cpp)
-target_link_libraries(bench_perf_join PRIVATE server_game benchmark::benchmark)
+add_executable(bench_perf_join perf_join.cpp)
+target_link_libraries(bench_perf_join PRIVATE test_support_server benchmark::benchmark)
 target_include_directories(bench_perf_join PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
 target_compile_definitions(bench_perf_join PRIVATE ${BF_PERF_DEFINES})
 add_dependencies(bench_perf_join server game_dir game_data)

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bots.h"
+#include "cpu_time.h"
 #include "datastream.h"
 #include "packet.h"
 #include "raw_world.h"
@@ -32,14 +33,6 @@ double now()
 {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-double cpu_seconds(pid_t pid)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
-    double ns = 0.0;
-    in >> ns;
-    return ns * 1e-9;
 }
 
 // The bundled game scripts with the given map first in the rotation.
@@ -344,7 +337,7 @@ void BM_FloorBullet(benchmark::State& state)
     World::World source;
     source.set_map("republic");
     btBoxShape block(btVector3(16, 16, 16));
-    btCapsuleShapeZ capsule(12.5f, 47.5f);
+    btCapsuleShapeZ capsule(World::CHARACTER_RADIUS, World::CHARACTER_HEIGHT);
     raw::RawWorld raw(source); // the props, as the map placed them
     raw.rays = rays;
     const size_t props = raw.bodies.size();
@@ -363,7 +356,7 @@ void BM_FloorBullet(benchmark::State& state)
         info.m_friction = 0.0f;
         auto body = std::make_unique<btRigidBody>(info);
         body->setWorldTransform(btTransform(btQuaternion::getIdentity(),
-            btVector3((i % 8) * 150.0f - 525.0f, (i / 8) * 250.0f - 375.0f, 33.0f + 36.25f)));
+            btVector3((i % 8) * 150.0f - 525.0f, (i / 8) * 250.0f - 375.0f, 33.0f + World::CHARACTER_CENTER_HEIGHT)));
         body->setAngularFactor(btVector3(0, 0, 0));
         body->setSleepingThresholds(0, 0);
         raw.add(std::move(body), World::CHARACTER_GROUP, World::CHARACTER_MASK, true);

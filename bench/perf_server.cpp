@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bots.h"
+#include "cpu_time.h"
 #include "serverprocess.h"
 
 namespace {
@@ -73,31 +74,6 @@ bool last_passes(const ServerProcess& server, long& passes, double& time, double
         return false;
     std::istringstream line(out.substr(at + 13));
     return bool(line >> passes >> time >> game_time);
-}
-
-// CPU time of a process in seconds: the scheduler's nanosecond count, or the
-// clock ticks of user and system time where that is missing.
-double cpu_seconds(pid_t pid)
-{
-    std::string dir = "/proc/" + std::to_string(pid);
-    std::istringstream schedstat(read_file(dir + "/schedstat"));
-    double ns = 0.0;
-    if (schedstat >> ns)
-        return ns * 1e-9;
-    std::string stat = read_file(dir + "/stat");
-    size_t close = stat.rfind(')');
-    if (close == std::string::npos)
-        return 0.0;
-    std::istringstream fields(stat.substr(close + 2));
-    std::string field;
-    double utime = 0.0, stime = 0.0;
-    for (int i = 3; i <= 15 && fields >> field; i++) {
-        if (i == 14)
-            utime = std::atof(field.c_str());
-        if (i == 15)
-            stime = std::atof(field.c_str());
-    }
-    return (utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
 const char* const MAPS[] = {"republic", "riverside"};

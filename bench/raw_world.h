@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "world.h"
+#include "world_character.h"
 
 namespace raw {
 
@@ -50,7 +51,7 @@ struct AnyHit : btCollisionWorld::RayResultCallback
 inline bool ground_rays(btCollisionWorld& world, const btVector3& center)
 {
     static const float offsets[5][2] = {{0, 0}, {-10.5f, -10.5f}, {10.5f, -10.5f}, {10.5f, 10.5f}, {-10.5f, 10.5f}};
-    const float feet = center.z() - 36.25f;
+    const float feet = center.z() - World::CHARACTER_CENTER_HEIGHT;
     for (const auto& o : offsets) {
         btVector3 from(center.x() + o[0], center.y() + o[1], feet + 60.0f);
         btVector3 to(from.x(), from.y(), feet - 5.0f);
@@ -165,7 +166,7 @@ public:
         btRigidBody* body = walkers[shooter % walkers.size()];
         const float a = (angle * 1.3f + float(shot)) * 3.14159265f / 180.0f;
         const btVector3 direction = btVector3(std::cos(a), std::sin(a), -0.1f).normalized();
-        const btVector3 feet = body->getWorldTransform().getOrigin() - btVector3(0.0f, 0.0f, 36.25f);
+        const btVector3 feet = body->getWorldTransform().getOrigin() - btVector3(0.0f, 0.0f, World::CHARACTER_CENTER_HEIGHT);
         const btVector3 gun = feet
             + btVector3(20.0f * std::cos(a) + 10.0f * std::sin(a), 20.0f * std::sin(a) - 10.0f * std::cos(a), 40.0f);
         glm::vec3 offset;
@@ -196,7 +197,7 @@ private:
             btRigidBody* body = self->walkers[i];
             const float a = (self->angle + float(i) * 11.0f) * 3.14159265f / 180.0f;
             btVector3 v = body->getLinearVelocity();
-            body->setLinearVelocity(btVector3(100.0f * std::cos(a), 100.0f * std::sin(a), v.z()));
+            body->setLinearVelocity(btVector3(World::WALK_SPEED * std::cos(a), World::WALK_SPEED * std::sin(a), v.z()));
             if (self->rays)
                 ground_rays(self->world, body->getWorldTransform().getOrigin());
         }

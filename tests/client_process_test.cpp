@@ -62,7 +62,7 @@ TEST(ClientProcess, WindowOpensDrawsAndClosesWhenAsked)
     const std::string here = working_directory();
     const std::string log = here + "/client_process.log";
     XServer x;
-    ASSERT_TRUE(x.start(here + "/client_xvfb.log")) << read_text(here + "/client_xvfb.log");
+    ASSERT_TRUE(x.start(here + "/client_xvfb.log")) << read_file(here + "/client_xvfb.log");
 
     pid_t client = launch_client(x, BF_GAME_DIR, log);
     ASSERT_GT(client, 0);
@@ -74,7 +74,7 @@ TEST(ClientProcess, WindowOpensDrawsAndClosesWhenAsked)
     std::size_t drawn = 0;
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < end) {
-        ASSERT_EQ(waitpid(client, nullptr, WNOHANG), 0) << "client ended early:\n" << read_text(log);
+        ASSERT_EQ(waitpid(client, nullptr, WNOHANG), 0) << "client ended early:\n" << read_file(log);
         if (std::system(capture.c_str()) == 0 && screen.load(shot)) {
             drawn = screen.drawn_pixels();
             // The 800 x 600 window covers most of that area when it draws.
@@ -87,15 +87,15 @@ TEST(ClientProcess, WindowOpensDrawsAndClosesWhenAsked)
     std::system(("import -display " + x.display + " -window root client_screenshot.png").c_str());
     EXPECT_EQ(screen.width, 1024);
     EXPECT_EQ(screen.height, 768);
-    EXPECT_GE(drawn, 800u * 600u / 2u) << read_text(log);
+    EXPECT_GE(drawn, 800u * 600u / 2u) << read_file(log);
 
     // The main menu agrees to a close request: the client ends normally.
     ASSERT_TRUE(request_close(x.display, "Brackenfall"));
     int status = wait_for(client, 30.0);
     if (status == -1)
         stop(client);
-    ASSERT_TRUE(WIFEXITED(status)) << read_text(log);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << read_text(log);
+    ASSERT_TRUE(WIFEXITED(status)) << read_file(log);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << read_file(log);
 }
 
 TEST(ClientProcess, MissingShaderExtensionsLowerTheGraphicsLevel)
@@ -103,7 +103,7 @@ TEST(ClientProcess, MissingShaderExtensionsLowerTheGraphicsLevel)
     const std::string here = working_directory();
     const std::string log = here + "/client_noshader.log";
     XServer x;
-    ASSERT_TRUE(x.start(here + "/client_noshader_xvfb.log")) << read_text(here + "/client_noshader_xvfb.log");
+    ASSERT_TRUE(x.start(here + "/client_noshader_xvfb.log")) << read_file(here + "/client_noshader_xvfb.log");
     // Mesa then reports no fragment shader support.
     pid_t client = launch_client(x, BF_GAME_DIR, log, {}, {"MESA_EXTENSION_OVERRIDE=-GL_ARB_fragment_shader"});
     ASSERT_GT(client, 0);
@@ -113,14 +113,14 @@ TEST(ClientProcess, MissingShaderExtensionsLowerTheGraphicsLevel)
     bool closed = false;
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!closed && std::chrono::steady_clock::now() < end) {
-        ASSERT_EQ(waitpid(client, nullptr, WNOHANG), 0) << read_text(log);
+        ASSERT_EQ(waitpid(client, nullptr, WNOHANG), 0) << read_file(log);
         closed = request_close(x.display, "Brackenfall");
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     int status = wait_for(client, 30.0);
     if (status == -1)
         stop(client);
-    std::string output = read_text(log);
+    std::string output = read_file(log);
     EXPECT_TRUE(closed);
     EXPECT_NE(output.find("OpenGL extension 'GL_ARB_fragment_shader' not supported.\n"
                           "Not all OpenGL extensions supported. Setting graphics level to "
@@ -140,7 +140,7 @@ TEST(ClientProcess, NoDisplayExitsWithStatusOne)
     int status = wait_for(client, 30.0);
     if (status == -1)
         stop(client);
-    std::string output = read_text(log);
+    std::string output = read_file(log);
     ASSERT_TRUE(WIFEXITED(status)) << output;
     EXPECT_EQ(WEXITSTATUS(status), 1) << output;
     EXPECT_NE(output.find("Window error ("), std::string::npos) << output;

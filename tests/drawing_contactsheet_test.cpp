@@ -10,6 +10,7 @@
 #include <set>
 
 #include "drawing_fixture.h"
+#include "read_file.h"
 #include "image.h"
 
 using namespace drawing_test;
@@ -54,10 +55,7 @@ int run_tool(const std::string& game_dir, const std::string& out_dir)
         + out_dir + ".log' 2>&1";
     int status = system(command.c_str());
     if (status != 0) {
-        std::ifstream log(out_dir + ".log");
-        std::stringstream text;
-        text << log.rdbuf();
-        printf("contact sheet output:\n%s\n", text.str().c_str());
+        printf("contact sheet output:\n%s\n", read_file(out_dir + ".log").c_str());
     }
     return status;
 }

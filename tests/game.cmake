@@ -6,11 +6,11 @@ bf_test(test_game_messages VARIANT client
   WORKDIR ${BF_GAME_DIR} LABELS window)
 add_dependencies(test_game_messages game_dir game_data)
 bf_test(test_game_ends VARIANT client
-  SOURCES game_ends_test.cpp support/game_fixture.cpp support/serverprocess.cpp
+  SUPPORT SOURCES game_ends_test.cpp support/game_fixture.cpp
   WORKDIR ${BF_GAME_DIR} LABELS window e2e TIMEOUT 400)
 add_dependencies(test_game_ends server game_dir game_data)
 bf_test(test_game_e2e VARIANT client
-  SOURCES game_e2e_test.cpp support/game_fixture.cpp support/serverprocess.cpp support/testclient.cpp
+  SUPPORT SOURCES game_e2e_test.cpp support/game_fixture.cpp
   WORKDIR ${BF_GAME_DIR} LABELS window e2e TIMEOUT 300)
 add_dependencies(test_game_e2e server game_dir game_data)
 bf_test(test_game_effects VARIANT client
@@ -35,6 +35,6 @@ add_dependencies(test_game_draw game_dir game_data)
 # through the window system on an X server of its own; screenshots under
 # tests/screens. Serial: it waits on what the server announces in real time.
 bf_test(test_game_process VARIANT client
-  SOURCES game_process_test.cpp support/serverprocess.cpp support/testclient.cpp
+  SUPPORT SOURCES game_process_test.cpp
   LABELS window e2e TIMEOUT 400 SERIAL)
 add_dependencies(test_game_process client server game_dir game_data)

@@ -57,7 +57,7 @@ protected:
     Client client;
     int id = -1; // the client's player id
 
-    std::string logs() { return "client:\n" + read_text(client.log) + "\nserver:\n" + server.out(); }
+    std::string logs() { return "client:\n" + read_file(client.log) + "\nserver:\n" + server.out(); }
 
     // Keeps the watcher answered while the test waits for the client.
     bool until(const std::function<bool()>& cond, double seconds)
@@ -65,15 +65,12 @@ protected:
         return watcher->wait_until(cond, seconds);
     }
 
-    void focus() { client.xdotool("windowfocus --sync " + client.window); }
-
     // A key held until cond holds (or the time-out passes), then released.
     bool hold(const std::string& key, const std::function<bool()>& cond, double seconds)
     {
-        focus();
-        client.xdotool("keydown " + key);
+        client.press(key);
         bool held = until(cond, seconds);
-        client.xdotool("keyup " + key);
+        client.release(key);
         return held;
     }
 
@@ -82,17 +79,16 @@ protected:
     void mouse(int dx, int dy, int steps)
     {
         for (int i = 0; i < steps; i++) {
-            client.xdotool("mousemove_relative -- " + std::to_string(dx) + " " + std::to_string(dy));
+            client.nudge(dx, dy);
             watcher->pump(0.12);
         }
     }
 
     void click(int button)
     {
-        focus();
-        client.xdotool("mousedown " + std::to_string(button));
+        client.button_down(button);
         watcher->pump(0.3);
-        client.xdotool("mouseup " + std::to_string(button));
+        client.button_up(button);
     }
 
     template<class T> T* announced(size_t from, const std::function<bool(T*)>& match, double seconds)
@@ -122,16 +118,17 @@ protected:
     // A screenshot once two in a row agree (the camera has come to rest).
     Screenshot settled(const std::string& name)
     {
-        Screenshot last = client.screenshot(name);
+        Screenshot last = client.grab();
         auto end = Clock::now() + std::chrono::seconds(20);
         while (Clock::now() < end) {
             watcher->pump(0.3);
-            Screenshot next = client.screenshot(name);
+            Screenshot next = client.grab();
             bool still = distance(last, next) < 1.0f;
             last = next;
             if (still)
                 break;
         }
+        client.screenshot(name);
         return last;
     }
 
@@ -142,11 +139,12 @@ protected:
         Screenshot shot;
         auto end = Clock::now() + std::chrono::duration<double>(seconds);
         do {
-            shot = client.screenshot(name);
+            shot = client.grab();
             if (cond(shot))
                 break;
             watcher->pump(0.25);
         } while (Clock::now() < end);
+        client.screenshot(name);
         return shot;
     }
 };
@@ -172,7 +170,7 @@ TEST_F(GameProcess, PlayedThroughTheWindowSystem)
     auto team_one = [&](ServerSetTeam* p) { return p->id == id && p->team == 1; };
     bool joined = false;
     for (int attempt = 0; attempt < 3 && !joined; attempt++) {
-        client.key("1");
+        client.tap("1");
         joined = announced<ServerSetTeam>(from, team_one, 10.0) != nullptr;
     }
     ASSERT_TRUE(joined) << logs();
@@ -217,14 +215,16 @@ TEST_F(GameProcess, PlayedThroughTheWindowSystem)
     for (int key : {2, 3, 4, 5, 1}) {
         SCOPED_TRACE(testing::Message() << "key " << key);
         from = watcher->received.size();
-        client.key(std::to_string(key));
+        client.tap(std::to_string(key));
         auto selected = [&](ServerSetTool* p) { return p->id == id && p->tool == key - 1; };
         EXPECT_NE(announced<ServerSetTool>(from, selected, 20.0), nullptr);
     }
 
     // A click with the handgun shoots.
-    client.key("3");
-    watcher->pump(0.5);
+    from = watcher->received.size();
+    client.tap("3");
+    EXPECT_NE(announced<ServerSetTool>(from, [&](ServerSetTool* p) { return p->id == id && p->tool == 2; }, 20.0),
+        nullptr);
     from = watcher->received.size();
     click(1);
     auto shot = [&](ServerShootPacket* p) { return p->id == id; };
@@ -232,8 +232,10 @@ TEST_F(GameProcess, PlayedThroughTheWindowSystem)
 
     // The block tool aimed at the ground near the player: the block lands
     // on the ground on the 32-unit grid across it, within reach.
-    client.key("2");
-    watcher->pump(1.0);
+    from = watcher->received.size();
+    client.tap("2");
+    EXPECT_NE(announced<ServerSetTool>(from, [&](ServerSetTool* p) { return p->id == id && p->tool == 1; }, 20.0),
+        nullptr);
     glm::vec3 feet = position();
     settled("game_process_block_preview");
     from = watcher->received.size();
@@ -253,10 +255,10 @@ TEST_F(GameProcess, PlayedThroughTheWindowSystem)
 
     // The camera switch: from looking down on the player to behind it, with
     // the sky over the horizon.
-    client.key("1");
+    client.tap("1");
     Screenshot free_view = settled("game_process_free_camera");
     EXPECT_LT(sky_share(free_view), 0.05f);
-    client.key("e");
+    client.tap("e");
     Screenshot locked_view = screenshot_until(
         "game_process_locked_camera", [](const Screenshot& s) { return sky_share(s) > 0.25f; }, 20.0);
     EXPECT_GT(sky_share(locked_view), 0.25f);
@@ -276,8 +278,8 @@ TEST_F(GameProcess, PlayedThroughTheWindowSystem)
         << distance(far_view, near_view) << " " << distance(back_view, near_view);
 
     // Escape and Y leave the game for the menu; Escape there ends the client.
-    client.key("Escape");
-    client.key("y");
+    client.tap("Escape");
+    client.tap("y");
     EXPECT_NE(announced<DestroyPacket>(
                   0, [&](DestroyPacket* p) { return p->id == id; }, 30.0),
         nullptr);

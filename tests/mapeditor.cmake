@@ -6,6 +6,6 @@ add_dependencies(test_mapeditor game_data)
 # A real client under an X server of its own, driven with xdotool, builds and
 # saves a map that a real server then runs for scripted players.
 bf_test(test_mapeditor_process VARIANT core-server
-  SOURCES mapeditor_process_test.cpp support/testclient.cpp support/serverprocess.cpp
+  SUPPORT SOURCES mapeditor_process_test.cpp
   LABELS window e2e TIMEOUT 400)
 add_dependencies(test_mapeditor_process client server game_dir game_data)

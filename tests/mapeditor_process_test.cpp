@@ -50,23 +50,18 @@ public:
     Client& client;
     explicit EditorPlayer(Client& c) : client(c) { }
 
-    void pause(int ms = 150) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+    // Each action waits until the editor has drawn its effect.
     void click(int x, int y)
     {
-        client.click(x, y);
-        pause();
+        client.act([&] { return client.click(x, y); });
     }
     void keys(const std::string& names)
     {
-        client.xdotool("windowfocus --sync " + client.window);
-        client.xdotool("key --delay 60 " + names);
-        pause();
+        client.act([&] { return client.keys(names); });
     }
     void type(const std::string& text)
     {
-        client.xdotool("windowfocus --sync " + client.window);
-        client.xdotool("type --delay 60 -- '" + text + "'");
-        pause();
+        client.act([&] { return client.type(text); });
     }
     // A panel box's value replaced: click in, erase, type, Enter.
     void set_box(int row, const std::string& value)
@@ -166,29 +161,25 @@ void enter_map_editor(Client& client, EditorPlayer& player, const std::string& s
 {
     client.wait_for_menu(shot_name + "_menu", 200);
     client.click(button_x, editor_y);
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (client.window_size() != "1024x768" && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    ASSERT_EQ(client.window_size(), "1024x768") << read_text(client.log);
+    poll_until([&] { return client.window_size() == "1024x768"; }, 60.0, 100);
+    ASSERT_EQ(client.window_size(), "1024x768") << read_file(client.log);
     // One click: a second one on the map editor would hit its "Voxel" button.
     player.click(140, HEIGHT - 748);
-    end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!map_editor_shown(shot) && std::chrono::steady_clock::now() < end && client.running()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        shot = client.screenshot(shot_name + "_start");
-    }
-    ASSERT_TRUE(map_editor_shown(shot)) << read_text(client.log);
+    poll_until(
+        [&] {
+            shot = client.grab();
+            return map_editor_shown(shot) || !client.running();
+        },
+        60.0, 100);
+    client.screenshot(shot_name + "_start");
+    ASSERT_TRUE(map_editor_shown(shot)) << read_file(client.log);
 }
 
-// Waits for a file the client writes; true once it is there.
+// Waits for a file the client writes; true once it is there (the save
+// renames a finished file into place).
 bool wait_for_file(const fs::path& path)
 {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!fs::exists(path) && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    // The save renames a finished file into place; a moment for the log.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    return fs::exists(path);
+    return poll_until([&] { return fs::exists(path); }, 30.0, 50);
 }
 
 TEST(MapEditorProcess, ANewMapSavedInTheEditorIsPlayedByARealServer)
@@ -198,7 +189,7 @@ TEST(MapEditorProcess, ANewMapSavedInTheEditorIsPlayedByARealServer)
     ASSERT_FALSE(fs::exists(saved));
 
     Client client;
-    ASSERT_TRUE(client.start(dir)) << read_text(client.log);
+    ASSERT_TRUE(client.start(dir)) << read_file(client.log);
     EditorPlayer player(client);
     Screenshot shot;
     ASSERT_NO_FATAL_FAILURE(enter_map_editor(client, player, "mapeditor_process", shot));
@@ -206,11 +197,13 @@ TEST(MapEditorProcess, ANewMapSavedInTheEditorIsPlayedByARealServer)
 
     // New: an empty map; the view shows only the focus point.
     player.click(929, HEIGHT - 500);
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    do {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        shot = client.screenshot("mapeditor_process_new");
-    } while (empty_view_share(shot) < 0.95 && std::chrono::steady_clock::now() < end);
+    poll_until(
+        [&] {
+            shot = client.grab();
+            return empty_view_share(shot) >= 0.95;
+        },
+        30.0, 100);
+    client.screenshot("mapeditor_process_new");
     ASSERT_GE(empty_view_share(shot), 0.95);
 
     // A floor at the focus point, twice the default scale.
@@ -243,9 +236,9 @@ TEST(MapEditorProcess, ANewMapSavedInTheEditorIsPlayedByARealServer)
     client.screenshot("mapeditor_process_dialog");
     player.keys("Return");
     player.keys("Return");
-    ASSERT_TRUE(wait_for_file(saved)) << read_text(client.log);
+    ASSERT_TRUE(wait_for_file(saved)) << read_file(client.log);
     client.screenshot("mapeditor_process_saved");
-    EXPECT_EQ(client.quit_with_escape(), 0) << read_text(client.log);
+    EXPECT_EQ(client.quit_with_escape(), 0) << read_file(client.log);
 
     // The file holds what was built.
     rapidjson::Document map;
@@ -329,16 +322,12 @@ TEST(MapEditorProcess, APropWithoutItsModelIsPickedAndDeleted)
     const fs::path saved = maps / "mended.json";
 
     Client client;
-    ASSERT_TRUE(client.start(dir)) << read_text(client.log);
+    ASSERT_TRUE(client.start(dir)) << read_file(client.log);
     EditorPlayer player(client);
     Screenshot shot;
     ASSERT_NO_FATAL_FAILURE(enter_map_editor(client, player, "mapeditor_placeholder", shot));
 
     // Load "broken": the camera looks at the origin, where the block stands.
-    player.click(887, HEIGHT - 250);
-    player.answer("broken");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    shot = client.screenshot("mapeditor_placeholder_loaded");
     // The block's colour around the middle of the view.
     auto block_shown = [](const Screenshot& s) {
         int count = 0;
@@ -349,6 +338,10 @@ TEST(MapEditorProcess, APropWithoutItsModelIsPickedAndDeleted)
             }
         return count;
     };
+    player.click(887, HEIGHT - 250);
+    player.answer("broken");
+    poll_until([&] { return block_shown(client.grab()) > 20; }, 10.0, 50);
+    shot = client.screenshot("mapeditor_placeholder_loaded");
     EXPECT_GT(block_shown(shot), 20) << "the placeholder block is drawn";
 
     // Picked: the white box and the three handles (red, blue, green) appear.
@@ -368,8 +361,8 @@ TEST(MapEditorProcess, APropWithoutItsModelIsPickedAndDeleted)
 
     player.click(969, HEIGHT - 250); // Save
     player.answer("mended");
-    ASSERT_TRUE(wait_for_file(saved)) << read_text(client.log);
-    EXPECT_EQ(client.quit_with_escape(), 0) << read_text(client.log);
+    ASSERT_TRUE(wait_for_file(saved)) << read_file(client.log);
+    EXPECT_EQ(client.quit_with_escape(), 0) << read_file(client.log);
 
     rapidjson::Document map;
     map.Parse(read_file(saved.string()).c_str());

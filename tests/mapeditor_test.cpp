@@ -40,14 +40,6 @@ GameManager* the_manager()
     return manager;
 }
 
-std::string file_text(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 class MapEditorTest : public EditorWindowTest<MapEditor>
 {
 protected:
@@ -347,8 +339,8 @@ TEST_F(MapEditorTest, SavingRepublicUnderANewNameKeepsEveryValue)
     answer("republic_copy");
     EXPECT_EQ(editor->status, "Saved.");
     rapidjson::Document a, b;
-    a.Parse(file_text("data/maps/republic.json").c_str());
-    b.Parse(file_text("data/maps/republic_copy.json").c_str());
+    a.Parse(read_file("data/maps/republic.json").c_str());
+    b.Parse(read_file("data/maps/republic_copy.json").c_str());
     ASSERT_FALSE(a.HasParseError());
     ASSERT_FALSE(b.HasParseError());
     EXPECT_TRUE(a == b);
@@ -359,7 +351,7 @@ TEST_F(MapEditorTest, ASaveThatCannotBeWrittenLeavesTheOldFile)
     click(960, 250);
     answer("locked");
     ASSERT_EQ(editor->status, "Saved.");
-    std::string before = file_text("data/maps/locked.json");
+    std::string before = read_file("data/maps/locked.json");
     editor->map.add_object("spawn", glm::vec3(1.0f), 1.0f);
     chmod("data/maps", 0555);
     chmod("data/maps/locked.json", 0444);
@@ -370,7 +362,7 @@ TEST_F(MapEditorTest, ASaveThatCannotBeWrittenLeavesTheOldFile)
     }
     chmod("data/maps", 0755);
     EXPECT_EQ(editor->status, "Could not save.");
-    EXPECT_EQ(file_text("data/maps/locked.json"), before);
+    EXPECT_EQ(read_file("data/maps/locked.json"), before);
 }
 
 TEST_F(MapEditorTest, CameraKeysAndOrbitLimits)

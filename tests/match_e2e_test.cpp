@@ -113,7 +113,7 @@ struct ClientHome
     }
 };
 
-// One player: a real client process driven through its X server.
+// One player: a real client process, its hands the window driver.
 struct Player
 {
     std::string name;
@@ -129,41 +129,6 @@ struct Player
         return client.start(home.dir, {"bf://127.0.0.1:" + std::to_string(port)});
     }
 
-    // There is no window manager: the window gets the keyboard and the
-    // pointer grab only when given the focus.
-    void focus() { client.xdotool("windowfocus --sync " + client.window); }
-    void hold(const std::string& key)
-    {
-        focus();
-        client.xdotool("keydown " + key);
-    }
-    void release(const std::string& key) { client.xdotool("keyup " + key); }
-    // A short press, well below the X server's auto-repeat delay, for keys
-    // whose character would otherwise repeat into the chat input.
-    void tap(const std::string& key)
-    {
-        hold(key);
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        release(key);
-    }
-    void type(const std::string& text)
-    {
-        focus();
-        client.xdotool("type --delay 80 '" + text + "'");
-    }
-    void click()
-    {
-        focus();
-        client.xdotool("click 1");
-    }
-    // Moves the mouse by (dx, dy) window pixels. The game captures the
-    // pointer and puts it back in the middle of the window every frame, so
-    // each move reaches the game as one motion of that size.
-    void nudge(int dx, int dy)
-    {
-        focus();
-        client.xdotool("mousemove_relative -- " + std::to_string(dx) + " " + std::to_string(dy));
-    }
     Screenshot shot(const std::string& step)
     {
         std::string who = name;
@@ -372,13 +337,13 @@ bool walk(Player& player, Watch& watch, int axis, float target)
         const float direction = remaining > 0.0f ? 1.0f : -1.0f;
         const float lead = std::abs(remaining) > 80.0f ? 30.0f : 15.0f;
         const std::string key = direction > 0.0f ? forward : back;
-        player.hold(key);
+        player.client.press(key);
         auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < end) {
             if (position(watch, player.id, at) && direction * (target - at[axis]) <= lead)
                 break;
         }
-        player.release(key);
+        player.client.release(key);
         watch.pump(0.7);
     }
     return false;
@@ -391,15 +356,15 @@ bool walk(Player& player, Watch& watch, int axis, float target)
 void aim_ahead(Player& player, Watch& watch)
 {
     for (int i = 0; i < 3; ++i) {
-        player.nudge(-350, 250);
+        player.client.nudge(-350, 250);
         watch.pump(0.5);
     }
     // The last two moves must each start from the middle of the window, where
     // the game puts the pointer back in its next frame.
     watch.pump(1.0);
-    player.nudge(350, -250);
+    player.client.nudge(350, -250);
     watch.pump(1.0);
-    player.nudge(110, -90);
+    player.client.nudge(110, -90);
     // The free camera leans toward the cursor and settles in about a second.
     watch.pump(1.5);
 }
@@ -415,7 +380,7 @@ bool build_block(Player& player, Watch& watch)
 {
     size_t before = blocks_built(watch);
     for (int attempt = 0; attempt < 5; ++attempt) {
-        player.click();
+        player.client.click();
         if (watch.wait([&] { return built_count(*watch.client) > before; }, 4.0))
             return true;
     }
@@ -443,8 +408,8 @@ TEST_F(MatchTest, TwoPlayersPlayThroughTheirWindows)
     watch = std::make_unique<Watch>(server);
 
     // Both join from the command line, as "bf://host:port".
-    ASSERT_TRUE(green.start(server.port)) << read_text(green.client.log);
-    ASSERT_TRUE(blue.start(server.port)) << read_text(blue.client.log);
+    ASSERT_TRUE(green.start(server.port)) << read_file(green.client.log);
+    ASSERT_TRUE(blue.start(server.port)) << read_file(blue.client.log);
     ASSERT_TRUE(console_shows(*watch, server, "New player: Greenhorn")) << server.out();
     ASSERT_TRUE(console_shows(*watch, server, "New player: Bluebell")) << server.out();
     green.id = id_of(*watch, "Greenhorn");
@@ -456,10 +421,10 @@ TEST_F(MatchTest, TwoPlayersPlayThroughTheirWindows)
 
     // Opposite teams: 1 joins the Greenites, 2 the Bluekins.
     size_t from = watch->mark();
-    green.client.key("1");
-    blue.client.key("2");
-    ASSERT_TRUE(spawned_alive(*watch, green.id, 1, from)) << server.out() << read_text(green.client.log);
-    ASSERT_TRUE(spawned_alive(*watch, blue.id, 2, from)) << server.out() << read_text(blue.client.log);
+    green.client.tap("1");
+    blue.client.tap("2");
+    ASSERT_TRUE(spawned_alive(*watch, green.id, 1, from)) << server.out() << read_file(green.client.log);
+    ASSERT_TRUE(spawned_alive(*watch, blue.id, 2, from)) << server.out() << read_file(blue.client.log);
     watch->pump(1.0);
     shots("02_teams");
 
@@ -470,13 +435,13 @@ TEST_F(MatchTest, TwoPlayersPlayThroughTheirWindows)
 
     // Chat: a typed line and a quick-chat line with its voice sample.
     from = watch->mark();
-    green.tap("t");
-    green.type("Hello Bluekins");
+    green.client.tap("t");
+    green.client.type("Hello Bluekins", 80);
     green.shot("04_typing");
-    green.tap("Return");
-    blue.tap("v");
+    green.client.tap("Return");
+    blue.client.tap("v");
     blue.shot("04_quick_chat_menu");
-    blue.tap("1");
+    blue.client.tap("1");
     EXPECT_TRUE(chat_seen(*watch, green.id, "Hello Bluekins", "", from));
     EXPECT_TRUE(chat_seen(*watch, blue.id, "Hello!", "hello", from));
     shots("05_chat");
@@ -484,7 +449,7 @@ TEST_F(MatchTest, TwoPlayersPlayThroughTheirWindows)
     // Two blocks stacked in front of green, then shot away with the handgun.
     aim_ahead(green, *watch);
     from = watch->mark();
-    green.client.key("2");
+    green.client.tap("2");
     ASSERT_TRUE(tool_selected(*watch, green.id, BLOCK_TOOL, from));
     green.shot("06_block_preview");
     ASSERT_TRUE(build_block(green, *watch)) << "no block built";
@@ -492,10 +457,10 @@ TEST_F(MatchTest, TwoPlayersPlayThroughTheirWindows)
     EXPECT_EQ(blocks_seen(*watch).size(), 2u);
     shots("07_built");
     from = watch->mark();
-    green.client.key("3");
+    green.client.tap("3");
     ASSERT_TRUE(tool_selected(*watch, green.id, HANDGUN, from));
     for (int i = 0; i < 80 && !blocks_seen(*watch).empty(); ++i) {
-        green.click();
+        green.client.click();
         watch->pump(0.3);
     }
     EXPECT_TRUE(blocks_seen(*watch).empty()) << describe(blocks_seen(*watch));
@@ -504,8 +469,8 @@ TEST_F(MatchTest, TwoPlayersPlayThroughTheirWindows)
     // Green locks the camera behind itself, looking down the line at blue,
     // and fires the Lazer until blue dies.
     from = watch->mark();
-    green.client.key("e");
-    green.client.key("4");
+    green.client.tap("e");
+    green.client.tap("4");
     ASSERT_TRUE(tool_selected(*watch, green.id, LAZER, from));
     green.shot("09_locked_camera");
     auto killed = [&] {
@@ -516,12 +481,12 @@ TEST_F(MatchTest, TwoPlayersPlayThroughTheirWindows)
         return false;
     };
     for (int i = 0; i < 20 && !watch->wait(killed, 0.0); ++i) {
-        green.click();
+        green.client.click();
         watch->wait(killed, 1.2);
     }
     ASSERT_TRUE(watch->wait(killed, 0.0)) << "blue was not killed";
     shots("10_kill");
-    green.client.key("e");
+    green.client.tap("e");
 
     // Green fetches the blue intel from the far side and carries it home.
     from = watch->mark();
@@ -554,7 +519,7 @@ TEST_F(MatchTest, TwoPlayersPlayThroughTheirWindows)
     // One block left standing at home.
     aim_ahead(green, *watch);
     from = watch->mark();
-    green.client.key("2");
+    green.client.tap("2");
     ASSERT_TRUE(tool_selected(*watch, green.id, BLOCK_TOOL, from));
     ASSERT_TRUE(build_block(green, *watch));
 
@@ -571,15 +536,16 @@ TEST_F(MatchTest, TwoPlayersPlayThroughTheirWindows)
     // still stands on its own spawn point, which heals it every 10 s, and the
     // heal's one-second flash lightens the whole screen: on a slow run the
     // shots can meet it, so they are taken again once it has passed.
-    green.hold("Tab");
-    blue.hold("Tab");
-    watch->pump(1.0);
     auto shows_panel = [](const Screenshot& s) {
         if (s.width < 800)
             return false;
         const unsigned char* panel = s.pixel(200, 500);
         return panel[0] + panel[1] + panel[2] < 3 * 60;
     };
+    green.client.press("Tab");
+    blue.client.press("Tab");
+    for (int i = 0; i < 100 && !(shows_panel(green.client.grab()) && shows_panel(blue.client.grab())); ++i)
+        watch->pump(0.05);
     Screenshot green_scores, blue_scores;
     for (int attempt = 0; attempt < 4; attempt++) {
         green_scores = green.shot("13_scores");
@@ -588,8 +554,8 @@ TEST_F(MatchTest, TwoPlayersPlayThroughTheirWindows)
             break;
         watch->pump(0.6);
     }
-    green.release("Tab");
-    blue.release("Tab");
+    green.client.release("Tab");
+    blue.client.release("Tab");
     for (const Screenshot* s : {&green_scores, &blue_scores}) {
         ASSERT_GE(s->width, 800);
         const unsigned char* panel = s->pixel(200, 500);
@@ -610,10 +576,10 @@ TEST_F(MatchTest, TwoPlayersPlayThroughTheirWindows)
     }
 
     // Blue leaves through the disconnect prompt, then quits from the menu.
-    blue.client.key("Escape");
+    blue.client.tap("Escape");
     blue.shot("14_disconnect_prompt");
     from = watch->mark();
-    blue.client.key("y");
+    blue.client.tap("y");
     EXPECT_TRUE(console_shows(*watch, server, "Bluebell disconnected.")) << server.out();
     EXPECT_TRUE(watch->wait(
         [&] {
@@ -629,8 +595,8 @@ TEST_F(MatchTest, TwoPlayersPlayThroughTheirWindows)
     EXPECT_EQ(blue.client.quit_with_escape(), 0);
 
     // Green leaves the same way.
-    green.client.key("Escape");
-    green.client.key("y");
+    green.client.tap("Escape");
+    green.client.tap("y");
     EXPECT_TRUE(console_shows(*watch, server, "Greenhorn disconnected.")) << server.out();
     EXPECT_TRUE(green.client.wait_for_menu_back("match_16_menu_greenhorn", 60.0));
     EXPECT_EQ(green.client.quit_with_escape(), 0);

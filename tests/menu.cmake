@@ -10,12 +10,12 @@ add_dependencies(test_menu_music game_dir game_data)
 
 # Each test runs the client on an X server of its own and drives it with
 # xdotool; screenshots land in tests/screens of the build directory.
-bf_test(test_menu_process VARIANT client SOURCES menu_process_test.cpp
+bf_test(test_menu_process VARIANT client SUPPORT SOURCES menu_process_test.cpp
   LABELS window e2e TIMEOUT 180)
 add_dependencies(test_menu_process client server game_dir game_data)
 
 # The server buttons against real server processes on the fixed local port,
 # which the server end-to-end tests use too: run alone.
-bf_test(test_menu_join VARIANT client SOURCES menu_join_test.cpp support/serverprocess.cpp
+bf_test(test_menu_join VARIANT client SUPPORT SOURCES menu_join_test.cpp
   LABELS window e2e TIMEOUT 240 SERIAL)
 add_dependencies(test_menu_join client server game_dir game_data)

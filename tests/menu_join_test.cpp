@@ -18,21 +18,21 @@ TEST(MenuJoin, LocalServerThenOfficialButtonJoinsItToo)
     // The official button would go to this (unreachable) master server host,
     // were it not for the local button used before.
     Client client;
-    ASSERT_TRUE(client.start(BF_GAME_DIR, {}, {"BF_MASTER=198.51.100.7:7778"})) << read_text(client.log);
-    ASSERT_TRUE(client.wait_for_menu_back("join_menu", 60.0)) << read_text(client.log);
+    ASSERT_TRUE(client.start(BF_GAME_DIR, {}, {"BF_MASTER=198.51.100.7:7778"})) << read_file(client.log);
+    ASSERT_TRUE(client.wait_for_menu_back("join_menu", 60.0)) << read_file(client.log);
     client.click(button_x, local_y);
-    EXPECT_TRUE(first.wait_output("New player: Blockhead", 30.0)) << first.out() << read_text(client.log);
+    EXPECT_TRUE(first.wait_output("New player: Blockhead", 30.0)) << first.out() << read_file(client.log);
     client.screenshot("join_local_game");
 
     // A server that goes away drops the client back into the menu.
     first.stop();
-    EXPECT_TRUE(client.wait_for_menu_back("join_menu_after_disconnect", 60.0)) << read_text(client.log);
+    EXPECT_TRUE(client.wait_for_menu_back("join_menu_after_disconnect", 60.0)) << read_file(client.log);
 
     ServerProcess second;
     second.port = 7777;
     ASSERT_TRUE(second.start()) << second.out() << second.err();
     client.click(button_x, official_y);
-    EXPECT_TRUE(second.wait_output("New player: Blockhead", 30.0)) << second.out() << read_text(client.log);
+    EXPECT_TRUE(second.wait_output("New player: Blockhead", 30.0)) << second.out() << read_file(client.log);
     client.screenshot("join_official_game");
 }
 

@@ -27,7 +27,7 @@ namespace {
 // Loudness of each 10 ms of the recorded mix (22050 Hz, stereo, 16-bit).
 std::vector<double> recorded_levels(const std::string& path)
 {
-    std::string bytes = read_text(path);
+    std::string bytes = read_file(path);
     std::vector<double> levels;
     std::size_t at = 12;
     while (at + 8 <= bytes.size()) {

@@ -3,10 +3,10 @@
 # end-to-end matches run alone: their walks and aimed rockets follow the
 # snapshots in real time, which a machine busy with other tests lets drift.
 bf_test(test_objectives_e2e VARIANT core-server
-  SOURCES objectives_e2e_test.cpp support/testclient.cpp support/serverprocess.cpp support/masterlistener.cpp
+  SUPPORT SOURCES objectives_e2e_test.cpp
   LABELS e2e TIMEOUT 180 SERIAL)
 add_dependencies(test_objectives_e2e server game_dir game_data)
 bf_test(test_objectives_rules VARIANT server
-  SOURCES objectives_rules_test.cpp support/server_fixture.cpp support/testclient.cpp support/serverprocess.cpp
+  SUPPORT SOURCES objectives_rules_test.cpp
   LABELS server TIMEOUT 180)
 add_dependencies(test_objectives_rules server game_dir game_data)

@@ -6,13 +6,14 @@
 
 #include <cmath>
 
+#include "rules_fixture.h"
 #include "script.h"
 #include "server_fixture.h"
 #include "serverprocess.h"
 
 namespace {
 
-const char* BRIDGE_SCRIPT = R"PY(
+const std::string BRIDGE_SCRIPT = R"PY(
 import sys
 from bflib import server, constants
 
@@ -67,38 +68,7 @@ class Game(object):
             raise SystemExit(4)
     def create_character(self, capsule):
         return Player(capsule)
-
-def create_server(capsule):
-    global game
-    game = Game(capsule)
-    return game
 )PY";
-
-const char* RULES_MAP = R"JSON({
-    "name": "Rules",
-    "objective1": "take theirs",
-    "objective2": "keep ours",
-    "description": "test ground",
-    "timer": 30,
-    "objects": [
-        {"pos": [-300, 0, 1], "type": "spawn", "team": 1},
-        {"pos": [300, 0, 1], "type": "spawn", "team": 2},
-        {"pos": [-400, 0, 0], "type": "intel", "team": 1, "id": "intel_a"},
-        {"pos": [400, 0, 0], "type": "intel", "team": 2, "id": "intel_b"},
-        {"pos": [0, 300, 0], "type": "crate", "id": "crate_a"},
-        {"pos": [-200, -400, 4], "type": "train", "id": "train1"},
-        {"pos": [-200, -400, 4], "type": "node", "id": "train1_node1"},
-        {"pos": [200, -400, 4], "type": "node", "id": "train1_node2"}
-    ],
-    "props": [
-        {"pos": [0, 0, 0], "model": "ground", "scale": 32}
-    ]
-})JSON";
-
-std::vector<std::pair<std::string, std::string>> rules_map()
-{
-    return {{"data/maps/rules.json", RULES_MAP}};
-}
 
 class BridgeTest : public ::testing::Test
 {
@@ -109,7 +79,7 @@ protected:
 
     void SetUp() override
     {
-        server = std::make_unique<InProcessServer>(BRIDGE_SCRIPT, rules_map());
+        server = std::make_unique<InProcessServer>(BRIDGE_SCRIPT + SCRIPT_ENTRY, rules_map());
         ca = server->join("a");
         ASSERT_NE(ca, nullptr);
         a = server->character(ca);

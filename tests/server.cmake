@@ -1,18 +1,18 @@
 # The dedicated server: in-process rule and script tests, and end-to-end tests
 # against real server processes.
 bf_test(test_server_rules VARIANT server
-  SOURCES server_rules_test.cpp support/server_fixture.cpp support/testclient.cpp support/serverprocess.cpp
+  SUPPORT SOURCES server_rules_test.cpp
   LABELS server TIMEOUT 120)
 add_dependencies(test_server_rules server game_dir game_data)
 bf_test(test_server_e2e VARIANT core-server
-  SOURCES server_e2e_test.cpp support/testclient.cpp support/serverprocess.cpp
+  SUPPORT SOURCES server_e2e_test.cpp
   LABELS e2e TIMEOUT 120)
 add_dependencies(test_server_e2e server game_dir game_data)
 bf_test(test_script VARIANT server
-  SOURCES script_test.cpp support/server_fixture.cpp support/testclient.cpp support/serverprocess.cpp
+  SUPPORT SOURCES script_test.cpp
   LABELS server TIMEOUT 120)
 add_dependencies(test_script server game_dir game_data)
 bf_test(test_players_e2e VARIANT core-server
-  SOURCES players_e2e_test.cpp support/testclient.cpp support/serverprocess.cpp
+  SUPPORT SOURCES players_e2e_test.cpp
   LABELS e2e TIMEOUT 180)
 add_dependencies(test_players_e2e server game_dir game_data)

@@ -8,12 +8,13 @@
 #include <limits>
 #include <unistd.h>
 
+#include "rules_fixture.h"
 #include "server_fixture.h"
 
 namespace {
 
 // Records every hook; what the handlers answer is set from the tests.
-const char* RECORDING_SCRIPT = R"PY(
+const std::string RECORDING_SCRIPT = R"PY(
 from bflib import server, constants
 
 log = []
@@ -64,38 +65,16 @@ class Game(object):
         return Player(capsule)
     def on_intel_return(self):
         log.append(("return",))
-
-def create_server(capsule):
-    global game
-    game = Game(capsule)
-    return game
 )PY";
 
-// A small walled-off floor with every kind of map object.
-const char* RULES_MAP = R"JSON({
-    "name": "Rules",
-    "objective1": "take theirs",
-    "objective2": "keep ours",
-    "description": "test ground",
-    "timer": 30,
-    "objects": [
-        {"pos": [-300, 0, 1], "type": "spawn", "team": 1, "id": "spawn_a"},
-        {"pos": [300, 0, 1], "type": "spawn", "team": 2},
-        {"pos": [-400, 0, 0], "type": "intel", "team": 1, "id": "intel_a"},
-        {"pos": [400, 0, 0], "type": "intel", "team": 2, "id": "intel_b"},
-        {"pos": [0, 300, 0], "type": "crate", "id": "crate_a"},
+// The test ground with two crates of no name, and a model that loads next to
+// one that does not.
+const char* const EXTRA_CRATES = R"JSON(,
         {"pos": [0, -300, 0], "type": "crate"},
-        {"pos": [600, 600, 0], "type": "crate"},
-        {"pos": [-200, -400, 4], "type": "train", "id": "train1"},
-        {"pos": [-200, -400, 4], "type": "node", "id": "train1_node1"},
-        {"pos": [200, -400, 4], "type": "node", "id": "train1_node2"},
+        {"pos": [600, 600, 0], "type": "crate"})JSON";
+const char* const MODELS = R"JSON(,
         {"pos": [0, 200, 0], "type": "model", "model": "tower", "id": "tower"},
-        {"pos": [0, -200, 0], "type": "model", "model": "no_such_model", "id": "ghost"}
-    ],
-    "props": [
-        {"pos": [0, 0, 0], "model": "ground", "scale": 32}
-    ]
-})JSON";
+        {"pos": [0, -200, 0], "type": "model", "model": "no_such_model", "id": "ghost"})JSON";
 
 // A server on the rules map with the recording script, and two players on
 // opposite teams, alive.
@@ -110,8 +89,7 @@ protected:
 
     void SetUp() override
     {
-        server = std::make_unique<InProcessServer>(RECORDING_SCRIPT,
-            std::vector<std::pair<std::string, std::string>> {{"data/maps/rules.json", RULES_MAP}});
+        server = std::make_unique<InProcessServer>(RECORDING_SCRIPT + SCRIPT_ENTRY, rules_map(EXTRA_CRATES, MODELS));
         ASSERT_EQ(server->host->get_map()->name, "Rules");
         ASSERT_TRUE(server->spawn_opponents(ca, cb, a, b));
         ASSERT_FLOAT_EQ(b->hp, 100.0f);
@@ -823,7 +801,7 @@ void drain(TestClient* client, double seconds)
 // handles what arrived meanwhile, although its deadline has long passed.
 TEST(ServerLoopTest, APassAfterAStallSendsAtMostTwoSnapshotsAndServicesTheNetwork)
 {
-    InProcessServer server(LOOP_SCRIPT, {{"data/maps/rules.json", RULES_MAP}});
+    InProcessServer server(LOOP_SCRIPT, rules_map(EXTRA_CRATES, MODELS));
     TestClient* client = server.join("watcher");
     ASSERT_NE(client, nullptr);
     ServerHost* host = server.host;

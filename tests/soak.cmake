@@ -2,7 +2,7 @@
 # time (BF_SOAK_SECONDS, default 60; for longer soaks run the test directly or
 # raise ctest's --timeout).
 bf_test(test_soak VARIANT core-server
-  SOURCES soak_test.cpp support/testclient.cpp support/serverprocess.cpp
+  SUPPORT SOURCES soak_test.cpp
   LABELS soak e2e TIMEOUT 600)
 add_dependencies(test_soak server game_dir game_data)
 

@@ -3,6 +3,6 @@
 # its own, driven with xdotool; screenshots under tests/screens. Serial: chat
 # lines fade within seconds, which a busy machine would let pass unseen.
 bf_test(test_text_process VARIANT core-server
-  SOURCES text_process_test.cpp support/serverprocess.cpp support/testclient.cpp
+  SUPPORT SOURCES text_process_test.cpp
   LABELS window e2e TIMEOUT 400 SERIAL)
 add_dependencies(test_text_process client server game_dir game_data)

@@ -40,7 +40,7 @@ TEST(TextProcess, HostileNamesAndChatLinesOnAWatchingClient)
     auto watcher = join(server, "watcher");
     Client client;
     client.log = working_directory() + "/text_process_client.log";
-    auto logs = [&] { return "client:\n" + read_text(client.log) + "\nserver:\n" + server.out(); };
+    auto logs = [&] { return "client:\n" + read_file(client.log) + "\nserver:\n" + server.out(); };
     ASSERT_TRUE(client.start(BF_GAME_DIR, {"bf://127.0.0.1:" + std::to_string(server.port)})) << logs();
     bool joined = watcher->wait_until(
         [&] {
@@ -104,25 +104,25 @@ TEST(TextProcess, HostileNamesAndChatLinesOnAWatchingClient)
         players[i % players.size()]->chat(std::string(shown[i].first) + ": [" + shown[i].second + "]", false);
         watcher->pump(0.05);
     }
-    watcher->pump(1.5);
+    watcher->wait_until([&] { return chat_text_pixels(client.grab()) > 1000u; }, 10.0);
     ASSERT_TRUE(client.running()) << logs();
     Screenshot chat = client.screenshot("text_process_chat");
     EXPECT_GT(chat_text_pixels(chat), 1000u) << "the chat lines are drawn";
 
     // The score lists, held open with Tab, show every name.
-    client.xdotool("windowfocus --sync " + client.window);
-    client.xdotool("keydown Tab");
-    watcher->pump(1.0);
+    Screenshot before = client.grab();
+    client.press("Tab");
+    watcher->wait_until([&] { return client.grab().rgb != before.rgb; }, 10.0);
     Screenshot scores = client.screenshot("text_process_scores");
-    client.xdotool("keyup Tab");
+    client.release("Tab");
     EXPECT_GT(scores.colours(800, 600), 3u);
     ASSERT_TRUE(client.running()) << logs();
 
     // Escape and Y leave the game for the menu; Escape there ends the client.
-    client.key("Escape");
-    client.key("y");
+    client.tap("Escape");
+    client.tap("y");
     EXPECT_TRUE(client.wait_for_menu_back("text_process_menu", 60.0)) << logs();
     EXPECT_EQ(client.quit_with_escape(), 0) << logs();
-    EXPECT_EQ(read_text(client.log).find("runtime error"), std::string::npos) << logs();
+    EXPECT_EQ(read_file(client.log).find("runtime error"), std::string::npos) << logs();
     EXPECT_TRUE(server.running());
 }

@@ -3,6 +3,6 @@
 bf_test(test_trains VARIANT core-server SOURCES support/characters_fixture.cpp trains_test.cpp SERIAL)
 add_dependencies(test_trains game_data)
 bf_test(test_trains_e2e VARIANT core-server
-  SOURCES trains_e2e_test.cpp support/testclient.cpp support/serverprocess.cpp
+  SUPPORT SOURCES trains_e2e_test.cpp
   LABELS e2e TIMEOUT 120)
 add_dependencies(test_trains_e2e server game_dir game_data)

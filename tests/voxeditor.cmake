@@ -4,7 +4,7 @@ bf_test(test_voxeditor VARIANT client SOURCES voxeditor_test.cpp support/screen_
 add_dependencies(test_voxeditor game_data)
 
 # A real client under an X server of its own, driven with xdotool.
-bf_test(test_voxeditor_process VARIANT client SOURCES voxeditor_process_test.cpp LIBS X11
+bf_test(test_voxeditor_process VARIANT client SUPPORT SOURCES voxeditor_process_test.cpp LIBS X11
   LABELS window TIMEOUT 240)
 target_compile_definitions(test_voxeditor_process PRIVATE
   CONTACTSHEET_EXE="$<TARGET_FILE:contactsheet>")

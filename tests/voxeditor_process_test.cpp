@@ -7,7 +7,6 @@
 #include <physfs.h>
 #include <sys/wait.h>
 
-#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +18,7 @@
 #include <glm/glm.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 
-#include "client_xserver.h"
+#include "client_process.h"
 #include "voxel.h"
 #include "voxel_palette.h"
 #include "editor_runtime.h"
@@ -30,56 +29,6 @@ namespace {
 
 const int WIDTH = 1024;
 const int HEIGHT = 768;
-
-// Standard output of a shell command, or "" when it fails.
-std::string command_output(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return out;
-    std::array<char, 256> buffer;
-    while (fgets(buffer.data(), int(buffer.size()), pipe) != nullptr)
-        out += buffer.data();
-    if (pclose(pipe) != 0)
-        return "";
-    return out;
-}
-
-// A player at the window: xdotool on the client's display.
-class Player
-{
-public:
-    std::string display;
-    std::string window;
-
-    bool run(const std::string& args)
-    {
-        std::string command = "DISPLAY=" + display + " xdotool " + args + " > /dev/null 2>&1";
-        bool ok = std::system(command.c_str()) == 0;
-        // The client reads its events once a frame.
-        std::this_thread::sleep_for(std::chrono::milliseconds(120));
-        return ok;
-    }
-    // Window pixels, y up as the editor counts them.
-    bool click(int x, int y, int height = HEIGHT)
-    {
-        return run("mousemove --window " + window + " " + std::to_string(x) + " "
-                   + std::to_string(height - y))
-            && run("click 1");
-    }
-    bool keys(const std::string& names) { return run("key " + names); }
-    bool type(const std::string& text) { return run("type --delay 30 " + text); }
-
-    std::string geometry()
-    {
-        return command_output("DISPLAY=" + display + " xdotool getwindowgeometry " + window);
-    }
-    bool screenshot(const std::string& path)
-    {
-        return std::system(("import -display " + display + " -window root '" + path + "'").c_str()) == 0;
-    }
-};
 
 // Where the editor shows a model-space point with its start camera in a
 // 1024 x 768 window.
@@ -102,32 +51,38 @@ TEST(VoxelEditorProcess, BuildColourAndSaveAModel)
     const std::string dir = make_editor_runtime_dir("voxeditor_process_run");
     const fs::path screens = fs::path(here) / "screens";
     fs::create_directories(screens);
-    const std::string log = here + "/voxeditor_process.log";
-
-    XServer x;
-    ASSERT_TRUE(x.start(here + "/voxeditor_xvfb.log"));
-    Player player;
-    pid_t client = launch_client(x, dir, log, {}, {}, &player.window);
-    ASSERT_GT(client, 0);
-    player.display = x.display;
-    ASSERT_FALSE(player.window.empty()) << read_text(log);
+    // Clicks in window pixels with y up, as the editor counts them; each
+    // waits until the editor has drawn its effect.
+    Client client;
+    client.log = here + "/voxeditor_process.log";
+    const std::string& log = client.log;
+    auto click = [&](int x, int y) { return client.act([&] { return client.click(x, HEIGHT - y); }); };
+    auto keys = [&](const std::string& names) { return client.act([&] { return client.keys(names); }); };
+    auto type = [&](const std::string& text) { return client.act([&] { return client.type(text, 30); }); };
+    ASSERT_TRUE(client.start(dir)) << read_file(log);
     // Start-up loads every asset; the menu draws once it is done.
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    client.wait_for_menu("voxeditor_process_menu", 200);
 
     // The main menu's "Editor" button: (240, 165) to (560, 215) of its
     // 800 x 600 display space, which the 800 x 600 window shows one to one.
-    ASSERT_TRUE(player.click(400, 190, 600));
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (player.geometry().find("1024x768") == std::string::npos && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    ASSERT_NE(player.geometry().find("1024x768"), std::string::npos) << "the editor did not open\n"
-                                                                     << read_text(log);
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    player.screenshot((screens / "voxeditor_process_start.png").string());
+    ASSERT_TRUE(client.click(button_x, editor_y));
+    poll_until([&] { return client.window_size() == "1024x768"; }, 30.0, 100);
+    ASSERT_EQ(client.window_size(), "1024x768") << "the editor did not open\n" << read_file(log);
+    // The editor is drawn once its "New" button shows the buttons' red.
+    poll_until(
+        [&] {
+            Screenshot shot = client.grab();
+            if (shot.width != WIDTH)
+                return false;
+            const unsigned char* p = shot.pixel(929, HEIGHT - 719);
+            return p[0] > p[1] + 40 && p[0] > p[2] + 40;
+        },
+        30.0, 50);
+    client.screenshot("voxeditor_process_start");
 
     // New, then palette entry 37 (third row, sixth column).
-    ASSERT_TRUE(player.click(929, 719));
-    ASSERT_TRUE(player.click(904, 505));
+    ASSERT_TRUE(click(929, 719));
+    ASSERT_TRUE(click(904, 505));
 
     // Cells: two floor cells and one on top of the first.
     const struct
@@ -138,36 +93,39 @@ TEST(VoxelEditorProcess, BuildColourAndSaveAModel)
         {{2.5f, -3.5f, 0.0f}, {10, 4, 0}}};
     for (const auto& c : clicks) {
         glm::ivec2 s = screen_of(c.point);
-        ASSERT_TRUE(player.click(s.x, s.y));
+        ASSERT_TRUE(click(s.x, s.y));
     }
 
     // Entry 37's red becomes 200 through the red box.
-    ASSERT_TRUE(player.click(860, 175));
-    ASSERT_TRUE(player.keys("BackSpace BackSpace BackSpace BackSpace"));
-    ASSERT_TRUE(player.type("200"));
-    ASSERT_TRUE(player.keys("Return"));
+    ASSERT_TRUE(click(860, 175));
+    ASSERT_TRUE(keys("BackSpace BackSpace BackSpace BackSpace"));
+    ASSERT_TRUE(type("200"));
+    ASSERT_TRUE(keys("Return"));
 
     // Save through the dialog under a name.
-    ASSERT_TRUE(player.click(969, 670));
-    ASSERT_TRUE(player.type("proctest"));
-    player.screenshot((screens / "voxeditor_process_dialog.png").string());
-    ASSERT_TRUE(player.keys("Return"));
-    ASSERT_TRUE(player.keys("Return"));
+    const fs::path file = fs::path(dir) / "data" / "gfx" / "proctest.vox";
+    ASSERT_TRUE(click(969, 670));
+    ASSERT_TRUE(type("proctest"));
+    client.screenshot("voxeditor_process_dialog");
+    ASSERT_TRUE(keys("Return"));
+    ASSERT_TRUE(keys("Return"));
+    ASSERT_TRUE(poll_until([&] { return fs::exists(file); }, 30.0, 50)) << read_file(log);
+    const std::string first_save = read_file(file.string());
 
     // One more cell, then Ctrl+S saves under that name again.
     glm::ivec2 s = screen_of(glm::vec3(-2.5f, 2.5f, 0.0f));
-    ASSERT_TRUE(player.click(s.x, s.y));
-    ASSERT_TRUE(player.keys("ctrl+s"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    player.screenshot((screens / "voxeditor_process_saved.png").string());
+    ASSERT_TRUE(click(s.x, s.y));
+    ASSERT_TRUE(keys("ctrl+s"));
+    poll_until([&] { return read_file(file.string()) != first_save; }, 30.0, 50);
+    client.screenshot("voxeditor_process_saved");
 
-    stop(client);
+    stop(client.pid);
 
     // The file holds exactly those cells in entry 37, whose red is 200.
     ASSERT_NE(PHYSFS_init(nullptr), 0);
     ASSERT_NE(PHYSFS_mount((dir + "/data").c_str(), "data", 1), 0);
     VoxelFile saved;
-    ASSERT_TRUE(saved.load("data/gfx/proctest.vox")) << read_text(log);
+    ASSERT_TRUE(saved.load("data/gfx/proctest.vox")) << read_file(log);
     PHYSFS_deinit();
     EXPECT_EQ(saved.x_size, 16);
     EXPECT_EQ(saved.y_size, 16);
@@ -191,9 +149,9 @@ TEST(VoxelEditorProcess, BuildColourAndSaveAModel)
     // The contact sheet draws it with the game's other models.
     const std::string sheet = here + "/voxeditor_contactsheet";
     fs::remove_all(sheet);
-    std::string command = "DISPLAY=" + x.display + " '" + CONTACTSHEET_EXE + "' '" + dir + "' '" + sheet
+    std::string command = "DISPLAY=" + client.x.display + " '" + CONTACTSHEET_EXE + "' '" + dir + "' '" + sheet
         + "' > '" + sheet + ".log' 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << read_text(sheet + ".log");
+    ASSERT_EQ(std::system(command.c_str()), 0) << read_file(sheet + ".log");
     ASSERT_TRUE(fs::exists(sheet + "/models.png"));
     fs::copy_file(sheet + "/models.png", screens / "voxeditor_process_contactsheet.png",
         fs::copy_options::overwrite_existing);

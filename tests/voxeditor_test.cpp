@@ -49,7 +49,7 @@ std::string model_path(const std::string& name)
 
 std::string file_bytes(const std::string& path)
 {
-    return read_text(path);
+    return read_file(path);
 }
 
 // Writes a model file of n x 1 x 1 cells holding value, for frame tests.

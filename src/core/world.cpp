@@ -39,7 +39,7 @@ BoxShape* get_block_shape()
 
 CapsuleShape* get_character_shape()
 {
-    static CapsuleShape* shape = new CapsuleShape(12.5f, 47.5f);
+    static CapsuleShape* shape = new CapsuleShape(CHARACTER_RADIUS, CHARACTER_HEIGHT);
     return shape;
 }
 

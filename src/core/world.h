@@ -127,6 +127,11 @@ extern BoxShape common_entity_shape; // 40 x 40 x 20 standing on the position
 BoxShape* get_bullet_shape();
 BoxShape* get_rocket_shape();
 BoxShape* get_block_shape();
+// The character's capsule: its radius, and the height of its straight part;
+// the centre sits half that plus the radius above the feet.
+const float CHARACTER_RADIUS = 12.5f;
+const float CHARACTER_HEIGHT = 47.5f;
+const float CHARACTER_CENTER_HEIGHT = CHARACTER_HEIGHT * 0.5f + CHARACTER_RADIUS;
 CapsuleShape* get_character_shape();
 #ifdef BF_CLIENT
 BoxShape* get_tracer_shape();   // the laser tracer's head

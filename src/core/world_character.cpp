@@ -14,7 +14,6 @@ namespace {
 
 const float CHARACTER_MASS = 1.0f;
 
-const float WALK_SPEED = 100.0f; // units/s, horizontal
 const float JUMP_SPEED = 270.0f; // units/s, vertical
 const float GRAVITY = -600.0f;
 const float CRUSH_IMPULSE = 850.0f;

@@ -10,6 +10,8 @@ namespace World {
 
 class Entity;
 
+const float WALK_SPEED = 100.0f; // units/s, horizontal
+
 // A player's body: an upright capsule that walks, jumps, aims, carries at
 // most one entity and owns its five tools. Created dead; lives until its
 // player leaves (the world deletes it, maps come and go around it).

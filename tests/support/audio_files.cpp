@@ -70,14 +70,6 @@ void write_file(const std::string& path, const std::string& bytes)
     out.write(bytes.data(), std::streamsize(bytes.size()));
 }
 
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
-
 bool write_ogg(const std::string& path, size_t frames, int channels, int sample_rate)
 {
     std::ofstream out(path, std::ios::binary);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "read_file.h"
+
 // A RIFF/WAVE file, field by field, so that tests can break any one of them.
 struct WavLayout
 {
@@ -28,7 +30,6 @@ std::string wav_bytes(const WavLayout& layout);
 std::vector<int16_t> tone(size_t frames, int channels, int sample_rate);
 
 void write_file(const std::string& path, const std::string& bytes);
-std::string read_file(const std::string& path);
 
 // Writes the tone as Ogg Vorbis; false when encoding fails.
 bool write_ogg(const std::string& path, size_t frames, int channels, int sample_rate);

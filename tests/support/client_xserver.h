@@ -12,10 +12,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "read_file.h"
 
 // Starts a program with changed environment ("NAME=value" sets, "NAME" unsets)
 // in cwd, its output going to out_path. Open descriptors are inherited.
@@ -61,6 +64,18 @@ inline int wait_for(pid_t pid, double seconds)
     return -1;
 }
 
+// Polls cond every step_ms until it holds; false when seconds pass first.
+inline bool poll_until(const std::function<bool()>& cond, double seconds, int step_ms = 20)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(step_ms));
+    }
+    return true;
+}
+
 // True while pid is a child of ours that has not been waited for (running or
 // ended). A pid already waited for may by now name another test's process.
 inline bool own_child(pid_t pid)
@@ -78,14 +93,6 @@ inline void stop(pid_t pid)
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
     }
-}
-
-inline std::string read_text(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
 }
 
 inline std::string working_directory()
@@ -234,7 +241,7 @@ inline pid_t launch_client(XServer& x, const std::string& cwd, const std::string
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         if (attempt == 2 || info.si_pid != pid
-            || read_text(log).find("Failed to open display") == std::string::npos)
+            || read_file(log).find("Failed to open display") == std::string::npos)
             return pid;
         std::fprintf(stderr, "client could not open display %s (X server %s); trying a fresh one\n",
             x.display.c_str(), x.alive() ? "running" : "gone");

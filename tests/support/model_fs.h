@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 #include <physfs.h>
 
+#include "read_file.h"
+
 class ModelFsTest : public ::testing::Test
 {
 protected:
@@ -51,8 +53,7 @@ protected:
 
     std::string read_file(const std::string& path) const
     {
-        std::ifstream in(real(path), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return ::read_file(real(path));
     }
 
     bool exists(const std::string& path) const
@@ -63,7 +64,6 @@ protected:
 
     static std::string read_source_file(const std::string& path)
     {
-        std::ifstream in(std::string(BF_TEST_SOURCE_DIR) + "/" + path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return ::read_file(std::string(BF_TEST_SOURCE_DIR) + "/" + path);
     }
 };

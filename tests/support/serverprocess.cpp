@@ -40,14 +40,6 @@ int free_udp_port()
     return port;
 }
 
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 std::string make_server_runtime_dir(const std::string& prefix)
 {
     std::string pattern = "/tmp/" + prefix + "XXXXXX";

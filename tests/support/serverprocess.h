@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "read_file.h"
+
 // A UDP port on 127.0.0.1 that nothing is bound to right now.
 int free_udp_port();
 
@@ -45,8 +47,6 @@ public:
 private:
     std::string env;
 };
-
-std::string read_file(const std::string& path);
 
 // A fresh directory under /tmp named prefix + random letters, holding the
 // game's data (hard-linked where possible) and an empty server/lib.
