@@ -1,5 +1,5 @@
-// Entry point of the client; everything else lives in the run module.
-#include "run.h"
+// Entry point of the client; the start itself lives in client_main.
+#include "client_main.h"
 
 int main(int argc, char** argv)
 {

@@ -18,11 +18,8 @@
 #include "datastream.h"
 #include "files.h"
 #include "fonts.h"
-#include "game.h"
 #include "map.h"
 #include "network.h"
-#include "scene.h"
-#include "scenes.h"
 #include "shader.h"
 #include "timer.h"
 
@@ -328,7 +325,7 @@ void GameManager::transform_mouse_coordinates(int& x, int& y)
         static_cast<float>(display_height) / static_cast<float>(window_height) * static_cast<float>(y));
 }
 
-void GameManager::set_scene(Scene* new_scene)
+void GameManager::set_scene(FrameScene* new_scene)
 {
     next_scene = new_scene;
 }
@@ -450,22 +447,4 @@ bool read_server_address(int argc, char** argv, std::string& host, std::uint16_t
     // Above 65535 the low 16 bits remain; no number gives 0.
     port = static_cast<std::uint16_t>(number);
     return true;
-}
-
-int client_main(int argc, char** argv)
-{
-    PHYSFS_init(argc > 0 ? argv[0] : nullptr);
-    // Static, so that what it owns for the whole run (configuration, audio)
-    // stays reachable until the process ends.
-    static GameManager manager;
-    global_manager = &manager;
-    if (read_server_address(argc, argv, manager.host, manager.port)) {
-        manager.set_scene(game_scene);
-    } else {
-        manager.host = get_master_server_host();
-        manager.port = default_server_port;
-        manager.set_scene(main_menu_scene);
-    }
-    manager.run();
-    return 0;
 }
