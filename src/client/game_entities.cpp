@@ -1,4 +1,6 @@
 // The client's world objects: interpolated characters, projectiles, entities and particle effects, and their drawing.
+#include "game_entities.h"
+
 #include "game.h"
 
 #include <GL/glew.h>
