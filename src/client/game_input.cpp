@@ -21,6 +21,11 @@ const float AIM_LENGTH = 3000.0f;
 const float BUILD_REACH = 180.0f;
 const float GRID = 32.0f;
 
+// A fall shakes the view: from this downward speed (units/s) on, by this much
+// per unit/s beyond it, on top of the hit shake.
+const float FALL_SHAKE_SPEED = 800.0f;
+const float FALL_SHAKE_PER_SPEED = 0.0007f;
+
 std::mt19937& rng()
 {
     static std::mt19937 engine(std::random_device {}());
@@ -113,8 +118,8 @@ void GameScene::update_frame(float dt)
     }
     if (player != nullptr && !player->dead) {
         float vz = player->get_velocity().z;
-        if (vz <= -800.0f) {
-            float k = (-vz - 800.0f) * 0.0007f;
+        if (vz <= -FALL_SHAKE_SPEED) {
+            float k = (-vz - FALL_SHAKE_SPEED) * FALL_SHAKE_PER_SPEED;
             shake_x += (random_unit() * 8.0f - 4.0f) * k;
             shake_y += (random_unit() * 8.0f - 4.0f) * k;
         }
