@@ -107,7 +107,15 @@ public:
         VoxelModel* model, const glm::vec3& position, float angle, float scale, float speed, float step);
 
     // Frame work, input and cameras (game_input.cpp)
+    // One frame of play, in these steps: the periodic movement packet, the
+    // world, the camera (with the models that hide the player), the spread,
+    // the screen shake, the aim ray and the player's look, then building.
     void update_frame(float dt);
+    void send_periodic_movement(float dt);
+    void place_camera(const glm::vec3& position, float dt);
+    void shake_screen();
+    void update_aim();
+    void turn_player_to_aim(const glm::vec3& position);
     void update_walk_angle(bool send);
     void send_movement();
     void send_tool();
