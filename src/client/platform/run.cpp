@@ -110,6 +110,25 @@ GameManager::GameManager()
 
     config = new ConfigFile("config.txt");
 
+    open_window();
+    check_shader_support();
+    register_input_callbacks();
+    set_up_ambient_occlusion();
+
+    set_display_size(800, 600);
+    on_resize(800, 600);
+
+    audio = new AudioManager(config);
+    initialize_assets();
+    initialize_fonts();
+    initialize_scenes(this);
+
+    last_time = bf_get_time();
+    std::srand(static_cast<unsigned int>(std::time(nullptr)));
+}
+
+void GameManager::open_window()
+{
     glfwSetErrorCallback(error_callback);
     if (!glfwInit())
         std::exit(1);
@@ -128,7 +147,10 @@ GameManager::GameManager()
     glfwSwapInterval(config->vsync ? 1 : 0);
 
     set_fixed_gl_state();
+}
 
+void GameManager::check_shader_support()
+{
     glewInit();
     const char* const shader_extensions[] = {"GL_ARB_vertex_shader", "GL_ARB_fragment_shader"};
     for (const char* extension : shader_extensions) {
@@ -140,14 +162,20 @@ GameManager::GameManager()
             break;
         }
     }
+}
 
+void GameManager::register_input_callbacks()
+{
     glfwSetMouseButtonCallback(window, mouse_button_callback);
     glfwSetCursorPosCallback(window, cursor_position_callback);
     glfwSetKeyCallback(window, key_callback);
     glfwSetCharCallback(window, char_callback);
     glfwSetScrollCallback(window, scroll_callback);
     glfwSetWindowSizeCallback(window, window_size_callback);
+}
 
+void GameManager::set_up_ambient_occlusion()
+{
     if (config->graphics == 1) {
         load_shaders();
         if (!is_ssao_shader_usable()) {
@@ -180,17 +208,6 @@ GameManager::GameManager()
         glTexParameteri(GL_TEXTURE_2D, GL_DEPTH_TEXTURE_MODE, GL_INTENSITY);
         glBindTexture(GL_TEXTURE_2D, 0);
     }
-
-    set_display_size(800, 600);
-    on_resize(800, 600);
-
-    audio = new AudioManager(config);
-    initialize_assets();
-    initialize_fonts();
-    initialize_scenes(this);
-
-    last_time = bf_get_time();
-    std::srand(static_cast<unsigned int>(std::time(nullptr)));
 }
 
 void GameManager::run()

@@ -69,6 +69,17 @@ public:
     void get_mouse_pos(int& x, int& y);
     // Ambient occlusion over the frame drawn so far (graphics level 1 only).
     void post_process(float znear, float zfar);
+
+private:
+    // The constructor's steps, in its order.
+    // Starts the window system and the clock and opens the window; exits with
+    // status 1 when either fails.
+    void open_window();
+    // Without vertex and fragment shaders the graphics level drops to 0.
+    void check_shader_support();
+    void register_input_callbacks();
+    // At graphics level 1: the shader and its textures, or level 0 without them.
+    void set_up_ambient_occlusion();
 };
 
 // The manager the window-system callbacks reach; set by its constructor.
