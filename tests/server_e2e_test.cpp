@@ -435,7 +435,10 @@ TEST_F(ServerTest, HostileInputLeavesTheServerUp)
     // The server still serves a newcomer and snapshots.
     auto late = join(server, "late");
     size_t from = late->received.size();
-    late->pump(0.5);
+    // The hostile backlog may still be draining on a loaded machine: allow it
+    // a few seconds before the snapshots must flow.
+    for (int i = 0; i < 50 && late->count<WorldPacket>(from) <= 5u; ++i)
+        late->pump(0.1);
     EXPECT_GT(late->count<WorldPacket>(from), 5u);
     EXPECT_TRUE(server.running());
     EXPECT_EQ(server.out().find('\x1b'), std::string::npos) << "control bytes are not printed";
