@@ -99,14 +99,24 @@ set(EDITOR_SOURCES
   client/editor/voxeditor_edit.cpp
 )
 
+# The client's start: creates the four scenes (it names the editors' classes,
+# so it is built with the editors) and picks the first one. The program's
+# main() is client/main.cpp, outside the library.
+set(CLIENT_START_SOURCES
+  client/client_main.cpp
+)
+
 # Include folders: a build sees its own folder and those below it, never one
 # above. The server's targets and either build of the core see no client
-# folder; the render folder sees the core and the client platform.
+# folder; the client's layers run core <- platform <- render <- game <- editors.
 set(CORE_INCLUDE_DIRS ${BF_SRC_DIR}/core)
 set(SERVER_INCLUDE_DIRS ${BF_SRC_DIR}/server)
 set(PLATFORM_INCLUDE_DIRS ${BF_SRC_DIR}/client/platform)
 set(RENDER_INCLUDE_DIRS ${BF_SRC_DIR}/client/render)
-set(CLIENT_INCLUDE_DIRS ${BF_SRC_DIR}/client ${PLATFORM_INCLUDE_DIRS} ${BF_SRC_DIR}/client/editor)
+set(GAME_INCLUDE_DIRS ${BF_SRC_DIR}/client)
+set(EDITOR_INCLUDE_DIRS ${BF_SRC_DIR}/client/editor)
+# Every client folder but render's, for code that sees the whole client (tests).
+set(CLIENT_INCLUDE_DIRS ${GAME_INCLUDE_DIRS} ${PLATFORM_INCLUDE_DIRS} ${EDITOR_INCLUDE_DIRS})
 
 # Libraries and definitions of the core in either build.
 set(CORE_DEFS GLM_FORCE_CTOR_INIT GLM_ENABLE_EXPERIMENTAL)

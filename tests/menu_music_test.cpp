@@ -19,6 +19,7 @@
 #include "audiomanager.h"
 #include "client_xserver.h"
 #include "run.h"
+#include "scene.h"
 #include "scenes.h"
 #include "timer.h"
 

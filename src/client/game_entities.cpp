@@ -1,4 +1,6 @@
 // The client's world objects: interpolated characters, projectiles, entities and particle effects, and their drawing.
+#include "game_entities.h"
+
 #include "game.h"
 
 #include <GL/glew.h>
@@ -23,6 +25,22 @@ namespace {
 
 // The server's snapshot period.
 const float SNAPSHOT_PERIOD = 1.0f / 30.0f;
+
+// The local player's character against the server's position: left alone
+// nearer than the blend distance, pulled toward it from there, put onto it from
+// the snap distance (units). The server accepts a client's position within the
+// blend distance, so inside it the two agree.
+const float CORRECTION_BLEND_DISTANCE = 20.0f;
+const float CORRECTION_SNAP_DISTANCE = 50.0f;
+// How fast (units/s) the server's last position is carried along the walk
+// direction before it is compared with the body. Not the walk speed (100 units/s,
+// World::Character): a tuning of its own for how far ahead of the server's
+// position a walking player is expected; changing it moves the corrections.
+const float PREDICTION_LEAD_SPEED = 1000.0f;
+// The local body's velocity is eased toward the server's only when they differ
+// by this much (units/s), at this rate per second.
+const float VELOCITY_CORRECTION_THRESHOLD = 50.0f;
+const float VELOCITY_CORRECTION_RATE = 0.05f;
 
 float to_radians(float degrees)
 {
@@ -248,18 +266,18 @@ void Character::update(float dt)
         glm::vec3 predicted = interp_position;
         if (walking) {
             float w = to_radians(walk_angle);
-            predicted += glm::vec3(std::cos(w), std::sin(w), 0.0f) * dt * 1000.0f;
+            predicted += glm::vec3(std::cos(w), std::sin(w), 0.0f) * dt * PREDICTION_LEAD_SPEED;
         }
         float d = glm::distance(body_position, predicted);
-        if (d >= 50.0f)
+        if (d >= CORRECTION_SNAP_DISTANCE)
             position = interp_position;
-        else if (d >= 20.0f)
+        else if (d >= CORRECTION_BLEND_DISTANCE)
             position = body_position + (predicted - body_position) * 2.0f * dt;
         else
             position = body_position;
         glm::vec3 velocity = get_velocity();
-        if (glm::length(velocity - target_velocity) >= 50.0f)
-            set_velocity(velocity + (target_velocity - velocity) * dt * 0.05f);
+        if (glm::length(velocity - target_velocity) >= VELOCITY_CORRECTION_THRESHOLD)
+            set_velocity(velocity + (target_velocity - velocity) * dt * VELOCITY_CORRECTION_RATE);
     }
     World::WorldObject::set_position(position);
 

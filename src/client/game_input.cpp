@@ -21,6 +21,11 @@ const float AIM_LENGTH = 3000.0f;
 const float BUILD_REACH = 180.0f;
 const float GRID = 32.0f;
 
+// A fall shakes the view: from this downward speed (units/s) on, by this much
+// per unit/s beyond it, on top of the hit shake.
+const float FALL_SHAKE_SPEED = 800.0f;
+const float FALL_SHAKE_PER_SPEED = 0.0007f;
+
 std::mt19937& rng()
 {
     static std::mt19937 engine(std::random_device {}());
@@ -66,19 +71,38 @@ float sign_of(float v)
 void GameScene::update_frame(float dt)
 {
     hud->update(dt);
-    if (peer != nullptr && player != nullptr) {
-        movement_timer -= dt;
-        if (movement_timer <= 0.0f || player->jumped) {
-            movement_timer += MOVEMENT_PERIOD;
-            send_movement();
-            player->jumped = false;
-        }
-    }
+    send_periodic_movement(dt);
     world->update(dt);
     hit_flash = std::max(hit_flash - dt, 0.0f);
     heal_flash = std::max(heal_flash - dt, 0.0f);
 
     glm::vec3 position = player != nullptr ? player->get_position(true) : glm::vec3(0.0f);
+    place_camera(position, dt);
+    spread += (1.0f - spread) * 5.0f * dt;
+    shake_screen();
+    update_aim();
+    turn_player_to_aim(position);
+
+    build_valid = false;
+    if (is_tool(BLOCK_TOOL))
+        update_build(dt);
+    host->flush();
+}
+
+void GameScene::send_periodic_movement(float dt)
+{
+    if (peer == nullptr || player == nullptr)
+        return;
+    movement_timer -= dt;
+    if (movement_timer <= 0.0f || player->jumped) {
+        movement_timer += MOVEMENT_PERIOD;
+        send_movement();
+        player->jumped = false;
+    }
+}
+
+void GameScene::place_camera(const glm::vec3& position, float dt)
+{
     camera_target = position;
     if (locked_camera)
         update_locked_camera(dt);
@@ -102,9 +126,10 @@ void GameScene::update_frame(float dt)
         for (World::WorldObject* object : hidden_models)
             static_cast<World::ModelObject*>(object)->set_hide(true);
     }
+}
 
-    spread += (1.0f - spread) * 5.0f * dt;
-
+void GameScene::shake_screen()
+{
     if (hit_flash > 0.0f) {
         shake_x = (random_unit() * 8.0f - 4.0f) * hit_flash;
         shake_y = (random_unit() * 8.0f - 4.0f) * hit_flash;
@@ -113,13 +138,16 @@ void GameScene::update_frame(float dt)
     }
     if (player != nullptr && !player->dead) {
         float vz = player->get_velocity().z;
-        if (vz <= -800.0f) {
-            float k = (-vz - 800.0f) * 0.0007f;
+        if (vz <= -FALL_SHAKE_SPEED) {
+            float k = (-vz - FALL_SHAKE_SPEED) * FALL_SHAKE_PER_SPEED;
             shake_x += (random_unit() * 8.0f - 4.0f) * k;
             shake_y += (random_unit() * 8.0f - 4.0f) * k;
         }
     }
+}
 
+void GameScene::update_aim()
+{
     view_matrix = glm::translate(glm::mat4(1.0f), glm::vec3(shake_x, shake_y, 0.0f))
         * glm::lookAt(eye, camera_target, glm::vec3(0.0f, 0.0f, 1.0f));
     view_projection = projection_matrix * view_matrix;
@@ -136,34 +164,32 @@ void GameScene::update_frame(float dt)
     aimed = world->test_ray(aim_origin, aim_origin + aim_direction * AIM_LENGTH, aim_point, aim_normal, true);
     if (aimed == player)
         aimed = nullptr;
+}
 
-    if (player != nullptr) {
-        if (locked_camera)
-            player->set_look_angle(90.0f - yaw);
-        if (aimed != nullptr) {
-            glm::vec3 gun;
-            player->get_gun_pos(gun);
-            glm::vec3 to_aim = aim_point - gun;
-            if (usable_direction(to_aim))
-                player->set_look_direction(glm::normalize(to_aim));
-            if (!locked_camera) {
-                float dx = position.x - aim_point.x;
-                float dy = position.y - aim_point.y;
-                float d = std::sqrt(dx * dx + dy * dy);
-                if (d >= 10.0f) {
-                    float a = std::atan2(dy, dx) - glm::half_pi<float>() - std::asin(-10.0f / d);
-                    player->set_look_angle(wrap_angle(glm::degrees(a) - 90.0f));
-                }
+void GameScene::turn_player_to_aim(const glm::vec3& position)
+{
+    if (player == nullptr)
+        return;
+    if (locked_camera)
+        player->set_look_angle(90.0f - yaw);
+    if (aimed != nullptr) {
+        glm::vec3 gun;
+        player->get_gun_pos(gun);
+        glm::vec3 to_aim = aim_point - gun;
+        if (usable_direction(to_aim))
+            player->set_look_direction(glm::normalize(to_aim));
+        if (!locked_camera) {
+            float dx = position.x - aim_point.x;
+            float dy = position.y - aim_point.y;
+            float d = std::sqrt(dx * dx + dy * dy);
+            if (d >= 10.0f) {
+                float a = std::atan2(dy, dx) - glm::half_pi<float>() - std::asin(-10.0f / d);
+                player->set_look_angle(wrap_angle(glm::degrees(a) - 90.0f));
             }
-        } else if (locked_camera) {
-            player->set_look_direction(glm::normalize(aim_direction + glm::vec3(0.0f, 0.0f, 0.05f)));
         }
+    } else if (locked_camera) {
+        player->set_look_direction(glm::normalize(aim_direction + glm::vec3(0.0f, 0.0f, 0.05f)));
     }
-
-    build_valid = false;
-    if (is_tool(BLOCK_TOOL))
-        update_build(dt);
-    host->flush();
 }
 
 void GameScene::update_walk_angle(bool send)

@@ -1,4 +1,6 @@
 // The game scene's connection: the client host and peer, and what each server message does to the mirrored world.
+#include "game_net.h"
+
 #include "game.h"
 
 #include <cmath>

@@ -14,7 +14,6 @@
 #include "image.h"
 #include "run.h"
 #include "scenes.h"
-#include "voxeditor.h"
 #include "voxel.h"
 #include "voxel_mesh.h"
 

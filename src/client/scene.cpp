@@ -4,7 +4,7 @@
 #include "audiomanager.h"
 #include "run.h"
 
-Scene::Scene(GameManager* manager) : manager(manager), audio(manager->audio), time(0.0)
+Scene::Scene(GameManager* manager) : manager(manager), audio(manager->audio)
 { }
 
 Scene::~Scene() = default;

@@ -1,18 +1,14 @@
 // The registry of the client's four scenes.
 #pragma once
 
-class GameManager;
 class Scene;
 class GameScene;
-class VoxelEditor;
-class MapEditor;
 
-// Created once by initialize_scenes and never deleted; null before that.
+// Created once by initialize_scenes (declared with the frame loop's interface,
+// defined beside client_main) and never deleted; null before that. The
+// editors are held as plain scenes, so that game code switching to one needs
+// no editor header.
 extern Scene* main_menu_scene;
 extern GameScene* game_scene;
-extern VoxelEditor* voxel_editor_scene;
-extern MapEditor* map_editor_scene;
-
-// Builds the main menu, the game scene, the voxel editor and the map editor,
-// in that order. Needs the manager's audio manager, the assets and the font.
-void initialize_scenes(GameManager* manager);
+extern Scene* voxel_editor_scene;
+extern Scene* map_editor_scene;

@@ -58,7 +58,7 @@ void GameManager::on_resize(int width, int height)
 void GameManager::transform_mouse_coordinates(int&, int&)
 { }
 
-void GameManager::set_scene(Scene* new_scene)
+void GameManager::set_scene(FrameScene* new_scene)
 {
     next_scene = new_scene;
 }

@@ -20,6 +20,7 @@
 
 #include "private_manager.h"
 #include "run.h"
+#include "scene.h"
 #include "timer.h"
 
 namespace gui_test {

@@ -8,7 +8,6 @@
 
 #include "image.h"
 #include "voxel.h"
-#include "voxel_mesh.h"
 
 Image* skybox_image = nullptr;
 Image* tile_image = nullptr;

@@ -18,11 +18,8 @@
 #include "datastream.h"
 #include "files.h"
 #include "fonts.h"
-#include "game.h"
 #include "map.h"
 #include "network.h"
-#include "scene.h"
-#include "scenes.h"
 #include "shader.h"
 #include "timer.h"
 
@@ -113,6 +110,25 @@ GameManager::GameManager()
 
     config = new ConfigFile("config.txt");
 
+    open_window();
+    check_shader_support();
+    register_input_callbacks();
+    set_up_ambient_occlusion();
+
+    set_display_size(800, 600);
+    on_resize(800, 600);
+
+    audio = new AudioManager(config);
+    initialize_assets();
+    initialize_fonts();
+    initialize_scenes(this);
+
+    last_time = bf_get_time();
+    std::srand(static_cast<unsigned int>(std::time(nullptr)));
+}
+
+void GameManager::open_window()
+{
     glfwSetErrorCallback(error_callback);
     if (!glfwInit())
         std::exit(1);
@@ -131,7 +147,10 @@ GameManager::GameManager()
     glfwSwapInterval(config->vsync ? 1 : 0);
 
     set_fixed_gl_state();
+}
 
+void GameManager::check_shader_support()
+{
     glewInit();
     const char* const shader_extensions[] = {"GL_ARB_vertex_shader", "GL_ARB_fragment_shader"};
     for (const char* extension : shader_extensions) {
@@ -143,14 +162,20 @@ GameManager::GameManager()
             break;
         }
     }
+}
 
+void GameManager::register_input_callbacks()
+{
     glfwSetMouseButtonCallback(window, mouse_button_callback);
     glfwSetCursorPosCallback(window, cursor_position_callback);
     glfwSetKeyCallback(window, key_callback);
     glfwSetCharCallback(window, char_callback);
     glfwSetScrollCallback(window, scroll_callback);
     glfwSetWindowSizeCallback(window, window_size_callback);
+}
 
+void GameManager::set_up_ambient_occlusion()
+{
     if (config->graphics == 1) {
         load_shaders();
         if (!is_ssao_shader_usable()) {
@@ -183,17 +208,6 @@ GameManager::GameManager()
         glTexParameteri(GL_TEXTURE_2D, GL_DEPTH_TEXTURE_MODE, GL_INTENSITY);
         glBindTexture(GL_TEXTURE_2D, 0);
     }
-
-    set_display_size(800, 600);
-    on_resize(800, 600);
-
-    audio = new AudioManager(config);
-    initialize_assets();
-    initialize_fonts();
-    initialize_scenes(this);
-
-    last_time = bf_get_time();
-    std::srand(static_cast<unsigned int>(std::time(nullptr)));
 }
 
 void GameManager::run()
@@ -328,7 +342,7 @@ void GameManager::transform_mouse_coordinates(int& x, int& y)
         static_cast<float>(display_height) / static_cast<float>(window_height) * static_cast<float>(y));
 }
 
-void GameManager::set_scene(Scene* new_scene)
+void GameManager::set_scene(FrameScene* new_scene)
 {
     next_scene = new_scene;
 }
@@ -450,22 +464,4 @@ bool read_server_address(int argc, char** argv, std::string& host, std::uint16_t
     // Above 65535 the low 16 bits remain; no number gives 0.
     port = static_cast<std::uint16_t>(number);
     return true;
-}
-
-int client_main(int argc, char** argv)
-{
-    PHYSFS_init(argc > 0 ? argv[0] : nullptr);
-    // Static, so that what it owns for the whole run (configuration, audio)
-    // stays reachable until the process ends.
-    static GameManager manager;
-    global_manager = &manager;
-    if (read_server_address(argc, argv, manager.host, manager.port)) {
-        manager.set_scene(game_scene);
-    } else {
-        manager.host = get_master_server_host();
-        manager.port = default_server_port;
-        manager.set_scene(main_menu_scene);
-    }
-    manager.run();
-    return 0;
 }

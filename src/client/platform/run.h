@@ -4,8 +4,9 @@
 #include <cstdint>
 #include <string>
 
+#include "frame_scene.h"
+
 struct GLFWwindow;
-class Scene;
 class AudioManager;
 class ConfigFile;
 
@@ -19,7 +20,7 @@ const std::uint16_t default_server_port = 7777;
 
 // The one application object: owns the window, the configuration and the audio
 // manager, dispatches window events to the current scene and runs the frame
-// loop. Built once by client_main and kept for the whole run.
+// loop. Built once at start-up and kept for the whole run.
 class GameManager
 {
 public:
@@ -30,8 +31,8 @@ public:
     int window_width, window_height;   // window pixels
     int display_width, display_height; // mouse scaling target; (-1, -1) = none
     GLFWwindow* window;
-    Scene* scene;      // current scene; null until the first frame
-    Scene* next_scene; // becomes current at the start of the next frame
+    FrameScene* scene;      // current scene; null until the first frame
+    FrameScene* next_scene; // becomes current at the start of the next frame
     AudioManager* audio;
     ConfigFile* config;
     double last_time;
@@ -39,7 +40,8 @@ public:
     bool quit_requested; // Escape pressed in this poll
 
     // Opens the window, reads config.txt, creates the audio manager, assets,
-    // font and scenes. Exits with status 1 when no window can be opened.
+    // font, then has the game build its scenes (initialize_scenes). Exits
+    // with status 1 when no window can be opened.
     GameManager();
 
     void run();
@@ -58,7 +60,7 @@ public:
     void transform_mouse_coordinates(int& x, int& y);
 
     // Services for the scenes.
-    void set_scene(Scene* scene);
+    void set_scene(FrameScene* scene);
     void set_normal_mouse();
     void set_hidden_mouse();
     void set_captured_mouse();
@@ -67,15 +69,23 @@ public:
     void get_mouse_pos(int& x, int& y);
     // Ambient occlusion over the frame drawn so far (graphics level 1 only).
     void post_process(float znear, float zfar);
+
+private:
+    // The constructor's steps, in its order.
+    // Starts the window system and the clock and opens the window; exits with
+    // status 1 when either fails.
+    void open_window();
+    // Without vertex and fragment shaders the graphics level drops to 0.
+    void check_shader_support();
+    void register_input_callbacks();
+    // At graphics level 1: the shader and its textures, or level 0 without them.
+    void set_up_ambient_occlusion();
 };
 
-// The manager the window-system callbacks reach; set by client_main.
+// The manager the window-system callbacks reach; set by its constructor.
 extern GameManager* global_manager;
 
 // The server address of the command line: with exactly one argument, its
 // first five characters are skipped and the rest is host[:port]. Returns true
 // (and sets host and port) in that case only.
 bool read_server_address(int argc, char** argv, std::string& host, std::uint16_t& port);
-
-// Runs the client; returns the process exit status.
-int client_main(int argc, char** argv);
