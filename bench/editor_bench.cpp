@@ -99,7 +99,8 @@ void BM_VoxelEditorFrame(benchmark::State& state)
         manager->draw();
         glFinish();
     }
-    state.SetLabel(std::string(labels[state.range(0)]) + (editor->status.empty() ? "" : ": " + editor->status));
+    state.SetLabel(
+        std::string(labels[state.range(0)]) + (editor->status.empty() ? "" : ": " + editor->status));
     state.counters["x_size"] = editor->file->x_size;
     state.counters["y_size"] = editor->file->y_size;
     state.counters["z_size"] = editor->file->z_size;

@@ -40,7 +40,8 @@ std::string script_starting_with(const std::string& map)
 {
     std::string script = read_file(std::string(BF_GAME_DIR) + "/server/base.py");
     return std::regex_replace(script, std::regex("\nMAP_ROTATION = [^\n#]*"),
-        "\nMAP_ROTATION = [\"" + map + "\", \"republic\", \"riverside\"] ", std::regex_constants::format_first_only);
+        "\nMAP_ROTATION = [\"" + map + "\", \"republic\", \"riverside\"] ",
+        std::regex_constants::format_first_only);
 }
 
 // The snapshots of a real match of the given players on the given map, in
@@ -317,7 +318,12 @@ void BM_FloorServer(benchmark::State& state)
 {
     run_floor(state, int(state.range(0)), MAPS[state.range(1)], true);
 }
-BENCHMARK(BM_FloorServer)->Args({31, 0})->Args({31, 1})->Iterations(1)->Repetitions(3)->Unit(benchmark::kSecond);
+BENCHMARK(BM_FloorServer)
+    ->Args({31, 0})
+    ->Args({31, 1})
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->Unit(benchmark::kSecond);
 
 // One 1/60 s step of raw Bullet with the bodies of the world benchmark: the
 // default map's props (their own compound shapes and transforms, taken from a
@@ -356,7 +362,8 @@ void BM_FloorBullet(benchmark::State& state)
         info.m_friction = 0.0f;
         auto body = std::make_unique<btRigidBody>(info);
         body->setWorldTransform(btTransform(btQuaternion::getIdentity(),
-            btVector3((i % 8) * 150.0f - 525.0f, (i / 8) * 250.0f - 375.0f, 33.0f + World::CHARACTER_CENTER_HEIGHT)));
+            btVector3((i % 8) * 150.0f - 525.0f, (i / 8) * 250.0f - 375.0f,
+                33.0f + World::CHARACTER_CENTER_HEIGHT)));
         body->setAngularFactor(btVector3(0, 0, 0));
         body->setSleepingThresholds(0, 0);
         raw.add(std::move(body), World::CHARACTER_GROUP, World::CHARACTER_MASK, true);

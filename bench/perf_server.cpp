@@ -92,7 +92,8 @@ void BM_ServerLoad(benchmark::State& state)
         // The idle server runs the bundled scripts as shipped; its pass rate
         // and game time are the idle loop benchmarks' (perf_join).
         ServerProcess server(counting_script(players > 0));
-        if (!server.start() || !server.wait_output(players > 0 ? "bench passes" : "Running Brackenfall", 10.0)) {
+        if (!server.start()
+            || !server.wait_output(players > 0 ? "bench passes" : "Running Brackenfall", 10.0)) {
             state.SkipWithError("server did not start");
             return;
         }
@@ -147,7 +148,8 @@ void BM_ServerLoad(benchmark::State& state)
             state.counters["game_s_per_s"] = game_rate;
             state.counters["snapshots_per_s"] = snapshot_rate;
             state.counters["cpu_us_per_pass"] = pass_rate > 0.0 ? 1e6 * cpu / wall / pass_rate : 0.0;
-            state.counters["cpu_us_per_snapshot"] = snapshot_rate > 0.0 ? 1e6 * cpu / wall / snapshot_rate : 0.0;
+            state.counters["cpu_us_per_snapshot"]
+                = snapshot_rate > 0.0 ? 1e6 * cpu / wall / snapshot_rate : 0.0;
         } else {
             // The loop keeps 60 passes a second (BM_IdleLoop).
             state.counters["cpu_us_per_pass"] = 1e6 * cpu / wall / 60.0;
@@ -160,7 +162,11 @@ void BM_ServerLoad(benchmark::State& state)
 }
 // Three runs of each: the table takes their median (one run's CPU share can
 // be a fifth off on a virtual machine).
-BENCHMARK(BM_ServerLoad)->ArgsProduct({{0, 8, 31}, {0, 1}})->Iterations(1)->Repetitions(3)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ServerLoad)
+    ->ArgsProduct({{0, 8, 31}, {0, 1}})
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->Unit(benchmark::kSecond);
 
 // From a "/map NAME" chat line to the first snapshot after the map's
 // ServerInfo, for each bundled map; and from process start to the first

@@ -50,7 +50,8 @@ struct AnyHit : btCollisionWorld::RayResultCallback
 // Up to five ground rays under a capsule's feet, stopping at the first hit.
 inline bool ground_rays(btCollisionWorld& world, const btVector3& center)
 {
-    static const float offsets[5][2] = {{0, 0}, {-10.5f, -10.5f}, {10.5f, -10.5f}, {10.5f, 10.5f}, {-10.5f, 10.5f}};
+    static const float offsets[5][2]
+        = {{0, 0}, {-10.5f, -10.5f}, {10.5f, -10.5f}, {10.5f, 10.5f}, {-10.5f, 10.5f}};
     const float feet = center.z() - World::CHARACTER_CENTER_HEIGHT;
     for (const auto& o : offsets) {
         btVector3 from(center.x() + o[0], center.y() + o[1], feet + 60.0f);
@@ -83,7 +84,7 @@ public:
     btDiscreteDynamicsWorld world {&dispatcher, &broadphase, &solver, &configuration};
     StaticPairFilter filter;
     std::vector<std::unique_ptr<btRigidBody>> bodies;
-    std::vector<btRigidBody*> walkers;                       // the players, walking
+    std::vector<btRigidBody*> walkers;                      // the players, walking
     std::vector<std::pair<btRigidBody*, btVector3>> movers; // moving entities (trains)
     std::vector<Bullet> bullets;
     float angle = 0.0f; // degrees, one more per pass
@@ -120,7 +121,8 @@ public:
             copy->setGravity(body->getGravity()); // adding gave it the world's
             if (object->type == World::CHARACTER_OBJECT) {
                 // Players in play, whatever state the copy caught them in.
-                copy->setCollisionFlags(copy->getCollisionFlags() & ~btCollisionObject::CF_NO_CONTACT_RESPONSE);
+                copy->setCollisionFlags(
+                    copy->getCollisionFlags() & ~btCollisionObject::CF_NO_CONTACT_RESPONSE);
                 copy->setGravity(btVector3(0.0f, 0.0f, -600.0f));
                 walkers.push_back(copy.get());
             } else if (mass > 0.0f) {
@@ -166,15 +168,18 @@ public:
         btRigidBody* body = walkers[shooter % walkers.size()];
         const float a = (angle * 1.3f + float(shot)) * 3.14159265f / 180.0f;
         const btVector3 direction = btVector3(std::cos(a), std::sin(a), -0.1f).normalized();
-        const btVector3 feet = body->getWorldTransform().getOrigin() - btVector3(0.0f, 0.0f, World::CHARACTER_CENTER_HEIGHT);
+        const btVector3 feet
+            = body->getWorldTransform().getOrigin() - btVector3(0.0f, 0.0f, World::CHARACTER_CENTER_HEIGHT);
         const btVector3 gun = feet
-            + btVector3(20.0f * std::cos(a) + 10.0f * std::sin(a), 20.0f * std::sin(a) - 10.0f * std::cos(a), 40.0f);
+            + btVector3(
+                20.0f * std::cos(a) + 10.0f * std::sin(a), 20.0f * std::sin(a) - 10.0f * std::cos(a), 40.0f);
         glm::vec3 offset;
         btCollisionShape* shape = World::get_bullet_shape()->get_shape(offset);
         btRigidBody::btRigidBodyConstructionInfo info(1.0f, nullptr, shape, btVector3(0.0f, 0.0f, 0.0f));
         shape->calculateLocalInertia(1.0f, info.m_localInertia);
         info.m_startWorldTransform.setIdentity();
-        info.m_startWorldTransform.setOrigin(gun + direction * 2.0f + btVector3(offset.x, offset.y, offset.z));
+        info.m_startWorldTransform.setOrigin(
+            gun + direction * 2.0f + btVector3(offset.x, offset.y, offset.z));
         info.m_friction = 1.0f;
         auto bullet = std::make_unique<btRigidBody>(info);
         bullet->setCollisionFlags(bullet->getCollisionFlags() | btCollisionObject::CF_NO_CONTACT_RESPONSE);
@@ -197,7 +202,8 @@ private:
             btRigidBody* body = self->walkers[i];
             const float a = (self->angle + float(i) * 11.0f) * 3.14159265f / 180.0f;
             btVector3 v = body->getLinearVelocity();
-            body->setLinearVelocity(btVector3(World::WALK_SPEED * std::cos(a), World::WALK_SPEED * std::sin(a), v.z()));
+            body->setLinearVelocity(
+                btVector3(World::WALK_SPEED * std::cos(a), World::WALK_SPEED * std::sin(a), v.z()));
             if (self->rays)
                 ground_rays(self->world, body->getWorldTransform().getOrigin());
         }

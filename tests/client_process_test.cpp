@@ -105,7 +105,8 @@ TEST(ClientProcess, MissingShaderExtensionsLowerTheGraphicsLevel)
     XServer x;
     ASSERT_TRUE(x.start(here + "/client_noshader_xvfb.log")) << read_file(here + "/client_noshader_xvfb.log");
     // Mesa then reports no fragment shader support.
-    pid_t client = launch_client(x, BF_GAME_DIR, log, {}, {"MESA_EXTENSION_OVERRIDE=-GL_ARB_fragment_shader"});
+    pid_t client
+        = launch_client(x, BF_GAME_DIR, log, {}, {"MESA_EXTENSION_OVERRIDE=-GL_ARB_fragment_shader"});
     ASSERT_GT(client, 0);
 
     // A close request sent as soon as the window exists waits in the window

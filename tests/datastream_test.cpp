@@ -344,10 +344,10 @@ TEST(CleanText, CutAfterReplacingAtACharacterBoundary)
         std::string expected;
     } rows[] = {
         {std::string(5000, 'c'), 255, std::string(255, 'c')},
-        {a31 + "\xFF", 32, a31},           // the replacement would make 34 bytes
-        {a30 + "\xFF", 32, a30},           // 33
-        {a31 + "\xFFz", 32, a31},          // nothing after a character that did not fit
-        {a31 + e, 32, a31},                // a whole character is not split
+        {a31 + "\xFF", 32, a31},  // the replacement would make 34 bytes
+        {a30 + "\xFF", 32, a30},  // 33
+        {a31 + "\xFFz", 32, a31}, // nothing after a character that did not fit
+        {a31 + e, 32, a31},       // a whole character is not split
         {a30 + e + e, 32, a30 + e},
         {"\xFF\xFF", 6, R + R},
         {"\xFF\xFF", 5, R},
@@ -370,7 +370,9 @@ TEST(Printable, ValidTextWithControlsShownAsQuestionMarks)
     } rows[] = {
         {"Running Brackenfall", "Running Brackenfall"},
         {"\x1B[31mred\x7F\n", "?[31mred??"},
-        {"\xC2\x9B" "2J", "?2J"},
+        {"\xC2\x9B"
+         "2J",
+            "?2J"},
         {"ab\xFF", "ab" + R},
         {"\xED\xA0\x80", R + R + R},
         {"caf\xC3\xA9", "caf\xC3\xA9"},

@@ -59,7 +59,8 @@ void expect_drawn_as(TextFont* font, const std::string& text, const std::string&
     EXPECT_EQ(got.Upper().Y(), want.Upper().Y());
     // The advance reads up to the first zero byte.
     size_t zero = text.find('\0');
-    EXPECT_EQ(font->get_advance(text), font->get_advance(zero == std::string::npos ? shown : text.substr(0, zero)));
+    EXPECT_EQ(
+        font->get_advance(text), font->get_advance(zero == std::string::npos ? shown : text.substr(0, zero)));
     for (const DrawCall& call : draw_calls) {
         std::string key = std::string(call.name) + "|" + shown;
         auto image = images.find(key);
@@ -219,7 +220,7 @@ TEST_F(TextTest, CharactersTheFontLacksDrawAsItsReplacement)
     TextFont game(game_font, 16);
     ASSERT_TRUE(game.is_loaded());
     const std::string R = hostile_text::R;
-    const std::string kanji = "\xE4\xB8\x80"; // U+4E00: in the game's font only
+    const std::string kanji = "\xE4\xB8\x80";     // U+4E00: in the game's font only
     const std::string smile = "\xF0\x9F\x98\x80"; // U+1F600: in the stand-in only
     struct Case
     {

@@ -317,9 +317,8 @@ TEST_F(GameEnds, HostileServerValuesAreIgnored)
         timer.seconds = seconds;
         hostile.push_back(FakeServer::bytes(timer));
         if (seconds == 3.0e9f || std::isnan(seconds))
-            checks[hostile.size() - 1] = [&] {
-                EXPECT_EQ(format_map_time(game_scene->hud->get_map_time()), "35791392:00");
-            };
+            checks[hostile.size() - 1]
+                = [&] { EXPECT_EQ(format_map_time(game_scene->hud->get_map_time()), "35791392:00"); };
     }
     // A model entity of a model without cells but with axes of 2^30 melts
     // into nothing when destroyed, at once.
@@ -370,8 +369,8 @@ TEST_F(GameEnds, HostileServerValuesAreIgnored)
     // naming no block: served in one pass, not a walk of the list for each.
     BuildBlocks many;
     for (int i = 0; i < 20000; i++)
-        many.blocks.push_back({glm::vec3(32.0f * float(i % 200), 32.0f * float(i / 200), 3200.0f),
-            RGBColor(i % 100, 78, 0)});
+        many.blocks.push_back(
+            {glm::vec3(32.0f * float(i % 200), 32.0f * float(i / 200), 3200.0f), RGBColor(i % 100, 78, 0)});
     hostile.push_back(FakeServer::bytes(many, 20000 * 15 + 1));
     RemoveBlocks far;
     far.indices.assign(250000, 0xFFFFFFFFu);

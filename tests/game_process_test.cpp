@@ -223,7 +223,8 @@ TEST_F(GameProcess, PlayedThroughTheWindowSystem)
     // A click with the handgun shoots.
     from = watcher->received.size();
     client.tap("3");
-    EXPECT_NE(announced<ServerSetTool>(from, [&](ServerSetTool* p) { return p->id == id && p->tool == 2; }, 20.0),
+    EXPECT_NE(announced<ServerSetTool>(
+                  from, [&](ServerSetTool* p) { return p->id == id && p->tool == 2; }, 20.0),
         nullptr);
     from = watcher->received.size();
     click(1);
@@ -234,7 +235,8 @@ TEST_F(GameProcess, PlayedThroughTheWindowSystem)
     // on the ground on the 32-unit grid across it, within reach.
     from = watcher->received.size();
     client.tap("2");
-    EXPECT_NE(announced<ServerSetTool>(from, [&](ServerSetTool* p) { return p->id == id && p->tool == 1; }, 20.0),
+    EXPECT_NE(announced<ServerSetTool>(
+                  from, [&](ServerSetTool* p) { return p->id == id && p->tool == 1; }, 20.0),
         nullptr);
     glm::vec3 feet = position();
     settled("game_process_block_preview");

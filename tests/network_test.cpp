@@ -305,7 +305,8 @@ TEST(NetworkHost, QuietOnlyWithoutAnyConnection)
     pair.outgoing = pair.client->connect("127.0.0.1", pair.server->port());
     ASSERT_NE(pair.outgoing, nullptr);
     EXPECT_FALSE(pair.client->is_quiet()); // opening
-    ASSERT_TRUE(pump(pair.hosts(), [&] { return pair.server_log.connects == 1 && pair.client_log.connects == 1; }));
+    ASSERT_TRUE(
+        pump(pair.hosts(), [&] { return pair.server_log.connects == 1 && pair.client_log.connects == 1; }));
     EXPECT_FALSE(pair.server->is_quiet());
     EXPECT_FALSE(pair.client->is_quiet());
     pair.server->peers[0]->disconnect(false);

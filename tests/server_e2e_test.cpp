@@ -456,7 +456,9 @@ TEST_F(ServerTest, NamesAndChatLinesArriveAsValidText)
         std::string sent, expected;
     } names[] = {
         {"\xFF", R},
-        {"a\xC0\xAF" "b", "a" + R + R + "b"},
+        {"a\xC0\xAF"
+         "b",
+            "a" + R + R + "b"},
         {"\xED\xA0\x80", R + R + R},
         {"\xF4\x90\x80\x80", R + R + R + R},
         {"\x1B[31mred\x07", R + "[31mred" + R},

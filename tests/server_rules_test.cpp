@@ -89,7 +89,8 @@ protected:
 
     void SetUp() override
     {
-        server = std::make_unique<InProcessServer>(RECORDING_SCRIPT + SCRIPT_ENTRY, rules_map(EXTRA_CRATES, MODELS));
+        server = std::make_unique<InProcessServer>(
+            RECORDING_SCRIPT + SCRIPT_ENTRY, rules_map(EXTRA_CRATES, MODELS));
         ASSERT_EQ(server->host->get_map()->name, "Rules");
         ASSERT_TRUE(server->spawn_opponents(ca, cb, a, b));
         ASSERT_FLOAT_EQ(b->hp, 100.0f);

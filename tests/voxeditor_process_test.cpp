@@ -149,8 +149,8 @@ TEST(VoxelEditorProcess, BuildColourAndSaveAModel)
     // The contact sheet draws it with the game's other models.
     const std::string sheet = here + "/voxeditor_contactsheet";
     fs::remove_all(sheet);
-    std::string command = "DISPLAY=" + client.x.display + " '" + CONTACTSHEET_EXE + "' '" + dir + "' '" + sheet
-        + "' > '" + sheet + ".log' 2>&1";
+    std::string command = "DISPLAY=" + client.x.display + " '" + CONTACTSHEET_EXE + "' '" + dir + "' '"
+        + sheet + "' > '" + sheet + ".log' 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << read_file(sheet + ".log");
     ASSERT_TRUE(fs::exists(sheet + "/models.png"));
     fs::copy_file(sheet + "/models.png", screens / "voxeditor_process_contactsheet.png",

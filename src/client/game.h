@@ -28,8 +28,8 @@ class GameScene : public Scene
 {
 public:
     // Connection and mirrored world (game_net.cpp, game.cpp)
-    bool joined;          // a ServerInfo arrived since on_start
-    World::World* world;  // owned, on_start to on_end
+    bool joined;         // a ServerInfo arrived since on_start
+    World::World* world; // owned, on_start to on_end
     // The world's blocks and props in vertex buffers; owned, on_start to
     // on_end, registered as the world's block listener all that time.
     WorldMesh* mesh = nullptr;

@@ -285,8 +285,10 @@ static void tick_callback(btDynamicsWorld* dynamics_world, btScalar step)
 
 // Bullet times every zone of its step for its own profiler, which nothing
 // here reads.
-static void skip_profile_zone(const char*) {}
-static void skip_profile_zone_end() {}
+static void skip_profile_zone(const char*)
+{ }
+static void skip_profile_zone_end()
+{ }
 
 World::World() : tick(0), map_generation(0)
 {

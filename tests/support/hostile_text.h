@@ -58,12 +58,19 @@ inline std::vector<Row> rows()
         {"5-byte form", "\xF8\x88\x80\x80\x80", repeat(R, 5)},
         {"6-byte form", "\xFC\x84\x80\x80\x80\x80", repeat(R, 6)},
         {"terminal escape", "\x1B[31mred", R + "[31mred"},
-        {"C1 control", "\xC2\x9B" "2J", R + "2J"},
+        {"C1 control",
+            "\xC2\x9B"
+            "2J",
+            R + "2J"},
         {"tab, line feed, return", "a\tb\nc\rd", "a" + R + "b" + R + "c" + R + "d"},
         {"valid e acute and euro", "caf\xC3\xA9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC"},
         {"5,000 bytes of ff", std::string(5000, '\xFF'), repeat(R, 5000)},
         {"5,000 bytes of cut-off sequences", repeat("\xE2\x82", 2500), repeat(R, 2500)},
-        {"5,000 bytes of overlongs in text", repeat("a\xC0\xAF" "b", 1250), repeat("a" + R + R + "b", 1250)},
+        {"5,000 bytes of overlongs in text",
+            repeat("a\xC0\xAF"
+                   "b",
+                1250),
+            repeat("a" + R + R + "b", 1250)},
         {"5,000 letters", std::string(5000, 'W'), std::string(5000, 'W')},
     };
     out.insert(out.end(), std::begin(more), std::end(more));

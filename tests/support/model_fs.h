@@ -51,10 +51,7 @@ protected:
         out.write(bytes.data(), std::streamsize(bytes.size()));
     }
 
-    std::string read_file(const std::string& path) const
-    {
-        return ::read_file(real(path));
-    }
+    std::string read_file(const std::string& path) const { return ::read_file(real(path)); }
 
     bool exists(const std::string& path) const
     {

@@ -15,8 +15,8 @@ Screenshot grab_screen(const std::string& display_name)
     Window root = DefaultRootWindow(display);
     XWindowAttributes attributes {};
     XGetWindowAttributes(display, root, &attributes);
-    XImage* image
-        = XGetImage(display, root, 0, 0, unsigned(attributes.width), unsigned(attributes.height), AllPlanes, ZPixmap);
+    XImage* image = XGetImage(
+        display, root, 0, 0, unsigned(attributes.width), unsigned(attributes.height), AllPlanes, ZPixmap);
     if (image != nullptr) {
         shot.width = attributes.width;
         shot.height = attributes.height;

@@ -302,8 +302,8 @@ static VoxModel make_train()
         for (int x = -10; x <= 8; x += 3)
             m.box(x, y, 0, x + 2, y + 1, 2, DARK); // wheels
     }
-    m.box(-11, -3, 1, 11, 3, 3, boiler);           // frame
-    m.box(-11, -4, 2, 11, 4, 3, body);             // running board
+    m.box(-11, -3, 1, 11, 3, 3, boiler); // frame
+    m.box(-11, -4, 2, 11, 4, 3, body);   // running board
     // Boiler: a cylinder along X in front.
     for (int x = -1; x < 10; x++)
         for (int y = -4; y < 4; y++)

@@ -267,9 +267,8 @@ MapObject* MapEditor::pick(const glm::vec3& origin, const glm::vec3& direction)
         glm::vec3 hit;
         Face face;
         Collision* c = best->collision;
-        bool traced = c->type == AABB_COLLISION
-            ? raytrace(&ray, static_cast<AABBCollision*>(c), hit, face)
-            : raytrace(&ray, static_cast<VoxelCollision*>(c), hit, face);
+        bool traced = c->type == AABB_COLLISION ? raytrace(&ray, static_cast<AABBCollision*>(c), hit, face)
+                                                : raytrace(&ray, static_cast<VoxelCollision*>(c), hit, face);
         if (traced)
             best_distance = glm::length(hit - origin);
     }
