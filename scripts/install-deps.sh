@@ -13,7 +13,7 @@ PACKAGES=(
   fonts-dotgothic16
   xvfb xauth
   imagemagick xdotool
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
 )
 
 missing=()

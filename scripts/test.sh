@@ -6,6 +6,8 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 
 bash scripts/install-deps.sh
+# The tree keeps one style: a drifting file fails the run before anything builds.
+bash scripts/format.sh --check
 bash scripts/build.sh build
 bash scripts/build.sh build-asan -DBF_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 
