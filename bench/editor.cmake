@@ -2,5 +2,6 @@
 # with its start-up model, after a refused model and at its largest floor.
 add_executable(bench_editor editor_bench.cpp)
 target_link_libraries(bench_editor PRIVATE client_game benchmark::benchmark)
+target_include_directories(bench_editor PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
 target_compile_definitions(bench_editor PRIVATE BF_GAME_DIR="${BF_GAME_DIR}")
 add_dependencies(bench_editor game_dir game_data)

@@ -15,6 +15,8 @@
 #include <fstream>
 #include <string>
 
+#include "bench_manager.h"
+#include "raw_model.h"
 #include "run.h"
 #include "scenes.h"
 #include "voxeditor.h"
@@ -22,28 +24,9 @@
 
 namespace {
 
-GameManager* get_manager()
-{
-    static GameManager* manager = [] {
-        if (chdir(BF_GAME_DIR) != 0)
-            return static_cast<GameManager*>(nullptr);
-        PHYSFS_init(nullptr);
-        return new GameManager();
-    }();
-    return manager;
-}
-
-// A model file as the format lays it out: sizes, offsets, empty cells and a
-// black palette.
 void write_raw_model(const std::string& path, int32_t sx, int32_t sy, int32_t sz)
 {
-    std::string bytes;
-    for (int32_t v : {sx, sy, sz, int32_t(0), int32_t(0), int32_t(0)})
-        for (int i = 0; i < 4; i++)
-            bytes += char((uint32_t(v) >> (8 * i)) & 0xFF);
-    bytes.append(size_t(sx) * size_t(sy) * size_t(sz), char(VOXEL_EMPTY));
-    bytes.append(768, '\0');
-    std::ofstream(path, std::ios::binary) << bytes;
+    std::ofstream(path, std::ios::binary) << raw_model_bytes(sx, sy, sz);
 }
 
 // The benchmark's models in a directory of its own, seen by the virtual file
@@ -81,7 +64,7 @@ VoxelEditor* open_editor(GameManager* manager)
 
 void BM_VoxelEditorFrame(benchmark::State& state)
 {
-    GameManager* manager = get_manager();
+    GameManager* manager = get_bench_manager();
     if (manager == nullptr || !mount_models()) {
         state.SkipWithError("no window or no model directory");
         return;

@@ -8,23 +8,13 @@
 #include <cmath>
 
 #include "audiomanager.h"
+#include "bench_manager.h"
 #include "configfile.h"
 #include "game.h"
 #include "run.h"
 #include "scenes.h"
 
 namespace {
-
-GameManager* get_manager()
-{
-    static GameManager* manager = [] {
-        if (chdir(BF_GAME_DIR) != 0)
-            return static_cast<GameManager*>(nullptr);
-        PHYSFS_init(nullptr);
-        return new GameManager();
-    }();
-    return manager;
-}
 
 // A game with the test map, 31 remote players on both teams and 2,000 blocks,
 // fed through a connection object of the benchmark's own.
@@ -35,7 +25,7 @@ struct Game
     ClientPeer* client;
     WorldPacket snapshot;
 
-    Game() : manager(get_manager()), scene(game_scene), client(nullptr)
+    Game() : manager(get_bench_manager()), scene(game_scene), client(nullptr)
     {
         manager->host = "127.0.0.1";
         manager->port = 9;
@@ -93,7 +83,7 @@ struct Game
 
 void BM_ClientUpdate(benchmark::State& state)
 {
-    if (get_manager() == nullptr) {
+    if (get_bench_manager() == nullptr) {
         state.SkipWithError("no window");
         return;
     }
@@ -125,7 +115,7 @@ BENCHMARK(BM_ClientUpdate)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
 
 void BM_ApplyWorldPacket(benchmark::State& state)
 {
-    if (get_manager() == nullptr) {
+    if (get_bench_manager() == nullptr) {
         state.SkipWithError("no window");
         return;
     }

@@ -23,6 +23,7 @@
 #include "editor_fixture.h"
 #include "collision.h"
 #include "mapeditor.h"
+#include "raw_model.h"
 #include "run.h"
 #include "scenes.h"
 #include "voxeditor.h"
@@ -62,18 +63,10 @@ void write_model(const std::string& name, int cells, unsigned char value)
     ASSERT_TRUE(vox.save(model_path(name)));
 }
 
-// Writes a model file of any sizes as the format lays it out (sizes,
-// offsets, the empty cells, a black palette), also sizes the editor would
-// never make.
+// Writes a model file of any sizes, also sizes the editor would never make.
 void write_raw_model(const std::string& name, int32_t sx, int32_t sy, int32_t sz)
 {
-    std::string bytes;
-    for (int32_t v : {sx, sy, sz, int32_t(0), int32_t(0), int32_t(0)})
-        for (int i = 0; i < 4; i++)
-            bytes += char((uint32_t(v) >> (8 * i)) & 0xFF);
-    bytes.append(size_t(sx) * size_t(sy) * size_t(sz), char(VOXEL_EMPTY));
-    bytes.append(768, '\0');
-    std::ofstream(model_path(name), std::ios::binary) << bytes;
+    std::ofstream(model_path(name), std::ios::binary) << raw_model_bytes(sx, sy, sz);
 }
 
 int count_solid(const VoxelFile& file)

@@ -245,6 +245,16 @@ void MapEditor::clear_selection()
     update_controls();
 }
 
+std::vector<MapObject*> MapEditor::get_placeholders()
+{
+    std::vector<MapObject*> result;
+    for (std::vector<MapObject*>* list : {&map.props, &map.objects})
+        for (MapObject* item : *list)
+            if (is_placeholder(item))
+                result.push_back(item);
+    return result;
+}
+
 void MapEditor::get_item_box(MapObject* item, glm::vec3& min, glm::vec3& max)
 {
     if (!is_placeholder(item)) {
@@ -273,17 +283,13 @@ MapObject* MapEditor::pick(const glm::vec3& origin, const glm::vec3& direction)
             best_distance = glm::length(hit - origin);
     }
     const float length = glm::length(direction);
-    for (std::vector<MapObject*>* list : {&map.props, &map.objects}) {
-        for (MapObject* item : *list) {
-            if (!is_placeholder(item))
-                continue;
-            glm::vec3 lo, hi;
-            get_item_box(item, lo, hi);
-            float t;
-            if (test_ray_aabb(origin, direction, lo, hi, t) && t * length < best_distance) {
-                best = item;
-                best_distance = t * length;
-            }
+    for (MapObject* item : get_placeholders()) {
+        glm::vec3 lo, hi;
+        get_item_box(item, lo, hi);
+        float t;
+        if (test_ray_aabb(origin, direction, lo, hi, t) && t * length < best_distance) {
+            best = item;
+            best_distance = t * length;
         }
     }
     return best;

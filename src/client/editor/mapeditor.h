@@ -59,6 +59,8 @@ public:
     // The item's box as the editor shows and picks it: the placeholder
     // block for an item whose model cannot be drawn.
     void get_item_box(MapObject* item, glm::vec3& min, glm::vec3& max);
+    // The props, then the objects, that stand as placeholder blocks.
+    std::vector<MapObject*> get_placeholders();
     // The nearest item under the ray, placeholders included; null for none.
     MapObject* pick(const glm::vec3& origin, const glm::vec3& direction);
 

@@ -40,14 +40,10 @@ void MapEditor::draw()
 
     map.draw(true);
     // Items whose model cannot be drawn, where they would stand.
-    for (std::vector<MapObject*>* list : {&map.props, &map.objects}) {
-        for (MapObject* item : *list) {
-            if (!is_placeholder(item))
-                continue;
-            glm::vec3 lo, hi;
-            get_item_box(item, lo, hi);
-            draw_cube(lo.x, lo.y, lo.z, hi.x, hi.y, hi.z, 180, 40, 160, 255);
-        }
+    for (MapObject* item : get_placeholders()) {
+        glm::vec3 lo, hi;
+        get_item_box(item, lo, hi);
+        draw_cube(lo.x, lo.y, lo.z, hi.x, hi.y, hi.z, 180, 40, 160, 255);
     }
     glm::vec3 focus = get_focus();
     draw_cube(focus.x, focus.y, focus.z, 5.0f, 200, 20, 20, 255);
