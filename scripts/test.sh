@@ -27,13 +27,8 @@ run_ctest() {
 echo "== tests (release build) =="
 run_ctest build
 echo "== tests (sanitizer build) =="
-# LeakSanitizer's tracer cannot stop Mesa's rendering threads reliably, so the
-# tests that draw run without the leak check; every other test keeps it.
-gl_labels='window|gl|drawing'
-status=0
-run_ctest build-asan -LE "$gl_labels" || status=1
-ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 run_ctest build-asan -L "$gl_labels" || status=1
-[ "$status" -eq 0 ]
+# The tests that draw turn the leak check off for themselves (tests/CMakeLists.txt).
+run_ctest build-asan
 
 # ---- fuzzing ----
 # Every fuzz target for 15 s, in parallel, in its own clang build (build-fuzz);

@@ -3,11 +3,11 @@
 bf_test(test_drawing VARIANT client
   SOURCES support/drawing_fixture.cpp drawing_image_test.cpp drawing_shapes_test.cpp
           drawing_text_test.cpp drawing_mesh_test.cpp drawing_world_test.cpp
-  LABELS drawing gl)
+  LABELS drawing gl COST 15)
 
 bf_test(test_contactsheet VARIANT client
   SOURCES support/drawing_fixture.cpp drawing_contactsheet_test.cpp
-  LABELS drawing gl)
+  LABELS drawing gl COST 15)
 target_compile_definitions(test_contactsheet PRIVATE
   CONTACTSHEET_EXE="$<TARGET_FILE:contactsheet>")
 add_dependencies(test_contactsheet contactsheet)

@@ -7,11 +7,11 @@ bf_test(test_game_messages VARIANT client
 add_dependencies(test_game_messages game_dir game_data)
 bf_test(test_game_ends VARIANT client
   SUPPORT SOURCES game_ends_test.cpp support/game_fixture.cpp
-  WORKDIR ${BF_GAME_DIR} LABELS window e2e TIMEOUT 400)
+  WORKDIR ${BF_GAME_DIR} LABELS window e2e TIMEOUT 400 COST 35)
 add_dependencies(test_game_ends server game_dir game_data)
 bf_test(test_game_e2e VARIANT client
   SUPPORT SOURCES game_e2e_test.cpp support/game_fixture.cpp
-  WORKDIR ${BF_GAME_DIR} LABELS window e2e TIMEOUT 300)
+  WORKDIR ${BF_GAME_DIR} LABELS window e2e TIMEOUT 300 COST 20)
 add_dependencies(test_game_e2e server game_dir game_data)
 bf_test(test_game_effects VARIANT client
   SOURCES game_effects_test.cpp support/game_fixture.cpp
@@ -29,7 +29,7 @@ add_dependencies(test_game_sends game_dir game_data)
 # Pixels of the drawing, and screenshots of a game under tests/screens.
 bf_test(test_game_draw VARIANT client
   SOURCES game_draw_test.cpp support/game_fixture.cpp support/screen_png.cpp
-  WORKDIR ${BF_GAME_DIR} LABELS window)
+  WORKDIR ${BF_GAME_DIR} LABELS window COST 20)
 add_dependencies(test_game_draw game_dir game_data)
 # The client program itself in a game against a real server process, driven
 # through the window system on an X server of its own; screenshots under

@@ -1,11 +1,11 @@
 # The map editor: in-process through the window callbacks on an X server of
 # its own, working in a copy of the runtime directory (its saves land there).
-bf_test(test_mapeditor VARIANT client SOURCES mapeditor_test.cpp support/screen_png.cpp LIBS X11 LABELS window TIMEOUT 300)
+bf_test(test_mapeditor VARIANT client SOURCES mapeditor_test.cpp support/screen_png.cpp LIBS X11 LABELS window TIMEOUT 300 COST 10)
 add_dependencies(test_mapeditor game_data)
 
 # A real client under an X server of its own, driven with xdotool, builds and
 # saves a map that a real server then runs for scripted players.
 bf_test(test_mapeditor_process VARIANT core-server
   SUPPORT SOURCES mapeditor_process_test.cpp
-  LABELS window e2e TIMEOUT 400)
+  LABELS window e2e TIMEOUT 400 COST 60)
 add_dependencies(test_mapeditor_process client server game_dir game_data)

@@ -11,7 +11,7 @@ add_dependencies(test_menu_music game_dir game_data)
 # Each test runs the client on an X server of its own and drives it with
 # xdotool; screenshots land in tests/screens of the build directory.
 bf_test(test_menu_process VARIANT client SUPPORT SOURCES menu_process_test.cpp
-  LABELS window e2e TIMEOUT 180)
+  LABELS window e2e TIMEOUT 180 COST 15)
 add_dependencies(test_menu_process client server game_dir game_data)
 
 # The server buttons against real server processes on the fixed local port,

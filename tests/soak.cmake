@@ -3,7 +3,7 @@
 # raise ctest's --timeout).
 bf_test(test_soak VARIANT core-server
   SUPPORT SOURCES soak_test.cpp
-  LABELS soak e2e TIMEOUT 600)
+  LABELS soak e2e TIMEOUT 600 COST 60)
 add_dependencies(test_soak server game_dir game_data)
 
 # Inputs the fuzz targets found (tests/fuzz/regressions/<target>/), replayed in

@@ -1,6 +1,7 @@
 # Trains on the bundled maps, merged model shapes and the world's physics shortcuts.
-# Serial: one test times a map load.
-bf_test(test_trains VARIANT core-server SOURCES support/characters_fixture.cpp trains_test.cpp SERIAL)
+# The test that times a map load runs alone.
+bf_test(test_trains VARIANT core-server SOURCES support/characters_fixture.cpp trains_test.cpp
+  SERIAL_ONLY MergedFloorTest.HugeFilledModelLoadsAsAPropAtOnce)
 add_dependencies(test_trains game_data)
 bf_test(test_trains_e2e VARIANT core-server
   SUPPORT SOURCES trains_e2e_test.cpp

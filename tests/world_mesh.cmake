@@ -2,5 +2,5 @@
 # per-object drawing, pixel by pixel, and blocks changing under it.
 bf_test(test_world_mesh VARIANT client
   SOURCES world_mesh_test.cpp support/game_fixture.cpp support/screen_png.cpp
-  WORKDIR ${BF_GAME_DIR} LABELS window drawing)
+  WORKDIR ${BF_GAME_DIR} LABELS window drawing COST 15)
 add_dependencies(test_world_mesh game_dir game_data)
