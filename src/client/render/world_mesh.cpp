@@ -121,6 +121,101 @@ void reset_bounds(MeshGeometry& g)
     g.box_max = glm::vec3(-HUGE_VALF);
 }
 
+// The boundary of a quad with corners c: the corners with the corners of
+// other faces that lie on its edges. corner_at tells where each corner landed
+// in the polygon, extra whether its edge to the next corner gained a vertex.
+template<class HasPoint>
+void trace_boundary(const GridKey c[4], const HasPoint& has_point, std::vector<GridKey>& polygon,
+    int corner_at[4], bool extra[4])
+{
+    polygon.clear();
+    for (int k = 0; k < 4; k++) {
+        corner_at[k] = int(polygon.size());
+        extra[k] = false;
+        polygon.push_back(c[k]);
+        const GridKey& a = c[k];
+        const GridKey& b = c[(k + 1) % 4];
+        int sx = (b.x > a.x) - (b.x < a.x), sy = (b.y > a.y) - (b.y < a.y), sz = (b.z > a.z) - (b.z < a.z);
+        int steps = std::abs(b.x - a.x) + std::abs(b.y - a.y) + std::abs(b.z - a.z);
+        for (int s = 1; s < steps; s++) {
+            GridKey p {a.x + sx * s, a.y + sy * s, a.z + sz * s};
+            if (has_point(p)) {
+                polygon.push_back(p);
+                extra[k] = true;
+            }
+        }
+    }
+}
+
+// A vertex at p, already in the geometry's space, in the face's lit colour.
+void add_vertex(MeshGeometry& out, const glm::vec3& p, const float color[4])
+{
+    out.vertices.insert(out.vertices.end(), {p.x, p.y, p.z, color[0], color[1], color[2], color[3]});
+    out.box_min = glm::min(out.box_min, p);
+    out.box_max = glm::max(out.box_max, p);
+}
+
+// A fan from a corner whose two edges carry no added vertex keeps every
+// boundary piece an edge of a proper triangle: the first such corner's place
+// in the polygon, or -1 when there is none and a fan around the centre must do.
+int fan_corner(const int corner_at[4], const bool extra[4])
+{
+    for (int k = 0; k < 4; k++) {
+        if (!extra[k] && !extra[(k + 3) % 4])
+            return corner_at[k];
+    }
+    return -1;
+}
+
+// Triangles of a polygon of n vertices from base on, fanned from its vertex start.
+void fan_from_corner(std::vector<uint32_t>& indices, uint32_t base, uint32_t start, uint32_t n)
+{
+    for (uint32_t i = 1; i + 1 < n; i++)
+        indices.insert(indices.end(), {base + start, base + (start + i) % n, base + (start + i + 1) % n});
+}
+
+// Triangles of a polygon of n vertices from base on, fanned from the centre
+// vertex that follows them.
+void fan_around_centre(std::vector<uint32_t>& indices, uint32_t base, uint32_t n)
+{
+    for (uint32_t i = 0; i < n; i++)
+        indices.insert(indices.end(), {base + n, base + i, base + (i + 1) % n});
+}
+
+// One quad's vertices and triangles appended to out, and its plane to the
+// bounds of its direction.
+template<class HasPoint, class Place>
+void polygonize_quad(const MeshQuad& quad, const HasPoint& has_point, const Place& place,
+    std::vector<GridKey>& polygon, MeshGeometry& out)
+{
+    const int d = quad.direction;
+    float color[4];
+    lit_color(quad.color, d, color);
+    GridKey c[4];
+    quad_corners(quad, c);
+    int corner_at[4];
+    bool extra[4];
+    trace_boundary(c, has_point, polygon, corner_at, extra);
+    uint32_t base = uint32_t(out.vertices.size() / 7);
+    for (const GridKey& p : polygon)
+        add_vertex(out, place(glm::vec3(float(p.x), float(p.y), float(p.z))), color);
+    const uint32_t n = uint32_t(polygon.size());
+    int start = fan_corner(corner_at, extra);
+    if (start >= 0) {
+        fan_from_corner(out.indices, base, uint32_t(start), n);
+    } else {
+        add_vertex(out,
+            place(glm::vec3(
+                float(c[0].x + c[2].x) * 0.5f, float(c[0].y + c[2].y) * 0.5f, float(c[0].z + c[2].z) * 0.5f)),
+            color);
+        fan_around_centre(out.indices, base, n);
+    }
+    int axis = axis_of(d);
+    float plane = place(glm::vec3(float(c[0].x), float(c[0].y), float(c[0].z)))[axis];
+    out.plane_min[d] = std::min(out.plane_min[d], plane);
+    out.plane_max[d] = std::max(out.plane_max[d], plane);
+}
+
 // Triangles of the quads (grouped by direction, in direction order), with a
 // vertex added wherever another face's corner lies on a quad's edge, so that
 // merged faces meet their neighbours without cracks. has_point tells whether
@@ -134,68 +229,8 @@ void polygonize(const std::vector<MeshQuad>& quads, HasPoint has_point, Place pl
     size_t q = 0;
     for (int d = 0; d < 6; d++) {
         out.first[d] = uint32_t(out.indices.size());
-        for (; q < quads.size() && quads[q].direction == d; q++) {
-            const MeshQuad& quad = quads[q];
-            float color[4];
-            lit_color(quad.color, d, color);
-            GridKey c[4];
-            quad_corners(quad, c);
-            // The boundary with the corners of other faces that lie on it.
-            polygon.clear();
-            int corner_at[4];
-            bool extra[4] = {false, false, false, false};
-            for (int k = 0; k < 4; k++) {
-                corner_at[k] = int(polygon.size());
-                polygon.push_back(c[k]);
-                const GridKey& a = c[k];
-                const GridKey& b = c[(k + 1) % 4];
-                int sx = (b.x > a.x) - (b.x < a.x), sy = (b.y > a.y) - (b.y < a.y),
-                    sz = (b.z > a.z) - (b.z < a.z);
-                int steps = std::abs(b.x - a.x) + std::abs(b.y - a.y) + std::abs(b.z - a.z);
-                for (int s = 1; s < steps; s++) {
-                    GridKey p {a.x + sx * s, a.y + sy * s, a.z + sz * s};
-                    if (has_point(p)) {
-                        polygon.push_back(p);
-                        extra[k] = true;
-                    }
-                }
-            }
-            uint32_t base = uint32_t(out.vertices.size() / 7);
-            auto add_vertex = [&](float gx, float gy, float gz) {
-                glm::vec3 p = place(glm::vec3(gx, gy, gz));
-                out.vertices.insert(
-                    out.vertices.end(), {p.x, p.y, p.z, color[0], color[1], color[2], color[3]});
-                out.box_min = glm::min(out.box_min, p);
-                out.box_max = glm::max(out.box_max, p);
-            };
-            for (const GridKey& p : polygon)
-                add_vertex(float(p.x), float(p.y), float(p.z));
-            const uint32_t n = uint32_t(polygon.size());
-            // A fan from a corner whose two edges carry no added vertex keeps
-            // every boundary piece an edge of a proper triangle; without such
-            // a corner, a fan around the centre does.
-            int start = -1;
-            for (int k = 0; k < 4 && start < 0; k++) {
-                if (!extra[k] && !extra[(k + 3) % 4])
-                    start = corner_at[k];
-            }
-            if (start >= 0) {
-                for (uint32_t i = 1; i + 1 < n; i++) {
-                    out.indices.insert(out.indices.end(),
-                        {base + uint32_t(start), base + (uint32_t(start) + i) % n,
-                            base + (uint32_t(start) + i + 1) % n});
-                }
-            } else {
-                add_vertex(float(c[0].x + c[2].x) * 0.5f, float(c[0].y + c[2].y) * 0.5f,
-                    float(c[0].z + c[2].z) * 0.5f);
-                for (uint32_t i = 0; i < n; i++)
-                    out.indices.insert(out.indices.end(), {base + n, base + i, base + (i + 1) % n});
-            }
-            int axis = axis_of(d);
-            float plane = place(glm::vec3(float(c[0].x), float(c[0].y), float(c[0].z)))[axis];
-            out.plane_min[d] = std::min(out.plane_min[d], plane);
-            out.plane_max[d] = std::max(out.plane_max[d], plane);
-        }
+        for (; q < quads.size() && quads[q].direction == d; q++)
+            polygonize_quad(quads[q], has_point, place, polygon, out);
         out.count[d] = uint32_t(out.indices.size()) - out.first[d];
     }
 }
