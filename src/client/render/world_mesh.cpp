@@ -678,12 +678,54 @@ void WorldMesh::update_blocks()
     }
 }
 
-void WorldMesh::build_props()
+namespace {
+
+// The direction ranges of a prop whose model's indices start at first in its
+// chunk's buffer, and the planes of its faces there.
+void place_ranges(
+    const MeshGeometry& model, const glm::vec3& position, float scale, uint32_t first, MeshGeometry& g)
 {
-    props_dirty = false;
-    prop_chunks.clear();
-    // Meshes of the models in use, made afresh so reloaded models show.
-    std::unordered_map<const VoxelFile*, std::unique_ptr<MeshGeometry>> models;
+    for (int d = 0; d < 6; d++) {
+        g.first[d] = first + model.first[d];
+        g.count[d] = model.count[d];
+        int a = axis_of(d);
+        if (scale > 0.0f && model.count[d] > 0) {
+            g.plane_min[d] = position[a] + model.plane_min[d] * scale;
+            g.plane_max[d] = position[a] + model.plane_max[d] * scale;
+        } else {
+            // A mirrored or flat prop: never skip a direction.
+            g.plane_min[d] = -HUGE_VALF;
+            g.plane_max[d] = HUGE_VALF;
+        }
+    }
+}
+
+// A copy of a model's mesh, scaled and moved to position, appended to a
+// chunk's arrays; g gets the copy's ranges, planes and bounds.
+void place_model(const MeshGeometry& model, const glm::vec3& position, float scale,
+    std::vector<float>& vertices, std::vector<uint32_t>& indices, MeshGeometry& g)
+{
+    reset_bounds(g);
+    uint32_t base = uint32_t(vertices.size() / 7);
+    for (size_t i = 0; i < model.vertices.size(); i += 7) {
+        glm::vec3 p
+            = position + glm::vec3(model.vertices[i], model.vertices[i + 1], model.vertices[i + 2]) * scale;
+        vertices.insert(vertices.end(),
+            {p.x, p.y, p.z, model.vertices[i + 3], model.vertices[i + 4], model.vertices[i + 5],
+                model.vertices[i + 6]});
+        g.box_min = glm::min(g.box_min, p);
+        g.box_max = glm::max(g.box_max, p);
+    }
+    uint32_t first = uint32_t(indices.size());
+    for (uint32_t index : model.indices)
+        indices.push_back(base + index);
+    place_ranges(model, position, scale, first, g);
+}
+
+} // namespace
+
+void WorldMesh::group_props(ModelMeshes& models)
+{
     std::unordered_map<GridKey, PropChunk*, GridKeyHash> by_area;
     for (World::ModelObject* prop : props) {
         if (prop->model == nullptr || prop->model->file == nullptr)
@@ -704,6 +746,15 @@ void WorldMesh::build_props()
         }
         chunk->entries.push_back(PropChunk::Entry {prop, MeshGeometry()});
     }
+}
+
+void WorldMesh::build_props()
+{
+    props_dirty = false;
+    prop_chunks.clear();
+    // Meshes of the models in use, made afresh so reloaded models show.
+    ModelMeshes models;
+    group_props(models);
     std::vector<float> vertices;
     std::vector<uint32_t> indices;
     for (auto& chunk : prop_chunks) {
@@ -711,36 +762,8 @@ void WorldMesh::build_props()
         indices.clear();
         for (PropChunk::Entry& entry : chunk->entries) {
             const MeshGeometry& model = *models[entry.prop->model->file];
-            const glm::vec3 position = entry.prop->get_position(true);
-            const float scale = entry.prop->scale;
             MeshGeometry& g = entry.geometry;
-            reset_bounds(g);
-            uint32_t base = uint32_t(vertices.size() / 7);
-            for (size_t i = 0; i < model.vertices.size(); i += 7) {
-                glm::vec3 p = position
-                    + glm::vec3(model.vertices[i], model.vertices[i + 1], model.vertices[i + 2]) * scale;
-                vertices.insert(vertices.end(),
-                    {p.x, p.y, p.z, model.vertices[i + 3], model.vertices[i + 4], model.vertices[i + 5],
-                        model.vertices[i + 6]});
-                g.box_min = glm::min(g.box_min, p);
-                g.box_max = glm::max(g.box_max, p);
-            }
-            uint32_t first = uint32_t(indices.size());
-            for (uint32_t index : model.indices)
-                indices.push_back(base + index);
-            for (int d = 0; d < 6; d++) {
-                g.first[d] = first + model.first[d];
-                g.count[d] = model.count[d];
-                int a = axis_of(d);
-                if (scale > 0.0f && model.count[d] > 0) {
-                    g.plane_min[d] = position[a] + model.plane_min[d] * scale;
-                    g.plane_max[d] = position[a] + model.plane_max[d] * scale;
-                } else {
-                    // A mirrored or flat prop: never skip a direction.
-                    g.plane_min[d] = -HUGE_VALF;
-                    g.plane_max[d] = HUGE_VALF;
-                }
-            }
+            place_model(model, entry.prop->get_position(true), entry.prop->scale, vertices, indices, g);
             chunk->box_min = glm::min(chunk->box_min, g.box_min);
             chunk->box_max = glm::max(chunk->box_max, g.box_max);
         }

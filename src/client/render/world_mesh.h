@@ -115,5 +115,8 @@ private:
     void update_blocks();
     void build_chunk(Lattice& lattice, const GridKey& key, Chunk& chunk);
     void finish_chunk(Lattice& lattice, Chunk& chunk);
+    // Meshes of voxel models by file, in the models' own space.
+    using ModelMeshes = std::unordered_map<const VoxelFile*, std::unique_ptr<MeshGeometry>>;
     void build_props();
+    void group_props(ModelMeshes& models);
 };
