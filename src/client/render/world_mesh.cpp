@@ -771,87 +771,120 @@ void WorldMesh::build_props()
     }
 }
 
-void WorldMesh::draw(const glm::mat4& m)
+// The view of one draw: its frustum planes and the eye.
+struct WorldMesh::DrawView
 {
-    update_blocks();
-    if (props_dirty)
-        build_props();
-
-    auto row = [&m](int i) { return glm::vec4(m[0][i], m[1][i], m[2][i], m[3][i]); };
-    const glm::vec4 planes[6] = {
-        row(3) - row(0), row(3) + row(0), row(3) - row(1), row(3) + row(1), row(3) - row(2), row(3) + row(2)};
+    glm::vec4 planes[6];
     // The eye is where clip x, y and w all vanish; a projection without one
     // (orthographic) turns no direction away.
     bool have_eye = false;
-    glm::vec3 eye(0.0f);
-    {
-        glm::mat3 a(0.0f);
-        glm::vec3 b;
-        const int rows[3] = {0, 1, 3};
-        for (int r = 0; r < 3; r++) {
-            glm::vec4 v = row(rows[r]);
-            a[0][r] = v.x;
-            a[1][r] = v.y;
-            a[2][r] = v.z;
-            b[r] = -v.w;
-        }
-        float det = glm::determinant(a);
-        if (std::fabs(det) > 1e-12f) {
-            eye = glm::inverse(a) * b;
-            have_eye = std::isfinite(eye.x) && std::isfinite(eye.y) && std::isfinite(eye.z);
-        }
-    }
+    glm::vec3 eye = glm::vec3(0.0f);
 
-    struct Item
+    explicit DrawView(const glm::mat4& m);
+    // Squared distance from the eye to the nearest point of the bounds.
+    float distance(const MeshGeometry& g) const
     {
-        float distance;
-        const MeshGeometry* geometry;
-        const MeshBuffer* buffer;
-        float polygon_offset; // 0 for blocks
-    };
-    std::vector<Item> items;
-    auto distance = [&](const MeshGeometry& g) {
         glm::vec3 nearest = glm::clamp(eye, g.box_min, g.box_max);
         return have_eye ? glm::dot(nearest - eye, nearest - eye) : 0.0f;
-    };
+    }
+    bool turns_away(const MeshGeometry& g, int d) const
+    {
+        if (!have_eye)
+            return false;
+        // Every face of a direction turns away once the eye is behind all
+        // their planes.
+        int a = axis_of(d);
+        return is_positive(d) ? eye[a] <= g.plane_min[d] - 0.01f : eye[a] >= g.plane_max[d] + 0.01f;
+    }
+};
+
+WorldMesh::DrawView::DrawView(const glm::mat4& m)
+{
+    auto row = [&m](int i) { return glm::vec4(m[0][i], m[1][i], m[2][i], m[3][i]); };
+    const glm::vec4 frustum[6] = {
+        row(3) - row(0), row(3) + row(0), row(3) - row(1), row(3) + row(1), row(3) - row(2), row(3) + row(2)};
+    std::copy(frustum, frustum + 6, planes);
+    glm::mat3 a(0.0f);
+    glm::vec3 b;
+    const int rows[3] = {0, 1, 3};
+    for (int r = 0; r < 3; r++) {
+        glm::vec4 v = row(rows[r]);
+        a[0][r] = v.x;
+        a[1][r] = v.y;
+        a[2][r] = v.z;
+        b[r] = -v.w;
+    }
+    float det = glm::determinant(a);
+    if (std::fabs(det) > 1e-12f) {
+        eye = glm::inverse(a) * b;
+        have_eye = std::isfinite(eye.x) && std::isfinite(eye.y) && std::isfinite(eye.z);
+    }
+}
+
+// One geometry to draw from its buffer.
+struct WorldMesh::DrawItem
+{
+    float distance;
+    const MeshGeometry* geometry;
+    const MeshBuffer* buffer;
+    float polygon_offset; // 0 for blocks
+};
+
+std::vector<WorldMesh::DrawItem> WorldMesh::visible_items(const DrawView& view) const
+{
+    std::vector<DrawItem> items;
     for (auto& lattice : lattices) {
         for (auto& [key, chunk] : lattice->chunks) {
             const MeshGeometry& g = chunk->geometry;
-            if (chunk->count > 0 && box_visible(planes, g.box_min, g.box_max))
-                items.push_back(Item {distance(g), &g, &chunk->buffer, 0.0f});
+            if (chunk->count > 0 && box_visible(view.planes, g.box_min, g.box_max))
+                items.push_back(DrawItem {view.distance(g), &g, &chunk->buffer, 0.0f});
         }
     }
     for (auto& chunk : prop_chunks) {
-        if (!box_visible(planes, chunk->box_min, chunk->box_max))
+        if (!box_visible(view.planes, chunk->box_min, chunk->box_max))
             continue;
         for (PropChunk::Entry& entry : chunk->entries) {
             const World::ModelObject* prop = entry.prop;
             // Hidden props are drawn translucent by the game scene afterwards.
             if (prop->destroyed || prop->hide
-                || !box_visible(planes, entry.geometry.box_min, entry.geometry.box_max))
+                || !box_visible(view.planes, entry.geometry.box_min, entry.geometry.box_max))
                 continue;
-            items.push_back(
-                Item {distance(entry.geometry), &entry.geometry, &chunk->buffer, prop->polygon_offset});
+            items.push_back(DrawItem {
+                view.distance(entry.geometry), &entry.geometry, &chunk->buffer, prop->polygon_offset});
         }
     }
     // Front to back, so nearer faces hide the work of farther ones.
-    std::stable_sort(
-        items.begin(), items.end(), [](const Item& a, const Item& b) { return a.distance < b.distance; });
+    std::stable_sort(items.begin(), items.end(),
+        [](const DrawItem& a, const DrawItem& b) { return a.distance < b.distance; });
+    return items;
+}
 
+void WorldMesh::draw_loose_blocks() const
+{
     // Blocks that share a cell with another draw themselves, lit by GL.
     for (World::BlockObject* block : loose) {
         if (!block->destroyed)
             block->draw();
     }
-    if (items.empty())
-        return;
+}
 
-    GLboolean lighting = glIsEnabled(GL_LIGHTING);
-    GLboolean blend = glIsEnabled(GL_BLEND);
-    GLboolean normal_array = glIsEnabled(GL_NORMAL_ARRAY);
-    GLboolean color_array = glIsEnabled(GL_COLOR_ARRAY);
-    GLboolean vertex_array = glIsEnabled(GL_VERTEX_ARRAY);
-    GLboolean texcoord_array = glIsEnabled(GL_TEXTURE_COORD_ARRAY);
+namespace {
+
+// The GL switches the mesh pass changes, as they were before it.
+struct PassState
+{
+    GLboolean lighting, blend, normal_array, color_array, vertex_array, texcoord_array;
+};
+
+PassState begin_mesh_pass()
+{
+    PassState saved;
+    saved.lighting = glIsEnabled(GL_LIGHTING);
+    saved.blend = glIsEnabled(GL_BLEND);
+    saved.normal_array = glIsEnabled(GL_NORMAL_ARRAY);
+    saved.color_array = glIsEnabled(GL_COLOR_ARRAY);
+    saved.vertex_array = glIsEnabled(GL_VERTEX_ARRAY);
+    saved.texcoord_array = glIsEnabled(GL_TEXTURE_COORD_ARRAY);
     glDisable(GL_LIGHTING); // baked into the colours
     // Opaque: blending alpha 1 changes nothing, and without it the rasteriser
     // need not read the frame back.
@@ -861,54 +894,11 @@ void WorldMesh::draw(const glm::mat4& m)
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_COLOR_ARRAY);
-    const MeshBuffer* bound = nullptr;
-    bool offset_on = false;
-    const GLsizei stride = 7 * sizeof(float);
-    for (size_t i = 0; i < items.size(); i++) {
-        const Item& item = items[i];
-        // Mesa's rasteriser threads start on what was submitted only at a
-        // flush: three a pass let them work while the rest is submitted.
-        if (i > 0 && i % ((items.size() + 2) / 3) == 0)
-            glFlush();
-        if (item.buffer != bound) {
-            bound = item.buffer;
-            glBindBuffer(GL_ARRAY_BUFFER, bound->vertex_buffer);
-            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, bound->index_buffer);
-            glVertexPointer(3, GL_FLOAT, stride, nullptr);
-            glColorPointer(4, GL_FLOAT, stride, reinterpret_cast<const void*>(3 * sizeof(float)));
-        }
-        if (item.polygon_offset != 0.0f) {
-            if (!offset_on)
-                glEnable(GL_POLYGON_OFFSET_FILL);
-            offset_on = true;
-            glPolygonOffset(item.polygon_offset, item.polygon_offset);
-        } else if (offset_on) {
-            glDisable(GL_POLYGON_OFFSET_FILL);
-            offset_on = false;
-        }
-        GLsizei counts[6];
-        const void* starts[6];
-        GLsizei n = 0;
-        const MeshGeometry& g = *item.geometry;
-        for (int d = 0; d < 6; d++) {
-            if (g.count[d] == 0)
-                continue;
-            if (have_eye) {
-                // Every face of a direction turns away once the eye is behind
-                // all their planes.
-                int a = axis_of(d);
-                if (is_positive(d) ? eye[a] <= g.plane_min[d] - 0.01f : eye[a] >= g.plane_max[d] + 0.01f)
-                    continue;
-            }
-            counts[n] = GLsizei(g.count[d]);
-            starts[n] = reinterpret_cast<const void*>(size_t(g.first[d]) * sizeof(uint32_t));
-            n++;
-        }
-        if (n > 0)
-            glMultiDrawElements(GL_TRIANGLES, counts, GL_UNSIGNED_INT, starts, n);
-    }
-    if (offset_on)
-        glDisable(GL_POLYGON_OFFSET_FILL);
+    return saved;
+}
+
+void end_mesh_pass(const PassState& saved)
+{
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     auto restore = [](GLenum array, GLboolean on) {
@@ -917,13 +907,90 @@ void WorldMesh::draw(const glm::mat4& m)
         else
             glDisableClientState(array);
     };
-    restore(GL_NORMAL_ARRAY, normal_array);
-    restore(GL_COLOR_ARRAY, color_array);
-    restore(GL_VERTEX_ARRAY, vertex_array);
-    restore(GL_TEXTURE_COORD_ARRAY, texcoord_array);
-    if (lighting)
+    restore(GL_NORMAL_ARRAY, saved.normal_array);
+    restore(GL_COLOR_ARRAY, saved.color_array);
+    restore(GL_VERTEX_ARRAY, saved.vertex_array);
+    restore(GL_TEXTURE_COORD_ARRAY, saved.texcoord_array);
+    if (saved.lighting)
         glEnable(GL_LIGHTING);
-    if (blend)
+    if (saved.blend)
         glEnable(GL_BLEND);
     glFlush();
+}
+
+void bind_mesh_buffer(const MeshBuffer& buffer)
+{
+    const GLsizei stride = 7 * sizeof(float);
+    glBindBuffer(GL_ARRAY_BUFFER, buffer.vertex_buffer);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffer.index_buffer);
+    glVertexPointer(3, GL_FLOAT, stride, nullptr);
+    glColorPointer(4, GL_FLOAT, stride, reinterpret_cast<const void*>(3 * sizeof(float)));
+}
+
+// Props keep their own polygon offset; blocks draw without one.
+void set_polygon_offset(float offset, bool& offset_on)
+{
+    if (offset != 0.0f) {
+        if (!offset_on)
+            glEnable(GL_POLYGON_OFFSET_FILL);
+        offset_on = true;
+        glPolygonOffset(offset, offset);
+    } else if (offset_on) {
+        glDisable(GL_POLYGON_OFFSET_FILL);
+        offset_on = false;
+    }
+}
+
+} // namespace
+
+void WorldMesh::draw_facing(const DrawView& view, const MeshGeometry& g)
+{
+    GLsizei counts[6];
+    const void* starts[6];
+    GLsizei n = 0;
+    for (int d = 0; d < 6; d++) {
+        if (g.count[d] == 0 || view.turns_away(g, d))
+            continue;
+        counts[n] = GLsizei(g.count[d]);
+        starts[n] = reinterpret_cast<const void*>(size_t(g.first[d]) * sizeof(uint32_t));
+        n++;
+    }
+    if (n > 0)
+        glMultiDrawElements(GL_TRIANGLES, counts, GL_UNSIGNED_INT, starts, n);
+}
+
+void WorldMesh::draw_items(const DrawView& view, const std::vector<DrawItem>& items)
+{
+    const MeshBuffer* bound = nullptr;
+    bool offset_on = false;
+    for (size_t i = 0; i < items.size(); i++) {
+        const DrawItem& item = items[i];
+        // Mesa's rasteriser threads start on what was submitted only at a
+        // flush: three a pass let them work while the rest is submitted.
+        if (i > 0 && i % ((items.size() + 2) / 3) == 0)
+            glFlush();
+        if (item.buffer != bound) {
+            bound = item.buffer;
+            bind_mesh_buffer(*bound);
+        }
+        set_polygon_offset(item.polygon_offset, offset_on);
+        draw_facing(view, *item.geometry);
+    }
+    if (offset_on)
+        glDisable(GL_POLYGON_OFFSET_FILL);
+}
+
+void WorldMesh::draw(const glm::mat4& m)
+{
+    update_blocks();
+    if (props_dirty)
+        build_props();
+    const DrawView view(m);
+    const std::vector<DrawItem> items = visible_items(view);
+    draw_loose_blocks();
+    if (items.empty())
+        return;
+    const PassState saved = begin_mesh_pass();
+    draw_items(view, items);
+    end_mesh_pass(saved);
 }

@@ -119,4 +119,14 @@ private:
     using ModelMeshes = std::unordered_map<const VoxelFile*, std::unique_ptr<MeshGeometry>>;
     void build_props();
     void group_props(ModelMeshes& models);
+
+    // The view of one draw, and one geometry it draws (defined with the drawing).
+    struct DrawView;
+    struct DrawItem;
+    // Chunks and props not hidden and in the frustum, front to back.
+    std::vector<DrawItem> visible_items(const DrawView& view) const;
+    void draw_loose_blocks() const;
+    static void draw_items(const DrawView& view, const std::vector<DrawItem>& items);
+    // The geometry's directions with a face towards the eye, in one call.
+    static void draw_facing(const DrawView& view, const MeshGeometry& g);
 };
