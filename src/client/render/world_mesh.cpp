@@ -121,6 +121,101 @@ void reset_bounds(MeshGeometry& g)
     g.box_max = glm::vec3(-HUGE_VALF);
 }
 
+// The boundary of a quad with corners c: the corners with the corners of
+// other faces that lie on its edges. corner_at tells where each corner landed
+// in the polygon, extra whether its edge to the next corner gained a vertex.
+template<class HasPoint>
+void trace_boundary(const GridKey c[4], const HasPoint& has_point, std::vector<GridKey>& polygon,
+    int corner_at[4], bool extra[4])
+{
+    polygon.clear();
+    for (int k = 0; k < 4; k++) {
+        corner_at[k] = int(polygon.size());
+        extra[k] = false;
+        polygon.push_back(c[k]);
+        const GridKey& a = c[k];
+        const GridKey& b = c[(k + 1) % 4];
+        int sx = (b.x > a.x) - (b.x < a.x), sy = (b.y > a.y) - (b.y < a.y), sz = (b.z > a.z) - (b.z < a.z);
+        int steps = std::abs(b.x - a.x) + std::abs(b.y - a.y) + std::abs(b.z - a.z);
+        for (int s = 1; s < steps; s++) {
+            GridKey p {a.x + sx * s, a.y + sy * s, a.z + sz * s};
+            if (has_point(p)) {
+                polygon.push_back(p);
+                extra[k] = true;
+            }
+        }
+    }
+}
+
+// A vertex at p, already in the geometry's space, in the face's lit colour.
+void add_vertex(MeshGeometry& out, const glm::vec3& p, const float color[4])
+{
+    out.vertices.insert(out.vertices.end(), {p.x, p.y, p.z, color[0], color[1], color[2], color[3]});
+    out.box_min = glm::min(out.box_min, p);
+    out.box_max = glm::max(out.box_max, p);
+}
+
+// A fan from a corner whose two edges carry no added vertex keeps every
+// boundary piece an edge of a proper triangle: the first such corner's place
+// in the polygon, or -1 when there is none and a fan around the centre must do.
+int fan_corner(const int corner_at[4], const bool extra[4])
+{
+    for (int k = 0; k < 4; k++) {
+        if (!extra[k] && !extra[(k + 3) % 4])
+            return corner_at[k];
+    }
+    return -1;
+}
+
+// Triangles of a polygon of n vertices from base on, fanned from its vertex start.
+void fan_from_corner(std::vector<uint32_t>& indices, uint32_t base, uint32_t start, uint32_t n)
+{
+    for (uint32_t i = 1; i + 1 < n; i++)
+        indices.insert(indices.end(), {base + start, base + (start + i) % n, base + (start + i + 1) % n});
+}
+
+// Triangles of a polygon of n vertices from base on, fanned from the centre
+// vertex that follows them.
+void fan_around_centre(std::vector<uint32_t>& indices, uint32_t base, uint32_t n)
+{
+    for (uint32_t i = 0; i < n; i++)
+        indices.insert(indices.end(), {base + n, base + i, base + (i + 1) % n});
+}
+
+// One quad's vertices and triangles appended to out, and its plane to the
+// bounds of its direction.
+template<class HasPoint, class Place>
+void polygonize_quad(const MeshQuad& quad, const HasPoint& has_point, const Place& place,
+    std::vector<GridKey>& polygon, MeshGeometry& out)
+{
+    const int d = quad.direction;
+    float color[4];
+    lit_color(quad.color, d, color);
+    GridKey c[4];
+    quad_corners(quad, c);
+    int corner_at[4];
+    bool extra[4];
+    trace_boundary(c, has_point, polygon, corner_at, extra);
+    uint32_t base = uint32_t(out.vertices.size() / 7);
+    for (const GridKey& p : polygon)
+        add_vertex(out, place(glm::vec3(float(p.x), float(p.y), float(p.z))), color);
+    const uint32_t n = uint32_t(polygon.size());
+    int start = fan_corner(corner_at, extra);
+    if (start >= 0) {
+        fan_from_corner(out.indices, base, uint32_t(start), n);
+    } else {
+        add_vertex(out,
+            place(glm::vec3(
+                float(c[0].x + c[2].x) * 0.5f, float(c[0].y + c[2].y) * 0.5f, float(c[0].z + c[2].z) * 0.5f)),
+            color);
+        fan_around_centre(out.indices, base, n);
+    }
+    int axis = axis_of(d);
+    float plane = place(glm::vec3(float(c[0].x), float(c[0].y), float(c[0].z)))[axis];
+    out.plane_min[d] = std::min(out.plane_min[d], plane);
+    out.plane_max[d] = std::max(out.plane_max[d], plane);
+}
+
 // Triangles of the quads (grouped by direction, in direction order), with a
 // vertex added wherever another face's corner lies on a quad's edge, so that
 // merged faces meet their neighbours without cracks. has_point tells whether
@@ -134,68 +229,8 @@ void polygonize(const std::vector<MeshQuad>& quads, HasPoint has_point, Place pl
     size_t q = 0;
     for (int d = 0; d < 6; d++) {
         out.first[d] = uint32_t(out.indices.size());
-        for (; q < quads.size() && quads[q].direction == d; q++) {
-            const MeshQuad& quad = quads[q];
-            float color[4];
-            lit_color(quad.color, d, color);
-            GridKey c[4];
-            quad_corners(quad, c);
-            // The boundary with the corners of other faces that lie on it.
-            polygon.clear();
-            int corner_at[4];
-            bool extra[4] = {false, false, false, false};
-            for (int k = 0; k < 4; k++) {
-                corner_at[k] = int(polygon.size());
-                polygon.push_back(c[k]);
-                const GridKey& a = c[k];
-                const GridKey& b = c[(k + 1) % 4];
-                int sx = (b.x > a.x) - (b.x < a.x), sy = (b.y > a.y) - (b.y < a.y),
-                    sz = (b.z > a.z) - (b.z < a.z);
-                int steps = std::abs(b.x - a.x) + std::abs(b.y - a.y) + std::abs(b.z - a.z);
-                for (int s = 1; s < steps; s++) {
-                    GridKey p {a.x + sx * s, a.y + sy * s, a.z + sz * s};
-                    if (has_point(p)) {
-                        polygon.push_back(p);
-                        extra[k] = true;
-                    }
-                }
-            }
-            uint32_t base = uint32_t(out.vertices.size() / 7);
-            auto add_vertex = [&](float gx, float gy, float gz) {
-                glm::vec3 p = place(glm::vec3(gx, gy, gz));
-                out.vertices.insert(
-                    out.vertices.end(), {p.x, p.y, p.z, color[0], color[1], color[2], color[3]});
-                out.box_min = glm::min(out.box_min, p);
-                out.box_max = glm::max(out.box_max, p);
-            };
-            for (const GridKey& p : polygon)
-                add_vertex(float(p.x), float(p.y), float(p.z));
-            const uint32_t n = uint32_t(polygon.size());
-            // A fan from a corner whose two edges carry no added vertex keeps
-            // every boundary piece an edge of a proper triangle; without such
-            // a corner, a fan around the centre does.
-            int start = -1;
-            for (int k = 0; k < 4 && start < 0; k++) {
-                if (!extra[k] && !extra[(k + 3) % 4])
-                    start = corner_at[k];
-            }
-            if (start >= 0) {
-                for (uint32_t i = 1; i + 1 < n; i++) {
-                    out.indices.insert(out.indices.end(),
-                        {base + uint32_t(start), base + (uint32_t(start) + i) % n,
-                            base + (uint32_t(start) + i + 1) % n});
-                }
-            } else {
-                add_vertex(float(c[0].x + c[2].x) * 0.5f, float(c[0].y + c[2].y) * 0.5f,
-                    float(c[0].z + c[2].z) * 0.5f);
-                for (uint32_t i = 0; i < n; i++)
-                    out.indices.insert(out.indices.end(), {base + n, base + i, base + (i + 1) % n});
-            }
-            int axis = axis_of(d);
-            float plane = place(glm::vec3(float(c[0].x), float(c[0].y), float(c[0].z)))[axis];
-            out.plane_min[d] = std::min(out.plane_min[d], plane);
-            out.plane_max[d] = std::max(out.plane_max[d], plane);
-        }
+        for (; q < quads.size() && quads[q].direction == d; q++)
+            polygonize_quad(quads[q], has_point, place, polygon, out);
         out.count[d] = uint32_t(out.indices.size()) - out.first[d];
     }
 }
@@ -643,12 +678,54 @@ void WorldMesh::update_blocks()
     }
 }
 
-void WorldMesh::build_props()
+namespace {
+
+// The direction ranges of a prop whose model's indices start at first in its
+// chunk's buffer, and the planes of its faces there.
+void place_ranges(
+    const MeshGeometry& model, const glm::vec3& position, float scale, uint32_t first, MeshGeometry& g)
 {
-    props_dirty = false;
-    prop_chunks.clear();
-    // Meshes of the models in use, made afresh so reloaded models show.
-    std::unordered_map<const VoxelFile*, std::unique_ptr<MeshGeometry>> models;
+    for (int d = 0; d < 6; d++) {
+        g.first[d] = first + model.first[d];
+        g.count[d] = model.count[d];
+        int a = axis_of(d);
+        if (scale > 0.0f && model.count[d] > 0) {
+            g.plane_min[d] = position[a] + model.plane_min[d] * scale;
+            g.plane_max[d] = position[a] + model.plane_max[d] * scale;
+        } else {
+            // A mirrored or flat prop: never skip a direction.
+            g.plane_min[d] = -HUGE_VALF;
+            g.plane_max[d] = HUGE_VALF;
+        }
+    }
+}
+
+// A copy of a model's mesh, scaled and moved to position, appended to a
+// chunk's arrays; g gets the copy's ranges, planes and bounds.
+void place_model(const MeshGeometry& model, const glm::vec3& position, float scale,
+    std::vector<float>& vertices, std::vector<uint32_t>& indices, MeshGeometry& g)
+{
+    reset_bounds(g);
+    uint32_t base = uint32_t(vertices.size() / 7);
+    for (size_t i = 0; i < model.vertices.size(); i += 7) {
+        glm::vec3 p
+            = position + glm::vec3(model.vertices[i], model.vertices[i + 1], model.vertices[i + 2]) * scale;
+        vertices.insert(vertices.end(),
+            {p.x, p.y, p.z, model.vertices[i + 3], model.vertices[i + 4], model.vertices[i + 5],
+                model.vertices[i + 6]});
+        g.box_min = glm::min(g.box_min, p);
+        g.box_max = glm::max(g.box_max, p);
+    }
+    uint32_t first = uint32_t(indices.size());
+    for (uint32_t index : model.indices)
+        indices.push_back(base + index);
+    place_ranges(model, position, scale, first, g);
+}
+
+} // namespace
+
+void WorldMesh::group_props(ModelMeshes& models)
+{
     std::unordered_map<GridKey, PropChunk*, GridKeyHash> by_area;
     for (World::ModelObject* prop : props) {
         if (prop->model == nullptr || prop->model->file == nullptr)
@@ -669,6 +746,15 @@ void WorldMesh::build_props()
         }
         chunk->entries.push_back(PropChunk::Entry {prop, MeshGeometry()});
     }
+}
+
+void WorldMesh::build_props()
+{
+    props_dirty = false;
+    prop_chunks.clear();
+    // Meshes of the models in use, made afresh so reloaded models show.
+    ModelMeshes models;
+    group_props(models);
     std::vector<float> vertices;
     std::vector<uint32_t> indices;
     for (auto& chunk : prop_chunks) {
@@ -676,36 +762,8 @@ void WorldMesh::build_props()
         indices.clear();
         for (PropChunk::Entry& entry : chunk->entries) {
             const MeshGeometry& model = *models[entry.prop->model->file];
-            const glm::vec3 position = entry.prop->get_position(true);
-            const float scale = entry.prop->scale;
             MeshGeometry& g = entry.geometry;
-            reset_bounds(g);
-            uint32_t base = uint32_t(vertices.size() / 7);
-            for (size_t i = 0; i < model.vertices.size(); i += 7) {
-                glm::vec3 p = position
-                    + glm::vec3(model.vertices[i], model.vertices[i + 1], model.vertices[i + 2]) * scale;
-                vertices.insert(vertices.end(),
-                    {p.x, p.y, p.z, model.vertices[i + 3], model.vertices[i + 4], model.vertices[i + 5],
-                        model.vertices[i + 6]});
-                g.box_min = glm::min(g.box_min, p);
-                g.box_max = glm::max(g.box_max, p);
-            }
-            uint32_t first = uint32_t(indices.size());
-            for (uint32_t index : model.indices)
-                indices.push_back(base + index);
-            for (int d = 0; d < 6; d++) {
-                g.first[d] = first + model.first[d];
-                g.count[d] = model.count[d];
-                int a = axis_of(d);
-                if (scale > 0.0f && model.count[d] > 0) {
-                    g.plane_min[d] = position[a] + model.plane_min[d] * scale;
-                    g.plane_max[d] = position[a] + model.plane_max[d] * scale;
-                } else {
-                    // A mirrored or flat prop: never skip a direction.
-                    g.plane_min[d] = -HUGE_VALF;
-                    g.plane_max[d] = HUGE_VALF;
-                }
-            }
+            place_model(model, entry.prop->get_position(true), entry.prop->scale, vertices, indices, g);
             chunk->box_min = glm::min(chunk->box_min, g.box_min);
             chunk->box_max = glm::max(chunk->box_max, g.box_max);
         }
@@ -713,87 +771,120 @@ void WorldMesh::build_props()
     }
 }
 
-void WorldMesh::draw(const glm::mat4& m)
+// The view of one draw: its frustum planes and the eye.
+struct WorldMesh::DrawView
 {
-    update_blocks();
-    if (props_dirty)
-        build_props();
-
-    auto row = [&m](int i) { return glm::vec4(m[0][i], m[1][i], m[2][i], m[3][i]); };
-    const glm::vec4 planes[6] = {
-        row(3) - row(0), row(3) + row(0), row(3) - row(1), row(3) + row(1), row(3) - row(2), row(3) + row(2)};
+    glm::vec4 planes[6];
     // The eye is where clip x, y and w all vanish; a projection without one
     // (orthographic) turns no direction away.
     bool have_eye = false;
-    glm::vec3 eye(0.0f);
-    {
-        glm::mat3 a(0.0f);
-        glm::vec3 b;
-        const int rows[3] = {0, 1, 3};
-        for (int r = 0; r < 3; r++) {
-            glm::vec4 v = row(rows[r]);
-            a[0][r] = v.x;
-            a[1][r] = v.y;
-            a[2][r] = v.z;
-            b[r] = -v.w;
-        }
-        float det = glm::determinant(a);
-        if (std::fabs(det) > 1e-12f) {
-            eye = glm::inverse(a) * b;
-            have_eye = std::isfinite(eye.x) && std::isfinite(eye.y) && std::isfinite(eye.z);
-        }
-    }
+    glm::vec3 eye = glm::vec3(0.0f);
 
-    struct Item
+    explicit DrawView(const glm::mat4& m);
+    // Squared distance from the eye to the nearest point of the bounds.
+    float distance(const MeshGeometry& g) const
     {
-        float distance;
-        const MeshGeometry* geometry;
-        const MeshBuffer* buffer;
-        float polygon_offset; // 0 for blocks
-    };
-    std::vector<Item> items;
-    auto distance = [&](const MeshGeometry& g) {
         glm::vec3 nearest = glm::clamp(eye, g.box_min, g.box_max);
         return have_eye ? glm::dot(nearest - eye, nearest - eye) : 0.0f;
-    };
+    }
+    bool turns_away(const MeshGeometry& g, int d) const
+    {
+        if (!have_eye)
+            return false;
+        // Every face of a direction turns away once the eye is behind all
+        // their planes.
+        int a = axis_of(d);
+        return is_positive(d) ? eye[a] <= g.plane_min[d] - 0.01f : eye[a] >= g.plane_max[d] + 0.01f;
+    }
+};
+
+WorldMesh::DrawView::DrawView(const glm::mat4& m)
+{
+    auto row = [&m](int i) { return glm::vec4(m[0][i], m[1][i], m[2][i], m[3][i]); };
+    const glm::vec4 frustum[6] = {
+        row(3) - row(0), row(3) + row(0), row(3) - row(1), row(3) + row(1), row(3) - row(2), row(3) + row(2)};
+    std::copy(frustum, frustum + 6, planes);
+    glm::mat3 a(0.0f);
+    glm::vec3 b;
+    const int rows[3] = {0, 1, 3};
+    for (int r = 0; r < 3; r++) {
+        glm::vec4 v = row(rows[r]);
+        a[0][r] = v.x;
+        a[1][r] = v.y;
+        a[2][r] = v.z;
+        b[r] = -v.w;
+    }
+    float det = glm::determinant(a);
+    if (std::fabs(det) > 1e-12f) {
+        eye = glm::inverse(a) * b;
+        have_eye = std::isfinite(eye.x) && std::isfinite(eye.y) && std::isfinite(eye.z);
+    }
+}
+
+// One geometry to draw from its buffer.
+struct WorldMesh::DrawItem
+{
+    float distance;
+    const MeshGeometry* geometry;
+    const MeshBuffer* buffer;
+    float polygon_offset; // 0 for blocks
+};
+
+std::vector<WorldMesh::DrawItem> WorldMesh::visible_items(const DrawView& view) const
+{
+    std::vector<DrawItem> items;
     for (auto& lattice : lattices) {
         for (auto& [key, chunk] : lattice->chunks) {
             const MeshGeometry& g = chunk->geometry;
-            if (chunk->count > 0 && box_visible(planes, g.box_min, g.box_max))
-                items.push_back(Item {distance(g), &g, &chunk->buffer, 0.0f});
+            if (chunk->count > 0 && box_visible(view.planes, g.box_min, g.box_max))
+                items.push_back(DrawItem {view.distance(g), &g, &chunk->buffer, 0.0f});
         }
     }
     for (auto& chunk : prop_chunks) {
-        if (!box_visible(planes, chunk->box_min, chunk->box_max))
+        if (!box_visible(view.planes, chunk->box_min, chunk->box_max))
             continue;
         for (PropChunk::Entry& entry : chunk->entries) {
             const World::ModelObject* prop = entry.prop;
             // Hidden props are drawn translucent by the game scene afterwards.
             if (prop->destroyed || prop->hide
-                || !box_visible(planes, entry.geometry.box_min, entry.geometry.box_max))
+                || !box_visible(view.planes, entry.geometry.box_min, entry.geometry.box_max))
                 continue;
-            items.push_back(
-                Item {distance(entry.geometry), &entry.geometry, &chunk->buffer, prop->polygon_offset});
+            items.push_back(DrawItem {
+                view.distance(entry.geometry), &entry.geometry, &chunk->buffer, prop->polygon_offset});
         }
     }
     // Front to back, so nearer faces hide the work of farther ones.
-    std::stable_sort(
-        items.begin(), items.end(), [](const Item& a, const Item& b) { return a.distance < b.distance; });
+    std::stable_sort(items.begin(), items.end(),
+        [](const DrawItem& a, const DrawItem& b) { return a.distance < b.distance; });
+    return items;
+}
 
+void WorldMesh::draw_loose_blocks() const
+{
     // Blocks that share a cell with another draw themselves, lit by GL.
     for (World::BlockObject* block : loose) {
         if (!block->destroyed)
             block->draw();
     }
-    if (items.empty())
-        return;
+}
 
-    GLboolean lighting = glIsEnabled(GL_LIGHTING);
-    GLboolean blend = glIsEnabled(GL_BLEND);
-    GLboolean normal_array = glIsEnabled(GL_NORMAL_ARRAY);
-    GLboolean color_array = glIsEnabled(GL_COLOR_ARRAY);
-    GLboolean vertex_array = glIsEnabled(GL_VERTEX_ARRAY);
-    GLboolean texcoord_array = glIsEnabled(GL_TEXTURE_COORD_ARRAY);
+namespace {
+
+// The GL switches the mesh pass changes, as they were before it.
+struct PassState
+{
+    GLboolean lighting, blend, normal_array, color_array, vertex_array, texcoord_array;
+};
+
+PassState begin_mesh_pass()
+{
+    PassState saved;
+    saved.lighting = glIsEnabled(GL_LIGHTING);
+    saved.blend = glIsEnabled(GL_BLEND);
+    saved.normal_array = glIsEnabled(GL_NORMAL_ARRAY);
+    saved.color_array = glIsEnabled(GL_COLOR_ARRAY);
+    saved.vertex_array = glIsEnabled(GL_VERTEX_ARRAY);
+    saved.texcoord_array = glIsEnabled(GL_TEXTURE_COORD_ARRAY);
     glDisable(GL_LIGHTING); // baked into the colours
     // Opaque: blending alpha 1 changes nothing, and without it the rasteriser
     // need not read the frame back.
@@ -803,54 +894,11 @@ void WorldMesh::draw(const glm::mat4& m)
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_COLOR_ARRAY);
-    const MeshBuffer* bound = nullptr;
-    bool offset_on = false;
-    const GLsizei stride = 7 * sizeof(float);
-    for (size_t i = 0; i < items.size(); i++) {
-        const Item& item = items[i];
-        // Mesa's rasteriser threads start on what was submitted only at a
-        // flush: three a pass let them work while the rest is submitted.
-        if (i > 0 && i % ((items.size() + 2) / 3) == 0)
-            glFlush();
-        if (item.buffer != bound) {
-            bound = item.buffer;
-            glBindBuffer(GL_ARRAY_BUFFER, bound->vertex_buffer);
-            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, bound->index_buffer);
-            glVertexPointer(3, GL_FLOAT, stride, nullptr);
-            glColorPointer(4, GL_FLOAT, stride, reinterpret_cast<const void*>(3 * sizeof(float)));
-        }
-        if (item.polygon_offset != 0.0f) {
-            if (!offset_on)
-                glEnable(GL_POLYGON_OFFSET_FILL);
-            offset_on = true;
-            glPolygonOffset(item.polygon_offset, item.polygon_offset);
-        } else if (offset_on) {
-            glDisable(GL_POLYGON_OFFSET_FILL);
-            offset_on = false;
-        }
-        GLsizei counts[6];
-        const void* starts[6];
-        GLsizei n = 0;
-        const MeshGeometry& g = *item.geometry;
-        for (int d = 0; d < 6; d++) {
-            if (g.count[d] == 0)
-                continue;
-            if (have_eye) {
-                // Every face of a direction turns away once the eye is behind
-                // all their planes.
-                int a = axis_of(d);
-                if (is_positive(d) ? eye[a] <= g.plane_min[d] - 0.01f : eye[a] >= g.plane_max[d] + 0.01f)
-                    continue;
-            }
-            counts[n] = GLsizei(g.count[d]);
-            starts[n] = reinterpret_cast<const void*>(size_t(g.first[d]) * sizeof(uint32_t));
-            n++;
-        }
-        if (n > 0)
-            glMultiDrawElements(GL_TRIANGLES, counts, GL_UNSIGNED_INT, starts, n);
-    }
-    if (offset_on)
-        glDisable(GL_POLYGON_OFFSET_FILL);
+    return saved;
+}
+
+void end_mesh_pass(const PassState& saved)
+{
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     auto restore = [](GLenum array, GLboolean on) {
@@ -859,13 +907,90 @@ void WorldMesh::draw(const glm::mat4& m)
         else
             glDisableClientState(array);
     };
-    restore(GL_NORMAL_ARRAY, normal_array);
-    restore(GL_COLOR_ARRAY, color_array);
-    restore(GL_VERTEX_ARRAY, vertex_array);
-    restore(GL_TEXTURE_COORD_ARRAY, texcoord_array);
-    if (lighting)
+    restore(GL_NORMAL_ARRAY, saved.normal_array);
+    restore(GL_COLOR_ARRAY, saved.color_array);
+    restore(GL_VERTEX_ARRAY, saved.vertex_array);
+    restore(GL_TEXTURE_COORD_ARRAY, saved.texcoord_array);
+    if (saved.lighting)
         glEnable(GL_LIGHTING);
-    if (blend)
+    if (saved.blend)
         glEnable(GL_BLEND);
     glFlush();
+}
+
+void bind_mesh_buffer(const MeshBuffer& buffer)
+{
+    const GLsizei stride = 7 * sizeof(float);
+    glBindBuffer(GL_ARRAY_BUFFER, buffer.vertex_buffer);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffer.index_buffer);
+    glVertexPointer(3, GL_FLOAT, stride, nullptr);
+    glColorPointer(4, GL_FLOAT, stride, reinterpret_cast<const void*>(3 * sizeof(float)));
+}
+
+// Props keep their own polygon offset; blocks draw without one.
+void set_polygon_offset(float offset, bool& offset_on)
+{
+    if (offset != 0.0f) {
+        if (!offset_on)
+            glEnable(GL_POLYGON_OFFSET_FILL);
+        offset_on = true;
+        glPolygonOffset(offset, offset);
+    } else if (offset_on) {
+        glDisable(GL_POLYGON_OFFSET_FILL);
+        offset_on = false;
+    }
+}
+
+} // namespace
+
+void WorldMesh::draw_facing(const DrawView& view, const MeshGeometry& g)
+{
+    GLsizei counts[6];
+    const void* starts[6];
+    GLsizei n = 0;
+    for (int d = 0; d < 6; d++) {
+        if (g.count[d] == 0 || view.turns_away(g, d))
+            continue;
+        counts[n] = GLsizei(g.count[d]);
+        starts[n] = reinterpret_cast<const void*>(size_t(g.first[d]) * sizeof(uint32_t));
+        n++;
+    }
+    if (n > 0)
+        glMultiDrawElements(GL_TRIANGLES, counts, GL_UNSIGNED_INT, starts, n);
+}
+
+void WorldMesh::draw_items(const DrawView& view, const std::vector<DrawItem>& items)
+{
+    const MeshBuffer* bound = nullptr;
+    bool offset_on = false;
+    for (size_t i = 0; i < items.size(); i++) {
+        const DrawItem& item = items[i];
+        // Mesa's rasteriser threads start on what was submitted only at a
+        // flush: three a pass let them work while the rest is submitted.
+        if (i > 0 && i % ((items.size() + 2) / 3) == 0)
+            glFlush();
+        if (item.buffer != bound) {
+            bound = item.buffer;
+            bind_mesh_buffer(*bound);
+        }
+        set_polygon_offset(item.polygon_offset, offset_on);
+        draw_facing(view, *item.geometry);
+    }
+    if (offset_on)
+        glDisable(GL_POLYGON_OFFSET_FILL);
+}
+
+void WorldMesh::draw(const glm::mat4& m)
+{
+    update_blocks();
+    if (props_dirty)
+        build_props();
+    const DrawView view(m);
+    const std::vector<DrawItem> items = visible_items(view);
+    draw_loose_blocks();
+    if (items.empty())
+        return;
+    const PassState saved = begin_mesh_pass();
+    draw_items(view, items);
+    end_mesh_pass(saved);
 }

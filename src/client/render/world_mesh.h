@@ -115,5 +115,18 @@ private:
     void update_blocks();
     void build_chunk(Lattice& lattice, const GridKey& key, Chunk& chunk);
     void finish_chunk(Lattice& lattice, Chunk& chunk);
+    // Meshes of voxel models by file, in the models' own space.
+    using ModelMeshes = std::unordered_map<const VoxelFile*, std::unique_ptr<MeshGeometry>>;
     void build_props();
+    void group_props(ModelMeshes& models);
+
+    // The view of one draw, and one geometry it draws (defined with the drawing).
+    struct DrawView;
+    struct DrawItem;
+    // Chunks and props not hidden and in the frustum, front to back.
+    std::vector<DrawItem> visible_items(const DrawView& view) const;
+    void draw_loose_blocks() const;
+    static void draw_items(const DrawView& view, const std::vector<DrawItem>& items);
+    // The geometry's directions with a face towards the eye, in one call.
+    static void draw_facing(const DrawView& view, const MeshGeometry& g);
 };
