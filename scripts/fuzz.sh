@@ -4,6 +4,7 @@
 #   bash scripts/fuzz.sh            # the CI step: 15 s per target
 #   bash scripts/fuzz.sh 600        # a longer run: 10 minutes per target
 #   bash scripts/fuzz.sh 60 vox map # only some targets (names without "fuzz_")
+#   bash scripts/fuzz.sh --build    # build the targets, run nothing
 # Each run starts from the seed corpus (made fresh from valid files and
 # messages), the kept regression inputs in tests/fuzz/regressions/<target>/ and
 # the corpus grown by earlier runs in build-fuzz/corpus/<target>/. A crash is
@@ -15,6 +16,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
+build_only=false
+if [ "${1:-}" = "--build" ]; then
+  build_only=true
+  shift
+fi
 seconds=${1:-15}
 shift || true
 all_targets=(packet_server packet_client game_messages vox map debug config wav ogg)
@@ -40,6 +46,7 @@ if ! cmake --build "$build" -j"${BF_FUZZ_BUILD_JOBS:-$(nproc)}" >"$build/build.l
   echo "fuzz: the build failed (log $build/build.log)" >&2
   exit 1
 fi
+$build_only && exit 0
 
 rm -rf "$build/seeds"
 "$build/fuzz_seeds" "$build/seeds" >/dev/null

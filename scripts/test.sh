@@ -9,7 +9,6 @@ bash scripts/install-deps.sh
 # The tree keeps one style: a drifting file fails the run before anything builds.
 bash scripts/format.sh --check
 bash scripts/build.sh build
-bash scripts/build.sh build-asan -DBF_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 
 # Sound goes to OpenAL Soft's null backend; windows open on a virtual X server.
 export ALSOFT_DRIVERS=null
@@ -24,14 +23,42 @@ run_ctest() {
     ctest --test-dir "$dir" --output-on-failure --no-tests=error -j"$jobs" "$@"
 }
 
+# The next build compiles while a build's tests run, at the lowest priority:
+# it takes the cores the tests leave idle (most of them wait on real time),
+# and the tests keep the CPU they need.
+background=
+build_behind() {
+  local log=$1; shift
+  nice -n 19 "$@" >"$log" 2>&1 &
+  background=$!
+}
+finish_behind() {
+  local log=$1
+  if ! wait "$background"; then
+    grep -v '^\[' "$log" | tail -40
+    echo "test: the build behind the tests failed (log $log)" >&2
+    exit 1
+  fi
+  background=
+}
+trap '[ -n "$background" ] && kill "$background" 2>/dev/null; true' EXIT
+
+status=0
+mkdir -p build-asan build-fuzz
+build_behind build-asan/behind.log bash scripts/build.sh build-asan -DBF_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 echo "== tests (release build) =="
-run_ctest build
+run_ctest build || status=1
+finish_behind build-asan/behind.log
+
+build_behind build-fuzz/behind.log bash scripts/fuzz.sh --build
 echo "== tests (sanitizer build) =="
 # The tests that draw turn the leak check off for themselves (tests/CMakeLists.txt).
-run_ctest build-asan
+run_ctest build-asan || status=1
+finish_behind build-fuzz/behind.log
 
 # ---- fuzzing ----
 # Every fuzz target for 15 s, in parallel, in its own clang build (build-fuzz);
 # a longer run: bash scripts/fuzz.sh <seconds per target>.
 echo "== fuzz targets =="
-bash scripts/fuzz.sh 15
+bash scripts/fuzz.sh 15 || status=1
+[ "$status" -eq 0 ]
