@@ -403,8 +403,14 @@ void World::on_tick(float step)
 {
     tick = (tick >= 0xFFFFFFFEu) ? 0 : tick + 1;
     const unsigned int generation = map_generation;
+    copy_contacts();
+    if (!dispatch_contacts(generation))
+        return;
+    run_object_pass(step, generation);
+}
 
-    // Contact dispatch
+void World::copy_contacts()
+{
     std::vector<ContactPair>& pairs = contact_pairs;
     pairs.clear();
     std::vector<btManifoldPoint>& points = contact_points;
@@ -421,7 +427,11 @@ void World::on_tick(float step)
         for (int j = 0; j < point_count; j++)
             points.push_back(manifold->getContactPoint(j));
     }
-    for (const ContactPair& pair : pairs) {
+}
+
+bool World::dispatch_contacts(unsigned int generation)
+{
+    for (const ContactPair& pair : contact_pairs) {
         WorldObject* a = pair.a;
         WorldObject* b = pair.b;
         if (!a->collision_callback && !b->collision_callback)
@@ -429,24 +439,28 @@ void World::on_tick(float step)
         if (a->destroyed || b->destroyed)
             continue;
         for (size_t j = 0; j < pair.point_count; j++) {
-            btManifoldPoint& point = points[pair.first_point + j];
+            btManifoldPoint& point = contact_points[pair.first_point + j];
             if (a->collision_callback)
                 a->on_collision(b, point, true);
             if (map_generation != generation)
-                return;
+                return false;
             if (b->collision_callback)
                 b->on_collision(a, point, false);
             if (map_generation != generation)
-                return;
+                return false;
             if (a->destroyed || b->destroyed)
                 break;
         }
     }
+    return true;
+}
 
-    // Object pass over a copy: objects made during the pass wait for the
-    // next sub-step, destroyed ones are deleted when the pass reaches them.
-    // The copy reuses the last sub-step's storage: a fresh one of a few
-    // thousand pointers costs more than the pass over the blocks it holds.
+// The pass runs over a copy: objects made during the pass wait for the next
+// sub-step, destroyed ones are deleted when the pass reaches them. The copy
+// reuses the last sub-step's storage: a fresh one of a few thousand pointers
+// costs more than the pass over the blocks it holds.
+void World::run_object_pass(float step, unsigned int generation)
+{
     std::vector<WorldObject*> pass;
     pass.swap(object_pass);
     pass.assign(objects.begin(), objects.end());
