@@ -62,6 +62,12 @@ private:
     void process_child(btCollisionAlgorithm* algorithm, const btCollisionObjectWrapper* child_wrap,
         const btCollisionObjectWrapper* compound_wrap, const btCollisionObjectWrapper* other_wrap,
         const btDispatcherInfo& info, btManifoldResult* result, int index);
+    // The steps of processCollision, in Bullet's order.
+    void refresh_contact_points(btManifoldResult* result);
+    void add_overlapping_children(const btDbvt* tree, const btCollisionObjectWrapper* compound_wrap,
+        const btCollisionObjectWrapper* other_wrap, const btDispatcherInfo& info, btManifoldResult* result);
+    void drop_separated_children(const btCompoundShape* compound,
+        const btCollisionObjectWrapper* compound_wrap, const btCollisionObjectWrapper* other_wrap);
 };
 
 // The tree query's visitor: every child whose box meets the other body's.
@@ -205,7 +211,14 @@ void CompoundPairAlgorithm::processCollision(const btCollisionObjectWrapper* bod
     if (children.size() == 0 || tree == nullptr)
         return;
 
-    // Refresh the contact points of every child in contact.
+    refresh_contact_points(result);
+    add_overlapping_children(tree, compound_wrap, other_wrap, info, result);
+    drop_separated_children(compound, compound_wrap, other_wrap);
+}
+
+// Refresh the contact points of every child in contact.
+void CompoundPairAlgorithm::refresh_contact_points(btManifoldResult* result)
+{
     for (int i = 0; i < active.size(); i++) {
         children[active[i]]->getAllContactManifolds(manifolds);
         for (int m = 0; m < manifolds.size(); m++) {
@@ -217,8 +230,13 @@ void CompoundPairAlgorithm::processCollision(const btCollisionObjectWrapper* bod
         }
         manifolds.resize(0);
     }
+}
 
-    // The children whose boxes meet the other body's box, in compound space.
+// The children whose boxes meet the other body's box, in compound space.
+void CompoundPairAlgorithm::add_overlapping_children(const btDbvt* tree,
+    const btCollisionObjectWrapper* compound_wrap, const btCollisionObjectWrapper* other_wrap,
+    const btDispatcherInfo& info, btManifoldResult* result)
+{
     btTransform other_in_compound
         = compound_wrap->getWorldTransform().inverse() * other_wrap->getWorldTransform();
     btVector3 local_min, local_max;
@@ -230,10 +248,14 @@ void CompoundPairAlgorithm::processCollision(const btCollisionObjectWrapper* bod
     const ATTRIBUTE_ALIGNED16(btDbvtVolume) bounds = btDbvtVolume::FromMM(local_min, local_max);
     Query query(this, compound_wrap, other_wrap, info, result);
     tree->collideTVNoStackAlloc(tree->m_root, bounds, stack, query);
+}
 
-    // Drop the children that no longer overlap, in ascending order: each
-    // drop releases a manifold, and the dispatcher's manifold order follows
-    // the order of releases.
+// Drop the children that no longer overlap, in ascending order: each drop
+// releases a manifold, and the dispatcher's manifold order follows the order
+// of releases.
+void CompoundPairAlgorithm::drop_separated_children(const btCompoundShape* compound,
+    const btCollisionObjectWrapper* compound_wrap, const btCollisionObjectWrapper* other_wrap)
+{
     active.quickSort([](int a, int b) { return a < b; });
     btVector3 min1, max1;
     int kept = 0;
