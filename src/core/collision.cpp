@@ -152,6 +152,94 @@ bool raytrace(RayCollision* ray, AABBCollision* box, glm::vec3& hit, Face& face)
     return true;
 }
 
+namespace {
+
+// A ray's walk through the cells of a model's grid, one axis crossing at a
+// time: the cell it is in, the step along each axis (0 where the ray runs
+// parallel), the ray parameter of the next crossing and between crossings,
+// and the face a crossing on that axis enters through.
+struct GridWalk
+{
+    int cell[3], step[3];
+    float t_max[3], t_delta[3];
+    Face axis_face[3];
+};
+
+// The ray in model space. The direction only sets the ray's
+// parametrisation, so it is normalised: the back-off in raytrace is then
+// 0.001 model units whatever length the caller passed.
+bool to_model_space(const RayCollision* ray, const VoxelCollision* model, glm::vec3& origin, glm::vec3& dir)
+{
+    origin = (ray->origin - model->pos) / model->scale;
+    dir = ray->direction;
+    double len = std::sqrt(double(dir.x) * dir.x + double(dir.y) * dir.y + double(dir.z) * dir.z);
+    dir = glm::vec3(float(dir.x / len), float(dir.y / len), float(dir.z / len));
+    for (int c = 0; c < 3; c++)
+        if (!std::isfinite(1.0f / dir[c]))
+            dir[c] = 0.0f;
+    return is_traceable(origin, dir);
+}
+
+// Sets up the walk from p, the start relative to the grid's corner.
+bool start_grid_walk(const glm::vec3& p, const glm::vec3& dir, const int size[3], GridWalk& w)
+{
+    for (int c = 0; c < 3; c++) {
+        // The start lies just outside or inside the box; anything else is a
+        // precision wreck of a far-away ray.
+        if (!(p[c] >= -1.0f && p[c] <= float(size[c]) + 1.0f))
+            return false;
+        float f = std::floor(p[c]);
+        w.cell[c] = int(f);
+        w.t_delta[c] = 1.0f / std::fabs(dir[c]);
+        if (dir[c] > 0.0f) {
+            w.step[c] = 1;
+            w.t_max[c] = float((double(f) + 1.0 - double(p[c])) * double(w.t_delta[c]));
+            w.axis_face[c] = Face(2 * c + 1);
+        } else if (dir[c] < 0.0f) {
+            w.step[c] = -1;
+            w.t_max[c] = float((double(p[c]) - double(f)) * double(w.t_delta[c]));
+            w.axis_face[c] = Face(2 * c);
+        } else {
+            w.step[c] = 0;
+            w.t_max[c] = w.t_delta[c];
+            w.axis_face[c] = Face(2 * c);
+        }
+    }
+    return true;
+}
+
+// Walks until the first solid cell, left in w.cell with the face it was
+// entered through; false when the ray leaves the grid first.
+bool walk_to_solid_cell(const VoxelFile* voxel, const int size[3], GridWalk& w, Face& entered)
+{
+    // Each step enters a new cell, so crossing the grid takes at most one
+    // step per cell along each axis plus the entry.
+    long long max_steps = (long long)size[0] + size[1] + size[2] + 3;
+    for (long long n = 0; n < max_steps; n++) {
+        int c;
+        if (w.t_max[0] <= w.t_max[1] && w.t_max[0] <= w.t_max[2])
+            c = 0;
+        else if (w.t_max[1] <= w.t_max[2])
+            c = 1;
+        else
+            c = 2;
+        if (w.step[c] == 0)
+            return false;
+        w.cell[c] += w.step[c];
+        if ((w.step[c] > 0 && w.cell[c] >= size[c]) || (w.step[c] < 0 && w.cell[c] < 0))
+            return false;
+        w.t_max[c] += w.t_delta[c];
+        if (voxel->is_inside(w.cell[0], w.cell[1], w.cell[2])
+            && voxel->get(w.cell[0], w.cell[1], w.cell[2]) != VOXEL_EMPTY) {
+            entered = w.axis_face[c];
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 bool raytrace(RayCollision* ray, VoxelCollision* model, glm::vec3& hit, Face& face)
 {
     if (ray == nullptr || model == nullptr || !model->is_usable())
@@ -162,80 +250,25 @@ bool raytrace(RayCollision* ray, VoxelCollision* model, glm::vec3& hit, Face& fa
     const int size[3] = {voxel->x_size, voxel->y_size, voxel->z_size};
     const int offset[3] = {voxel->x_offset, voxel->y_offset, voxel->z_offset};
 
-    // Model space. The direction only sets the ray's parametrisation, so it
-    // is normalised: the back-off below is then 0.001 model units whatever
-    // length the caller passed.
-    glm::vec3 origin = (ray->origin - model->pos) / model->scale;
-    glm::vec3 dir = ray->direction;
-    double len = std::sqrt(double(dir.x) * dir.x + double(dir.y) * dir.y + double(dir.z) * dir.z);
-    dir = glm::vec3(float(dir.x / len), float(dir.y / len), float(dir.z / len));
-    for (int c = 0; c < 3; c++)
-        if (!std::isfinite(1.0f / dir[c]))
-            dir[c] = 0.0f;
-    if (!is_traceable(origin, dir))
+    glm::vec3 origin, dir;
+    if (!to_model_space(ray, model, origin, dir))
         return false;
-
     float t;
     if (!test_ray_aabb(origin, dir, voxel->min, voxel->max, t))
         return false;
     t -= 0.001f;
     glm::vec3 p = origin + dir * t - voxel->min;
 
-    int cell[3], step[3];
-    float t_max[3], t_delta[3];
-    Face axis_face[3];
-    for (int c = 0; c < 3; c++) {
-        // The start lies just outside or inside the box; anything else is a
-        // precision wreck of a far-away ray.
-        if (!(p[c] >= -1.0f && p[c] <= float(size[c]) + 1.0f))
-            return false;
-        float f = std::floor(p[c]);
-        cell[c] = int(f);
-        t_delta[c] = 1.0f / std::fabs(dir[c]);
-        if (dir[c] > 0.0f) {
-            step[c] = 1;
-            t_max[c] = float((double(f) + 1.0 - double(p[c])) * double(t_delta[c]));
-            axis_face[c] = Face(2 * c + 1);
-        } else if (dir[c] < 0.0f) {
-            step[c] = -1;
-            t_max[c] = float((double(p[c]) - double(f)) * double(t_delta[c]));
-            axis_face[c] = Face(2 * c);
-        } else {
-            step[c] = 0;
-            t_max[c] = t_delta[c];
-            axis_face[c] = Face(2 * c);
-        }
-    }
-    Face current = axis_face[0];
-
-    // Each step enters a new cell, so crossing the grid takes at most one
-    // step per cell along each axis plus the entry.
-    long long max_steps = (long long)size[0] + size[1] + size[2] + 3;
-    for (long long n = 0; n < max_steps; n++) {
-        int c;
-        if (t_max[0] <= t_max[1] && t_max[0] <= t_max[2])
-            c = 0;
-        else if (t_max[1] <= t_max[2])
-            c = 1;
-        else
-            c = 2;
-        if (step[c] == 0)
-            return false;
-        cell[c] += step[c];
-        if ((step[c] > 0 && cell[c] >= size[c]) || (step[c] < 0 && cell[c] < 0))
-            return false;
-        t_max[c] += t_delta[c];
-        current = axis_face[c];
-        if (voxel->is_inside(cell[0], cell[1], cell[2])
-            && voxel->get(cell[0], cell[1], cell[2]) != VOXEL_EMPTY) {
-            glm::vec3 corner(float(cell[0]) + float(offset[0]), float(cell[1]) + float(offset[1]),
-                float(cell[2]) + float(offset[2]));
-            hit = model->pos + corner * model->scale;
-            face = current;
-            return true;
-        }
-    }
-    return false;
+    GridWalk walk;
+    Face entered = FACE_X0;
+    if (!start_grid_walk(p, dir, size, walk) || !walk_to_solid_cell(voxel, size, walk, entered))
+        return false;
+    const int* cell = walk.cell;
+    glm::vec3 corner(float(cell[0]) + float(offset[0]), float(cell[1]) + float(offset[1]),
+        float(cell[2]) + float(offset[2]));
+    hit = model->pos + corner * model->scale;
+    face = entered;
+    return true;
 }
 
 bool intersects(AABBCollision* box, VoxelCollision* model)

@@ -373,67 +373,99 @@ bool VoxelFile::load(const std::string& path)
     return ok;
 }
 
+namespace {
+
+// The fixed header: three sizes, then three offsets.
+struct VoxelHeader
+{
+    int32_t sizes[3], offsets[3];
+};
+
+bool read_header(FileStream& stream, VoxelHeader& out)
+{
+    unsigned char header[HEADER_SIZE];
+    if (!stream.read(header, HEADER_SIZE))
+        return false;
+    for (int i = 0; i < 3; i++) {
+        out.sizes[i] = decode_int32(header + 4 * i);
+        out.offsets[i] = decode_int32(header + 12 + 4 * i);
+    }
+    return true;
+}
+
+// The cells and the palette, when the sizes are readable and the file holds
+// that many bytes after the header; the cells are null otherwise.
+unsigned char* read_cells(FileStream& stream, const int32_t sizes[3], unsigned char colors[PALETTE_SIZE])
+{
+    // Any axis may be long: the cells must only be there in the file (which
+    // bounds the allocation) and stay within the total cap.
+    if (!is_readable_voxel_size(sizes[0], sizes[1], sizes[2]))
+        return nullptr;
+    size_t count = size_t(sizes[0]) * size_t(sizes[1]) * size_t(sizes[2]);
+    size_t position = stream.tell(), length = stream.get_size();
+    if (length < position || length - position < count + PALETTE_SIZE)
+        return nullptr;
+
+    unsigned char* cells = allocate_cells(count);
+    if (cells == nullptr)
+        return nullptr;
+    if ((count > 0 && !stream.read(cells, count)) || !stream.read(colors, PALETTE_SIZE)) {
+        delete[] cells;
+        return nullptr;
+    }
+    return cells;
+}
+
+// The optional reference points after the palette: none when the file ends
+// there, else a count and that many complete points.
+bool read_points(FileStream& stream, std::vector<ReferencePoint>& out)
+{
+    if (stream.at_end())
+        return true;
+    unsigned char point_count = 0;
+    bool ok = stream.read(&point_count, 1);
+    for (int n = 0; ok && n < point_count; n++) {
+        std::string point_name;
+        char c;
+        while ((ok = stream.read(&c, 1)) && c != '\0')
+            point_name += c;
+        unsigned char xyz[12];
+        ok = ok && stream.read(xyz, sizeof(xyz));
+        if (ok)
+            out.emplace_back(point_name, decode_int32(xyz), decode_int32(xyz + 4), decode_int32(xyz + 8));
+    }
+    return ok;
+}
+
+} // namespace
+
 // The whole file is read and checked before anything of the model changes:
 // the sizes must be a valid grid whose cells and palette the file actually
 // holds, and the optional points must be complete.
 bool VoxelFile::load_fp(PHYSFS_File* fp)
 {
     FileStream stream(fp);
-    unsigned char header[HEADER_SIZE];
-    if (!stream.read(header, HEADER_SIZE))
-        return false;
-    int32_t sizes[3], offsets[3];
-    for (int i = 0; i < 3; i++) {
-        sizes[i] = decode_int32(header + 4 * i);
-        offsets[i] = decode_int32(header + 12 + 4 * i);
-    }
-    // Any axis may be long: the cells must only be there in the file (which
-    // bounds the allocation) and stay within the total cap.
-    if (!is_readable_voxel_size(sizes[0], sizes[1], sizes[2]))
-        return false;
-    size_t count = size_t(sizes[0]) * size_t(sizes[1]) * size_t(sizes[2]);
-    size_t position = stream.tell(), length = stream.get_size();
-    if (length < position || length - position < count + PALETTE_SIZE)
-        return false;
-
-    unsigned char* cells = allocate_cells(count);
-    if (cells == nullptr)
+    VoxelHeader header;
+    if (!read_header(stream, header))
         return false;
     unsigned char colors[PALETTE_SIZE];
-    if ((count > 0 && !stream.read(cells, count)) || !stream.read(colors, PALETTE_SIZE)) {
+    unsigned char* cells = read_cells(stream, header.sizes, colors);
+    if (cells == nullptr)
+        return false;
+    std::vector<ReferencePoint> new_points;
+    if (!read_points(stream, new_points)) {
         delete[] cells;
         return false;
     }
 
-    std::vector<ReferencePoint> new_points;
-    if (!stream.at_end()) {
-        unsigned char point_count = 0;
-        bool ok = stream.read(&point_count, 1);
-        for (int n = 0; ok && n < point_count; n++) {
-            std::string point_name;
-            char c;
-            while ((ok = stream.read(&c, 1)) && c != '\0')
-                point_name += c;
-            unsigned char xyz[12];
-            ok = ok && stream.read(xyz, sizeof(xyz));
-            if (ok)
-                new_points.emplace_back(
-                    point_name, decode_int32(xyz), decode_int32(xyz + 4), decode_int32(xyz + 8));
-        }
-        if (!ok) {
-            delete[] cells;
-            return false;
-        }
-    }
-
     delete[] data;
     data = cells;
-    x_size = sizes[0];
-    y_size = sizes[1];
-    z_size = sizes[2];
-    x_offset = offsets[0];
-    y_offset = offsets[1];
-    z_offset = offsets[2];
+    x_size = header.sizes[0];
+    y_size = header.sizes[1];
+    z_size = header.sizes[2];
+    x_offset = header.offsets[0];
+    y_offset = header.offsets[1];
+    z_offset = header.offsets[2];
     for (int i = 0; i < 256; i++)
         palette[i] = RGBColor(colors[3 * i], colors[3 * i + 1], colors[3 * i + 2]);
     points = std::move(new_points);

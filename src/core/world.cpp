@@ -117,6 +117,120 @@ btCollisionShape* CapsuleShape::get_shape(glm::vec3& out)
     return shape;
 }
 
+namespace {
+
+// A block of solid cells: its lowest corner and its extent, in cells.
+struct CellBox
+{
+    int x, y, z, dx, dy, dz;
+};
+
+// The solid cells, interior included, merged greedily into boxes: runs
+// along z, widened along y, then along x. One box per flat run instead of
+// one per cell leaves no seams inside a face for sliding bodies to catch
+// on, and keeps huge models cheap to build and to collide with.
+class CellMerger
+{
+public:
+    explicit CellMerger(const VoxelFile* voxel);
+    std::vector<CellBox> merge();
+
+private:
+    const int sx, sy, sz;
+    const unsigned char* data;
+    std::vector<bool> taken;
+
+    size_t index(int x, int y, int z) const { return (size_t(x) * sy + y) * sz + z; }
+    bool open(size_t i) const { return data[i] != VOXEL_EMPTY && !taken[i]; }
+    bool open_run(int x, int y, int z, int dz) const;
+    CellBox grow_box(int x, int y, int z) const;
+    void take(const CellBox& b);
+};
+
+CellMerger::CellMerger(const VoxelFile* voxel)
+    : sx(voxel->x_size), sy(voxel->y_size), sz(voxel->z_size), data(voxel->data),
+      taken(size_t(sx) * sy * sz, false)
+{ }
+
+std::vector<CellBox> CellMerger::merge()
+{
+    std::vector<CellBox> boxes;
+    for (int x = 0; x < sx; x++) {
+        for (int y = 0; y < sy; y++) {
+            for (int z = 0; z < sz; z++) {
+                if (!open(index(x, y, z)))
+                    continue;
+                CellBox b = grow_box(x, y, z);
+                take(b);
+                boxes.push_back(b);
+            }
+        }
+    }
+    return boxes;
+}
+
+bool CellMerger::open_run(int x, int y, int z, int dz) const
+{
+    const size_t first = index(x, y, z);
+    for (int k = 0; k < dz; k++) {
+        if (!open(first + k))
+            return false;
+    }
+    return true;
+}
+
+// The box grown from an open cell: along z, then y, then x.
+CellBox CellMerger::grow_box(int x, int y, int z) const
+{
+    int dz = 1;
+    while (z + dz < sz && open(index(x, y, z + dz)))
+        dz++;
+    int dy = 1;
+    while (y + dy < sy && open_run(x, y + dy, z, dz))
+        dy++;
+    int dx = 1;
+    for (; x + dx < sx; dx++) {
+        bool slab = true;
+        for (int j = 0; j < dy && slab; j++)
+            slab = open_run(x + dx, y + j, z, dz);
+        if (!slab)
+            break;
+    }
+    return CellBox {x, y, z, dx, dy, dz};
+}
+
+void CellMerger::take(const CellBox& b)
+{
+    for (int i = 0; i < b.dx; i++)
+        for (int j = 0; j < b.dy; j++)
+            for (int k = 0; k < b.dz; k++)
+                taken[index(b.x + i, b.y + j, b.z + k)] = true;
+}
+
+// One child per box, placed in model space at the scale. Boxes of one size
+// share one Bullet shape, which lands in owned.
+void add_box_children(btCompoundShape* compound, const std::vector<CellBox>& boxes, const VoxelFile* voxel,
+    float scale, std::vector<btCollisionShape*>& owned)
+{
+    std::map<std::array<int, 3>, btBoxShape*> by_size;
+    btTransform transform;
+    transform.setIdentity();
+    for (const CellBox& b : boxes) {
+        btBoxShape*& box = by_size[{b.dx, b.dy, b.dz}];
+        if (box == nullptr) {
+            box = new btBoxShape(btVector3(float(b.dx), float(b.dy), float(b.dz)) * (scale * 0.5f));
+            owned.push_back(box);
+        }
+        // A model file may hold any int32 offset: sum in 64 bits.
+        transform.setOrigin(btVector3((float(int64_t(b.x) + voxel->x_offset) + float(b.dx) * 0.5f) * scale,
+            (float(int64_t(b.y) + voxel->y_offset) + float(b.dy) * 0.5f) * scale,
+            (float(int64_t(b.z) + voxel->z_offset) + float(b.dz) * 0.5f) * scale));
+        compound->addChildShape(transform, box);
+    }
+}
+
+} // namespace
+
 ModelShape::ModelShape(VoxelFile* voxel, float scale)
 {
     shape = new btCompoundShape(true);
@@ -125,74 +239,8 @@ ModelShape::ModelShape(VoxelFile* voxel, float scale)
     if (voxel == nullptr || voxel->data == nullptr || voxel->get_cell_count() == 0 || !std::isfinite(scale)
         || scale <= 0.0f)
         return;
-    const int sx = voxel->x_size, sy = voxel->y_size, sz = voxel->z_size;
-    const unsigned char* data = voxel->data;
-    auto index = [&](int x, int y, int z) { return (size_t(x) * sy + y) * sz + z; };
-
-    // The solid cells, interior included, merged greedily into boxes: runs
-    // along z, widened along y, then along x. One box per flat run instead of
-    // one per cell leaves no seams inside a face for sliding bodies to catch
-    // on, and keeps huge models cheap to build and to collide with.
-    std::vector<bool> taken(size_t(sx) * sy * sz, false);
-    auto open = [&](size_t i) { return data[i] != VOXEL_EMPTY && !taken[i]; };
-    auto open_run = [&](int x, int y, int z, int dz) {
-        const size_t first = index(x, y, z);
-        for (int k = 0; k < dz; k++) {
-            if (!open(first + k))
-                return false;
-        }
-        return true;
-    };
-    struct Box
-    {
-        int x, y, z, dx, dy, dz;
-    };
-    std::vector<Box> boxes;
-    for (int x = 0; x < sx; x++) {
-        for (int y = 0; y < sy; y++) {
-            for (int z = 0; z < sz; z++) {
-                if (!open(index(x, y, z)))
-                    continue;
-                int dz = 1;
-                while (z + dz < sz && open(index(x, y, z + dz)))
-                    dz++;
-                int dy = 1;
-                while (y + dy < sy && open_run(x, y + dy, z, dz))
-                    dy++;
-                int dx = 1;
-                for (; x + dx < sx; dx++) {
-                    bool slab = true;
-                    for (int j = 0; j < dy && slab; j++)
-                        slab = open_run(x + dx, y + j, z, dz);
-                    if (!slab)
-                        break;
-                }
-                for (int i = 0; i < dx; i++)
-                    for (int j = 0; j < dy; j++)
-                        for (int k = 0; k < dz; k++)
-                            taken[index(x + i, y + j, z + k)] = true;
-                boxes.push_back(Box {x, y, z, dx, dy, dz});
-            }
-        }
-    }
-
-    btCompoundShape* compound = static_cast<btCompoundShape*>(shape);
-    // Boxes of one size share one Bullet shape.
-    std::map<std::array<int, 3>, btBoxShape*> by_size;
-    btTransform transform;
-    transform.setIdentity();
-    for (const Box& b : boxes) {
-        btBoxShape*& box = by_size[{b.dx, b.dy, b.dz}];
-        if (box == nullptr) {
-            box = new btBoxShape(btVector3(float(b.dx), float(b.dy), float(b.dz)) * (scale * 0.5f));
-            boxes_owned.push_back(box);
-        }
-        // A model file may hold any int32 offset: sum in 64 bits.
-        transform.setOrigin(btVector3((float(int64_t(b.x) + voxel->x_offset) + float(b.dx) * 0.5f) * scale,
-            (float(int64_t(b.y) + voxel->y_offset) + float(b.dy) * 0.5f) * scale,
-            (float(int64_t(b.z) + voxel->z_offset) + float(b.dz) * 0.5f) * scale));
-        compound->addChildShape(transform, box);
-    }
+    std::vector<CellBox> boxes = CellMerger(voxel).merge();
+    add_box_children(static_cast<btCompoundShape*>(shape), boxes, voxel, scale, boxes_owned);
 }
 
 ModelShape::~ModelShape()
@@ -355,8 +403,14 @@ void World::on_tick(float step)
 {
     tick = (tick >= 0xFFFFFFFEu) ? 0 : tick + 1;
     const unsigned int generation = map_generation;
+    copy_contacts();
+    if (!dispatch_contacts(generation))
+        return;
+    run_object_pass(step, generation);
+}
 
-    // Contact dispatch
+void World::copy_contacts()
+{
     std::vector<ContactPair>& pairs = contact_pairs;
     pairs.clear();
     std::vector<btManifoldPoint>& points = contact_points;
@@ -373,7 +427,11 @@ void World::on_tick(float step)
         for (int j = 0; j < point_count; j++)
             points.push_back(manifold->getContactPoint(j));
     }
-    for (const ContactPair& pair : pairs) {
+}
+
+bool World::dispatch_contacts(unsigned int generation)
+{
+    for (const ContactPair& pair : contact_pairs) {
         WorldObject* a = pair.a;
         WorldObject* b = pair.b;
         if (!a->collision_callback && !b->collision_callback)
@@ -381,24 +439,28 @@ void World::on_tick(float step)
         if (a->destroyed || b->destroyed)
             continue;
         for (size_t j = 0; j < pair.point_count; j++) {
-            btManifoldPoint& point = points[pair.first_point + j];
+            btManifoldPoint& point = contact_points[pair.first_point + j];
             if (a->collision_callback)
                 a->on_collision(b, point, true);
             if (map_generation != generation)
-                return;
+                return false;
             if (b->collision_callback)
                 b->on_collision(a, point, false);
             if (map_generation != generation)
-                return;
+                return false;
             if (a->destroyed || b->destroyed)
                 break;
         }
     }
+    return true;
+}
 
-    // Object pass over a copy: objects made during the pass wait for the
-    // next sub-step, destroyed ones are deleted when the pass reaches them.
-    // The copy reuses the last sub-step's storage: a fresh one of a few
-    // thousand pointers costs more than the pass over the blocks it holds.
+// The pass runs over a copy: objects made during the pass wait for the next
+// sub-step, destroyed ones are deleted when the pass reaches them. The copy
+// reuses the last sub-step's storage: a fresh one of a few thousand pointers
+// costs more than the pass over the blocks it holds.
+void World::run_object_pass(float step, unsigned int generation)
+{
     std::vector<WorldObject*> pass;
     pass.swap(object_pass);
     pass.assign(objects.begin(), objects.end());

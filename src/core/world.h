@@ -291,6 +291,12 @@ private:
     std::vector<ContactPair> contact_pairs;
     // The object pass's copy of objects, kept for the same reason.
     std::vector<WorldObject*> object_pass;
+
+    // The steps of on_tick. A callback or update that changes the map bumps
+    // the generation; the dispatch then reports false and the sub-step ends.
+    void copy_contacts();
+    bool dispatch_contacts(unsigned int generation);
+    void run_object_pass(float step, unsigned int generation);
 };
 
 // A physical thing in a world: a Bullet body plus game state. Created with

@@ -55,6 +55,19 @@ private:
     void remove_children();
     void add_child(const btCollisionObjectWrapper* compound_wrap, const btCollisionObjectWrapper* other_wrap,
         const btDispatcherInfo& info, btManifoldResult* result, int index);
+    // The steps of add_child: the box test against the other body, and one
+    // run of a child's algorithm.
+    static bool child_meets_other(const btCollisionShape* child_shape, const btTransform& child_world,
+        const btCollisionObjectWrapper* other_wrap, btScalar threshold);
+    void process_child(btCollisionAlgorithm* algorithm, const btCollisionObjectWrapper* child_wrap,
+        const btCollisionObjectWrapper* compound_wrap, const btCollisionObjectWrapper* other_wrap,
+        const btDispatcherInfo& info, btManifoldResult* result, int index);
+    // The steps of processCollision, in Bullet's order.
+    void refresh_contact_points(btManifoldResult* result);
+    void add_overlapping_children(const btDbvt* tree, const btCollisionObjectWrapper* compound_wrap,
+        const btCollisionObjectWrapper* other_wrap, const btDispatcherInfo& info, btManifoldResult* result);
+    void drop_separated_children(const btCompoundShape* compound,
+        const btCollisionObjectWrapper* compound_wrap, const btCollisionObjectWrapper* other_wrap);
 };
 
 // The tree query's visitor: every child whose box meets the other body's.
@@ -117,16 +130,8 @@ void CompoundPairAlgorithm::add_child(const btCollisionObjectWrapper* compound_w
     btTransform compound_transform = compound_wrap->getWorldTransform();
     const btTransform& child_transform = compound->getChildTransform(index);
     btTransform child_world = compound_transform * child_transform;
-
-    btVector3 min0, max0;
-    child_shape->getAabb(child_world, min0, max0);
     const btScalar threshold = result->m_closestPointDistanceThreshold;
-    btVector3 extend(threshold, threshold, threshold);
-    min0 -= extend;
-    max0 += extend;
-    btVector3 min1, max1;
-    other_wrap->getCollisionShape()->getAabb(other_wrap->getWorldTransform(), min1, max1);
-    if (!TestAabbAgainstAabb2(min0, max0, min1, max1))
+    if (!child_meets_other(child_shape, child_world, other_wrap, threshold))
         return;
 
     btTransform pre_transform = child_transform;
@@ -135,43 +140,57 @@ void CompoundPairAlgorithm::add_child(const btCollisionObjectWrapper* compound_w
     btCollisionObjectWrapper child_wrap(compound_wrap, child_shape, compound_wrap->getCollisionObject(),
         child_world, pre_transform, -1, index);
 
-    btCollisionAlgorithm* algorithm = nullptr;
-    bool temporary = false;
     if (threshold > 0) {
-        algorithm
+        btCollisionAlgorithm* algorithm
             = m_dispatcher->findAlgorithm(&child_wrap, other_wrap, nullptr, BT_CLOSEST_POINT_ALGORITHMS);
-        temporary = true;
-    } else {
-        if (children[index] == nullptr) {
-            children[index] = m_dispatcher->findAlgorithm(
-                &child_wrap, other_wrap, shared_manifold, BT_CONTACT_POINT_ALGORITHMS);
-            active.push_back(index);
-        }
-        algorithm = children[index];
+        process_child(algorithm, &child_wrap, compound_wrap, other_wrap, info, result, index);
+        algorithm->~btCollisionAlgorithm();
+        m_dispatcher->freeCollisionAlgorithm(algorithm);
+        return;
     }
+    if (children[index] == nullptr) {
+        children[index] = m_dispatcher->findAlgorithm(
+            &child_wrap, other_wrap, shared_manifold, BT_CONTACT_POINT_ALGORITHMS);
+        active.push_back(index);
+    }
+    process_child(children[index], &child_wrap, compound_wrap, other_wrap, info, result, index);
+}
 
+bool CompoundPairAlgorithm::child_meets_other(const btCollisionShape* child_shape,
+    const btTransform& child_world, const btCollisionObjectWrapper* other_wrap, btScalar threshold)
+{
+    btVector3 min0, max0;
+    child_shape->getAabb(child_world, min0, max0);
+    btVector3 extend(threshold, threshold, threshold);
+    min0 -= extend;
+    max0 += extend;
+    btVector3 min1, max1;
+    other_wrap->getCollisionShape()->getAabb(other_wrap->getWorldTransform(), min1, max1);
+    return TestAabbAgainstAabb2(min0, max0, min1, max1);
+}
+
+void CompoundPairAlgorithm::process_child(btCollisionAlgorithm* algorithm,
+    const btCollisionObjectWrapper* child_wrap, const btCollisionObjectWrapper* compound_wrap,
+    const btCollisionObjectWrapper* other_wrap, const btDispatcherInfo& info, btManifoldResult* result,
+    int index)
+{
     // The result reports contacts against the child while it runs.
     const btCollisionObjectWrapper* saved = nullptr;
     const bool compound_first = result->getBody0Internal() == compound_wrap->getCollisionObject();
     if (compound_first) {
         saved = result->getBody0Wrap();
-        result->setBody0Wrap(&child_wrap);
+        result->setBody0Wrap(child_wrap);
         result->setShapeIdentifiersA(-1, index);
     } else {
         saved = result->getBody1Wrap();
-        result->setBody1Wrap(&child_wrap);
+        result->setBody1Wrap(child_wrap);
         result->setShapeIdentifiersB(-1, index);
     }
-    algorithm->processCollision(&child_wrap, other_wrap, info, result);
+    algorithm->processCollision(child_wrap, other_wrap, info, result);
     if (result->getBody0Internal() == compound_wrap->getCollisionObject())
         result->setBody0Wrap(saved);
     else
         result->setBody1Wrap(saved);
-
-    if (temporary) {
-        algorithm->~btCollisionAlgorithm();
-        m_dispatcher->freeCollisionAlgorithm(algorithm);
-    }
 }
 
 void CompoundPairAlgorithm::processCollision(const btCollisionObjectWrapper* body0,
@@ -192,7 +211,14 @@ void CompoundPairAlgorithm::processCollision(const btCollisionObjectWrapper* bod
     if (children.size() == 0 || tree == nullptr)
         return;
 
-    // Refresh the contact points of every child in contact.
+    refresh_contact_points(result);
+    add_overlapping_children(tree, compound_wrap, other_wrap, info, result);
+    drop_separated_children(compound, compound_wrap, other_wrap);
+}
+
+// Refresh the contact points of every child in contact.
+void CompoundPairAlgorithm::refresh_contact_points(btManifoldResult* result)
+{
     for (int i = 0; i < active.size(); i++) {
         children[active[i]]->getAllContactManifolds(manifolds);
         for (int m = 0; m < manifolds.size(); m++) {
@@ -204,8 +230,13 @@ void CompoundPairAlgorithm::processCollision(const btCollisionObjectWrapper* bod
         }
         manifolds.resize(0);
     }
+}
 
-    // The children whose boxes meet the other body's box, in compound space.
+// The children whose boxes meet the other body's box, in compound space.
+void CompoundPairAlgorithm::add_overlapping_children(const btDbvt* tree,
+    const btCollisionObjectWrapper* compound_wrap, const btCollisionObjectWrapper* other_wrap,
+    const btDispatcherInfo& info, btManifoldResult* result)
+{
     btTransform other_in_compound
         = compound_wrap->getWorldTransform().inverse() * other_wrap->getWorldTransform();
     btVector3 local_min, local_max;
@@ -217,10 +248,14 @@ void CompoundPairAlgorithm::processCollision(const btCollisionObjectWrapper* bod
     const ATTRIBUTE_ALIGNED16(btDbvtVolume) bounds = btDbvtVolume::FromMM(local_min, local_max);
     Query query(this, compound_wrap, other_wrap, info, result);
     tree->collideTVNoStackAlloc(tree->m_root, bounds, stack, query);
+}
 
-    // Drop the children that no longer overlap, in ascending order: each
-    // drop releases a manifold, and the dispatcher's manifold order follows
-    // the order of releases.
+// Drop the children that no longer overlap, in ascending order: each drop
+// releases a manifold, and the dispatcher's manifold order follows the order
+// of releases.
+void CompoundPairAlgorithm::drop_separated_children(const btCompoundShape* compound,
+    const btCollisionObjectWrapper* compound_wrap, const btCollisionObjectWrapper* other_wrap)
+{
     active.quickSort([](int a, int b) { return a < b; });
     btVector3 min1, max1;
     int kept = 0;

@@ -634,50 +634,91 @@ bool print_python_errors(PyObject* object)
 
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// A later manager in the same process (the server has one; tests make
+// several) reuses the interpreter and imports the scripts afresh.
+void forget_imported_scripts()
+{
+    PyDict_DelItemString(PyImport_GetModuleDict(), "base");
+    PyErr_Clear();
+    PyObject* importlib = PyImport_ImportModule("importlib");
+    if (importlib != nullptr)
+        Py_XDECREF(PyObject_CallMethod(importlib, "invalidate_caches", nullptr));
+    Py_XDECREF(importlib);
+    PyErr_Clear();
+}
+
+// An isolated interpreter that finds the scripts in ./server/ and
+// ./server/lib.
+bool start_interpreter()
+{
+    PyConfig config;
+    PyConfig_InitIsolatedConfig(&config);
+    config.buffered_stdio = 0;
+    config.install_signal_handlers = 0;
+    config.site_import = 1;
+    PyStatus status = Py_InitializeFromConfig(&config);
+    PyConfig_Clear(&config);
+    if (PyStatus_Exception(status)) {
+        std::fprintf(stderr, "Could not start the Python interpreter\n");
+        return false;
+    }
+    PyObject* sys_path = PySys_GetObject("path");
+    for (const char* dir : {"./server/", "./server/lib"}) {
+        PyObject* entry = PyUnicode_FromString(dir);
+        if (sys_path != nullptr && entry != nullptr)
+            PyList_Append(sys_path, entry);
+        Py_XDECREF(entry);
+    }
+    return true;
+}
+
+// The wrapper types as bflib.server.Character, Server and Entity.
+bool add_script_types(PyObject* server_module)
+{
+    struct
+    {
+        PyTypeObject* type;
+        const char* name;
+    } types[] = {{&character_type, "Character"}, {&server_type, "Server"}, {&entity_type, "Entity"}};
+    for (auto& t : types) {
+        if (PyType_Ready(t.type) < 0) {
+            print_error();
+            return false;
+        }
+        Py_INCREF(t.type);
+        PyModule_AddObject(server_module, t.name, reinterpret_cast<PyObject*>(t.type));
+    }
+    return true;
+}
+
+} // namespace
+
 ScriptManager::ScriptManager(ServerHost* host)
     : host(host), main_module(nullptr), package(nullptr), server_module(nullptr), base_module(nullptr),
       constants_module(nullptr), server_object(nullptr)
 {
     flush_output();
-    if (Py_IsInitialized()) {
-        // A later manager in the same process (the server has one; tests make
-        // several) reuses the interpreter and imports the scripts afresh.
-        PyDict_DelItemString(PyImport_GetModuleDict(), "base");
-        PyErr_Clear();
-        PyObject* importlib = PyImport_ImportModule("importlib");
-        if (importlib != nullptr)
-            Py_XDECREF(PyObject_CallMethod(importlib, "invalidate_caches", nullptr));
-        Py_XDECREF(importlib);
-        PyErr_Clear();
-    } else {
-        PyConfig config;
-        PyConfig_InitIsolatedConfig(&config);
-        config.buffered_stdio = 0;
-        config.install_signal_handlers = 0;
-        config.site_import = 1;
-        PyStatus status = Py_InitializeFromConfig(&config);
-        PyConfig_Clear(&config);
-        if (PyStatus_Exception(status)) {
-            std::fprintf(stderr, "Could not start the Python interpreter\n");
-            return;
-        }
-        PyObject* sys_path = PySys_GetObject("path");
-        for (const char* dir : {"./server/", "./server/lib"}) {
-            PyObject* entry = PyUnicode_FromString(dir);
-            if (sys_path != nullptr && entry != nullptr)
-                PyList_Append(sys_path, entry);
-            Py_XDECREF(entry);
-        }
-    }
+    if (Py_IsInitialized())
+        forget_imported_scripts();
+    else if (!start_interpreter())
+        return;
 
     main_module = PyImport_AddModule("__main__");
+    if (!register_bflib() || !add_script_types(server_module))
+        return;
+    load_scripts();
+}
 
+bool ScriptManager::register_bflib()
+{
     package = PyModule_Create(&bflib_def);
     server_module = PyModule_Create(&server_def);
     constants_module = PyModule_Create(&constants_def);
     if (package == nullptr || server_module == nullptr || constants_module == nullptr) {
         print_error();
-        return;
+        return false;
     }
     Py_INCREF(server_module);
     PyModule_AddObject(package, "server", server_module);
@@ -689,21 +730,11 @@ ScriptManager::ScriptManager(ServerHost* host)
     // bflib is importable like a built-in module; its inner modules only as
     // its attributes.
     PyDict_SetItemString(PyImport_GetModuleDict(), "bflib", package);
+    return true;
+}
 
-    struct
-    {
-        PyTypeObject* type;
-        const char* name;
-    } types[] = {{&character_type, "Character"}, {&server_type, "Server"}, {&entity_type, "Entity"}};
-    for (auto& t : types) {
-        if (PyType_Ready(t.type) < 0) {
-            print_error();
-            return;
-        }
-        Py_INCREF(t.type);
-        PyModule_AddObject(server_module, t.name, reinterpret_cast<PyObject*>(t.type));
-    }
-
+void ScriptManager::load_scripts()
+{
     base_module = PyImport_ImportModule("base");
     if (base_module == nullptr)
         print_error();

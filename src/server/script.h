@@ -68,6 +68,13 @@ public:
     void get_string(const char* name, std::string& out);
     PyObject* get_attr(const char* name);
     bool call_string_list(const char* name, std::vector<std::string>& out);
+
+private:
+    // The set-up steps once the interpreter runs: bflib with its inner
+    // modules (false, with the error printed, when they cannot be made), then
+    // the "base" script and its server object.
+    bool register_bflib();
+    void load_scripts();
 };
 
 // One per server Character, created and deleted with it.

@@ -224,6 +224,10 @@ public:
 
 private:
     void on_join(const ConnectionInfo& packet);
+    // What a newcomer is told of the game in progress: the other players
+    // with their scores, then the entities and, in one packet, the blocks.
+    void send_other_players();
+    void send_world_objects();
     void on_movement(const MovementPacket& packet);
     void on_shoot(const ClientShootPacket& packet);
     void on_chat(const ClientChatPacket& packet);

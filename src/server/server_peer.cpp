@@ -74,7 +74,16 @@ void ServerPeer::on_join(const ConnectionInfo& packet)
     initialize();
     server->update_master_data();
 
-    for (ServerPeer* other : server->get_players()) {
+    send_other_players();
+    send_world_objects();
+    TimerPacket timer;
+    timer.seconds = server->get_map_time();
+    send_packet(timer);
+}
+
+void ServerPeer::send_other_players()
+{
+    for (ServerPeer* other : get_host()->get_players()) {
         if (other == this || other->character == nullptr)
             continue;
         Character* c = other->character;
@@ -91,9 +100,12 @@ void ServerPeer::on_join(const ConnectionInfo& packet)
         score.score = c->score;
         send_packet(score);
     }
+}
 
+void ServerPeer::send_world_objects()
+{
     BuildBlocks blocks;
-    for (World::WorldObject* object : server->world->objects) {
+    for (World::WorldObject* object : get_host()->world->objects) {
         // Objects already announced as gone are not sent to the newcomer.
         if (object->destroyed)
             continue;
@@ -117,10 +129,6 @@ void ServerPeer::on_join(const ConnectionInfo& packet)
         }
     }
     send_packet(blocks);
-
-    TimerPacket timer;
-    timer.seconds = server->get_map_time();
-    send_packet(timer);
 }
 
 void ServerPeer::initialize()
