@@ -132,7 +132,10 @@ private:
     void grow_model();
     void shrink_model();
     void build_view();
+    void draw_floor();
+    void draw_selected_point();
     void draw_panel();
+    void draw_tools();
 };
 
 // The name of frame f of the animation that name belongs to (its last four
