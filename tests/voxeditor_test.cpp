@@ -276,6 +276,42 @@ TEST_F(Editor, WholePaletteCopyAndPaste)
         EXPECT_EQ(editor->file->palette[i], at_copy[i]) << i;
 }
 
+// O and R reshape the whole model and refresh the boxes; S and M act only
+// with their modifier held.
+TEST_F(Editor, WholeModelKeysAndTheirModifiers)
+{
+    write_model("row3", 3, 5);
+    ASSERT_TRUE(editor->load("row3"));
+    tap(GLFW_KEY_R);
+    EXPECT_EQ(editor->file->x_size, 1);
+    EXPECT_EQ(editor->file->y_size, 3);
+    EXPECT_EQ(editor->y_size_box.text, "3");
+
+    new_model();
+    editor->file->set(2, 3, 4, 5);
+    tap(GLFW_KEY_O);
+    EXPECT_EQ(editor->file->x_size, 1);
+    EXPECT_EQ(editor->file->y_size, 1);
+    EXPECT_EQ(editor->x_size_box.text, "1");
+
+    // S alone saves nothing.
+    ASSERT_TRUE(editor->load("row3"));
+    const std::string before = file_bytes(model_path("row3"));
+    editor->file->set(0, 0, 0, 9);
+    editor->status = "";
+    tap(GLFW_KEY_S);
+    EXPECT_EQ(editor->status, "");
+    EXPECT_EQ(file_bytes(model_path("row3")), before);
+
+    // M alone swaps nothing, even with an entry copied.
+    editor->palette_index = 5;
+    shift_tap(GLFW_KEY_B);
+    editor->palette_index = 9;
+    tap(GLFW_KEY_M);
+    EXPECT_EQ(editor->file->get(1, 0, 0), 5);
+    EXPECT_EQ(editor->file->get(0, 0, 0), 9);
+}
+
 TEST_F(Editor, PaletteCellsUnderTheMouse)
 {
     new_model();

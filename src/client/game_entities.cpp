@@ -226,28 +226,50 @@ void Character::update(float dt)
     glm::vec3 velocity_before = get_velocity();
     World::Character::update(dt);
 
+    play_movement_sounds(jump_before, ground_before, velocity_before);
+    advance_walk_animation(dt);
+    turn_toward_look_angle(dt);
+    advance_interpolation(dt);
+
+    glm::vec3 position = interp_position;
+    if (local) {
+        position = corrected_local_position(dt);
+        correct_local_velocity(dt);
+    }
+    World::WorldObject::set_position(position);
+    update_visibility(position, dt);
+}
+
+void Character::play_movement_sounds(bool jump_before, bool ground_before, const glm::vec3& velocity_before)
+{
     if (jump_before && !jump) {
         play_sample("jump");
         jumped = true;
     }
     if (on_ground && !ground_before && velocity_before.z <= -67.5f)
         play_sample("land");
+}
 
-    if (walking && walk_animation != nullptr && !walk_animation->frames.empty()) {
-        anim_time += dt;
-        if (anim_time >= walk_animation->frame_time) {
-            unsigned int old = frame;
-            frame = (frame + 1) % unsigned(walk_animation->frames.size());
-            anim_time -= walk_animation->frame_time;
-            if (on_ground && frame != old) {
-                if (frame == 1)
-                    play_sample("walk2");
-                else if (frame == 3)
-                    play_sample("walk1");
-            }
+void Character::advance_walk_animation(float dt)
+{
+    if (!walking || walk_animation == nullptr || walk_animation->frames.empty())
+        return;
+    anim_time += dt;
+    if (anim_time >= walk_animation->frame_time) {
+        unsigned int old = frame;
+        frame = (frame + 1) % unsigned(walk_animation->frames.size());
+        anim_time -= walk_animation->frame_time;
+        if (on_ground && frame != old) {
+            if (frame == 1)
+                play_sample("walk2");
+            else if (frame == 3)
+                play_sample("walk1");
         }
     }
+}
 
+void Character::turn_toward_look_angle(float dt)
+{
     float current = wrap_angle(angle);
     float difference = wrap_angle(look_angle) - current;
     if (difference > 180.0f)
@@ -255,32 +277,41 @@ void Character::update(float dt)
     else if (difference < -180.0f)
         difference += 360.0f;
     angle = current + difference * dt * (local ? 20.0f : 10.0f);
+}
 
+void Character::advance_interpolation(float dt)
+{
     interp_position.x = interpolate_pos(interp_position.x, interp_target.x, interp_start.x, dt);
     interp_position.y = interpolate_pos(interp_position.y, interp_target.y, interp_start.y, dt);
     interp_position.z = interpolate_pos(interp_position.z, interp_target.z, interp_start.z, dt);
+}
 
-    glm::vec3 position = interp_position;
-    if (local) {
-        glm::vec3 body_position = get_position();
-        glm::vec3 predicted = interp_position;
-        if (walking) {
-            float w = to_radians(walk_angle);
-            predicted += glm::vec3(std::cos(w), std::sin(w), 0.0f) * dt * PREDICTION_LEAD_SPEED;
-        }
-        float d = glm::distance(body_position, predicted);
-        if (d >= CORRECTION_SNAP_DISTANCE)
-            position = interp_position;
-        else if (d >= CORRECTION_BLEND_DISTANCE)
-            position = body_position + (predicted - body_position) * 2.0f * dt;
-        else
-            position = body_position;
-        glm::vec3 velocity = get_velocity();
-        if (glm::length(velocity - target_velocity) >= VELOCITY_CORRECTION_THRESHOLD)
-            set_velocity(velocity + (target_velocity - velocity) * dt * VELOCITY_CORRECTION_RATE);
+glm::vec3 Character::corrected_local_position(float dt)
+{
+    glm::vec3 body_position = get_position();
+    glm::vec3 predicted = interp_position;
+    if (walking) {
+        float w = to_radians(walk_angle);
+        predicted += glm::vec3(std::cos(w), std::sin(w), 0.0f) * dt * PREDICTION_LEAD_SPEED;
     }
-    World::WorldObject::set_position(position);
+    float d = glm::distance(body_position, predicted);
+    if (d >= CORRECTION_SNAP_DISTANCE)
+        return interp_position;
+    if (d >= CORRECTION_BLEND_DISTANCE)
+        return body_position + (predicted - body_position) * 2.0f * dt;
+    return body_position;
+}
 
+void Character::correct_local_velocity(float dt)
+{
+    glm::vec3 velocity = get_velocity();
+    if (glm::length(velocity - target_velocity) >= VELOCITY_CORRECTION_THRESHOLD)
+        set_velocity(velocity + (target_velocity - velocity) * dt * VELOCITY_CORRECTION_RATE);
+}
+
+// Enemies behind a wall are hidden from the viewer; the name label fades with it.
+void Character::update_visibility(const glm::vec3& position, float dt)
+{
     Character* viewer = scene->player;
     if (viewer != nullptr && viewer != this && viewer->team != team) {
         glm::vec3 up(0.0f, 0.0f, 40.0f);

@@ -73,6 +73,18 @@ public:
     void shoot(const glm::vec3& direction);
     // The frame model of the walk animation now shown, or null.
     VoxelModel* get_frame_model();
+
+private:
+    // update's steps for a living character.
+    void play_movement_sounds(bool jump_before, bool ground_before, const glm::vec3& velocity_before);
+    void advance_walk_animation(float dt);
+    void turn_toward_look_angle(float dt);
+    void advance_interpolation(float dt);
+    // The local player's body against the server's position, carried ahead
+    // along the walk.
+    glm::vec3 corrected_local_position(float dt);
+    void correct_local_velocity(float dt);
+    void update_visibility(const glm::vec3& position, float dt);
 };
 
 class Bullet : public World::Bullet

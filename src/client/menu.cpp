@@ -168,7 +168,15 @@ void MainMenu::draw_character(int team, float x)
 void MainMenu::draw()
 {
     const float t = get_time();
+    draw_scene(t);
+    manager->post_process(2.0f, 15.0f);
+    draw_overlay(t);
+    draw_cursor();
+}
 
+// The backdrop and the lit models, before the post-processing.
+void MainMenu::draw_scene(float t)
+{
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glOrtho(0.0, 800.0, 0.0, 600.0, -400.0, 150.0);
@@ -198,9 +206,11 @@ void MainMenu::draw()
 
     glDisable(GL_LIGHTING);
     glDisable(GL_DEPTH_TEST);
+}
 
-    manager->post_process(2.0f, 15.0f);
-
+// The flat layer over the post-processed scene, up to the fade.
+void MainMenu::draw_overlay(float t)
+{
     draw_rect(0.0f, 0.0f, 800.0f, 600.0f, 255, 255, 255, 40);
 
     if (splash_image != nullptr) {
@@ -218,7 +228,10 @@ void MainMenu::draw()
         const float alpha = std::fmin(255.0f * fade, 255.0f);
         draw_rect(0.0f, 0.0f, 800.0f, 600.0f, 0, 0, 0, static_cast<unsigned char>(alpha));
     }
+}
 
+void MainMenu::draw_cursor()
+{
     if (cursor_image != nullptr) {
         int mouse_x = 0, mouse_y = 0;
         manager->get_mouse_pos(mouse_x, mouse_y);

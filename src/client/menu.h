@@ -28,4 +28,10 @@ public:
 
     // A figure of team 1 or 2 standing at x, holding its weapon.
     void draw_character(int team, float x);
+
+private:
+    // draw's steps: the scene under the post-processing, then what lies over it.
+    void draw_scene(float t);
+    void draw_overlay(float t);
+    void draw_cursor();
 };

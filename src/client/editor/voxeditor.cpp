@@ -220,90 +220,153 @@ void VoxelEditor::on_key(int key, bool down)
     if (alt_before && !alt_down)
         update_hit();
 
+    // Held keys follow both the press and the release.
+    if (set_held_key(key, down))
+        return;
+    if (down)
+        on_key_pressed(key);
+}
+
+bool VoxelEditor::set_held_key(int key, bool down)
+{
     switch (key) {
     case GLFW_KEY_INSERT:
         insert_held = down;
         repeat_timer = 0.0f;
-        return;
+        return true;
     case GLFW_KEY_DELETE:
         delete_held = down;
         repeat_timer = 0.0f;
-        return;
+        return true;
     case GLFW_KEY_LEFT_SHIFT:
     case GLFW_KEY_RIGHT_SHIFT:
         shift_down = down;
-        return;
+        return true;
     case GLFW_KEY_LEFT_CONTROL:
     case GLFW_KEY_RIGHT_CONTROL:
         ctrl_down = down;
-        return;
+        return true;
     default:
-        break;
+        return false;
     }
-    if (!down)
-        return;
+}
 
-    switch (key) {
-    case GLFW_KEY_C:
-        if (has_target)
-            pick_color();
-        break;
-    case GLFW_KEY_B:
-        if (shift_down) {
-            entry_clipboard = file->palette[palette_index];
-            entry_clipboard_index = palette_index;
-            status = "Palette index copied.";
-        } else {
-            for (int i = 0; i < 256; i++)
-                palette_clipboard[i] = file->palette[i];
-            status = "Palette copied.";
+void VoxelEditor::on_key_pressed(int key)
+{
+    enum class Modifier { any, shift, no_shift, ctrl };
+    using Action = void (VoxelEditor::*)();
+    // The first row whose key matches and whose modifier is held acts.
+    static const struct
+    {
+        int key;
+        Modifier modifier;
+        Action action;
+    } actions[] = {
+        {GLFW_KEY_C, Modifier::any, &VoxelEditor::pick_target_color},
+        {GLFW_KEY_B, Modifier::shift, &VoxelEditor::copy_palette_entry},
+        {GLFW_KEY_B, Modifier::no_shift, &VoxelEditor::copy_palette},
+        {GLFW_KEY_N, Modifier::shift, &VoxelEditor::paste_palette_entry},
+        {GLFW_KEY_N, Modifier::no_shift, &VoxelEditor::paste_palette},
+        {GLFW_KEY_M, Modifier::shift, &VoxelEditor::swap_entries},
+        {GLFW_KEY_O, Modifier::any, &VoxelEditor::optimize_model},
+        {GLFW_KEY_RIGHT, Modifier::any, &VoxelEditor::next_frame},
+        {GLFW_KEY_LEFT, Modifier::any, &VoxelEditor::previous_frame},
+        {GLFW_KEY_S, Modifier::ctrl, &VoxelEditor::save_model},
+        {GLFW_KEY_R, Modifier::any, &VoxelEditor::rotate_model},
+        {GLFW_KEY_U, Modifier::any, &VoxelEditor::grow_model},
+        {GLFW_KEY_I, Modifier::any, &VoxelEditor::shrink_model},
+    };
+    for (const auto& a : actions) {
+        if (a.key != key)
+            continue;
+        bool held = a.modifier == Modifier::any || (a.modifier == Modifier::shift && shift_down)
+            || (a.modifier == Modifier::no_shift && !shift_down)
+            || (a.modifier == Modifier::ctrl && ctrl_down);
+        if (held) {
+            (this->*a.action)();
+            return;
         }
-        break;
-    case GLFW_KEY_N:
-        if (shift_down) {
-            file->palette[palette_index] = entry_clipboard;
-            status = "Palette index pasted.";
-        } else {
-            for (int i = 0; i < 256; i++)
-                file->palette[i] = palette_clipboard[i];
-            status = "Palette pasted.";
-        }
-        file->update_model();
-        show_entry();
-        break;
-    case GLFW_KEY_M:
-        if (shift_down)
-            swap_entries();
-        break;
-    case GLFW_KEY_O:
-        file->optimize();
-        update_controls();
-        update_hit();
-        break;
-    case GLFW_KEY_RIGHT:
-        set_animation_frame(1);
-        break;
-    case GLFW_KEY_LEFT:
-        set_animation_frame(-1);
-        break;
-    case GLFW_KEY_S:
-        if (ctrl_down)
-            save(name);
-        break;
-    case GLFW_KEY_R:
-        file->rotate();
-        update_controls();
-        update_hit();
-        break;
-    case GLFW_KEY_U:
-        scale_model(2.0f);
-        break;
-    case GLFW_KEY_I:
-        scale_model(0.5f);
-        break;
-    default:
-        break;
     }
+}
+
+void VoxelEditor::pick_target_color()
+{
+    if (has_target)
+        pick_color();
+}
+
+void VoxelEditor::copy_palette_entry()
+{
+    entry_clipboard = file->palette[palette_index];
+    entry_clipboard_index = palette_index;
+    status = "Palette index copied.";
+}
+
+void VoxelEditor::copy_palette()
+{
+    for (int i = 0; i < 256; i++)
+        palette_clipboard[i] = file->palette[i];
+    status = "Palette copied.";
+}
+
+void VoxelEditor::paste_palette_entry()
+{
+    file->palette[palette_index] = entry_clipboard;
+    status = "Palette index pasted.";
+    show_palette_change();
+}
+
+void VoxelEditor::paste_palette()
+{
+    for (int i = 0; i < 256; i++)
+        file->palette[i] = palette_clipboard[i];
+    status = "Palette pasted.";
+    show_palette_change();
+}
+
+void VoxelEditor::show_palette_change()
+{
+    file->update_model();
+    show_entry();
+}
+
+void VoxelEditor::optimize_model()
+{
+    file->optimize();
+    update_controls();
+    update_hit();
+}
+
+void VoxelEditor::rotate_model()
+{
+    file->rotate();
+    update_controls();
+    update_hit();
+}
+
+void VoxelEditor::next_frame()
+{
+    set_animation_frame(1);
+}
+
+void VoxelEditor::previous_frame()
+{
+    set_animation_frame(-1);
+}
+
+void VoxelEditor::save_model()
+{
+    save(name);
+}
+
+void VoxelEditor::grow_model()
+{
+    scale_model(2.0f);
+}
+
+void VoxelEditor::shrink_model()
+{
+    scale_model(0.5f);
 }
 
 void VoxelEditor::on_text(const std::string& text)

@@ -113,8 +113,29 @@ private:
     void change_ref(int axis, RangeControl& box);
     void swap_entries();
     void scale_model(float factor);
+
+    // on_key's steps: Insert, Delete, Shift and Ctrl are held (true when key
+    // is one of them); the other keys act on their press.
+    bool set_held_key(int key, bool down);
+    void on_key_pressed(int key);
+    void pick_target_color();
+    void copy_palette_entry();
+    void copy_palette();
+    void paste_palette_entry();
+    void paste_palette();
+    void show_palette_change();
+    void optimize_model();
+    void rotate_model();
+    void next_frame();
+    void previous_frame();
+    void save_model();
+    void grow_model();
+    void shrink_model();
     void build_view();
+    void draw_floor();
+    void draw_selected_point();
     void draw_panel();
+    void draw_tools();
 };
 
 // The name of frame f of the animation that name belongs to (its last four

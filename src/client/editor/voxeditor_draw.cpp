@@ -31,16 +31,9 @@ void hsv_bytes(float h, float s, float v, unsigned char& r, unsigned char& g, un
     b = static_cast<unsigned char>(int(fb * 255.0f));
 }
 
-} // namespace
-
-void VoxelEditor::draw()
+// The edges of the box from lo to hi, four along each axis.
+void draw_box(const glm::vec3& lo, const glm::vec3& hi)
 {
-    begin_3d_view();
-    glColor4ub(255, 255, 255, 255);
-
-    // The grid's box.
-    const glm::vec3& lo = file->min;
-    const glm::vec3& hi = file->max;
     glLineWidth(1.0f);
     glBegin(GL_LINES);
     for (int i = 0; i < 4; i++) {
@@ -53,23 +46,11 @@ void VoxelEditor::draw()
             glm::vec3(a ? hi.x : lo.x, hi.y, b ? hi.z : lo.z));
     }
     glEnd();
+}
 
-    model->draw_immediate(1.0f, true);
-
-    // A checkerboard floor under the model.
-    glDisable(GL_LIGHTING);
-    glPushMatrix();
-    glTranslatef(0.0f, 0.0f, lo.z - 0.01f);
-    glNormal3f(0.0f, 0.0f, 1.0f);
-    for (int i = 0; i < file->x_size; i++)
-        for (int j = 0; j < file->y_size; j++) {
-            unsigned char grey = (i + j) % 2 == 0 ? 100 : 180;
-            float x = lo.x + float(i), y = lo.y + float(j);
-            draw_rect(x, y, x + 1.0f, y + 1.0f, grey, grey, grey, 255);
-        }
-    glPopMatrix();
-
-    // Axes: x red, y blue, z green; the negative halves grey.
+// Axes: x red, y blue, z green; the negative halves grey.
+void draw_axes()
+{
     glBegin(GL_LINES);
     glColor4ub(75, 75, 75, 255);
     line(glm::vec3(-200.0f, 0.0f, 0.0f), glm::vec3(0.0f));
@@ -81,8 +62,50 @@ void VoxelEditor::draw()
     glColor4ub(154, 200, 2, 255);
     line(glm::vec3(0.0f), glm::vec3(0.0f, 0.0f, 200.0f));
     glEnd();
+}
 
+} // namespace
+
+void VoxelEditor::draw()
+{
+    begin_3d_view();
+    glColor4ub(255, 255, 255, 255);
+    // The grid's box.
+    draw_box(file->min, file->max);
+    model->draw_immediate(1.0f, true);
+    draw_floor();
+    draw_axes();
     glDisable(GL_DEPTH_TEST);
+    draw_selected_point();
+
+    // The 2D layer: projection units are window pixels.
+    glLoadIdentity();
+    draw_panel();
+    panel_list.draw();
+    nav_list.draw();
+    draw_tools();
+    glColor4ub(255, 255, 255, 255);
+    fixedsys_font->draw(status, 20.0f, 20.0f);
+}
+
+// A checkerboard floor under the model.
+void VoxelEditor::draw_floor()
+{
+    glDisable(GL_LIGHTING);
+    glPushMatrix();
+    glTranslatef(0.0f, 0.0f, file->min.z - 0.01f);
+    glNormal3f(0.0f, 0.0f, 1.0f);
+    for (int i = 0; i < file->x_size; i++)
+        for (int j = 0; j < file->y_size; j++) {
+            unsigned char grey = (i + j) % 2 == 0 ? 100 : 180;
+            float x = file->min.x + float(i), y = file->min.y + float(j);
+            draw_rect(x, y, x + 1.0f, y + 1.0f, grey, grey, grey, 255);
+        }
+    glPopMatrix();
+}
+
+void VoxelEditor::draw_selected_point()
+{
     ListItem* shown = ref_list.get_item();
     if (shown != nullptr && ref_list.index >= 0 && size_t(ref_list.index) < file->points.size()) {
         const ReferencePoint& point = file->points[size_t(ref_list.index)];
@@ -90,22 +113,16 @@ void VoxelEditor::draw()
         draw_cube(x, y, z, 0.5f, 127, 127, 127, 127);
         draw_cube(x, y, z, 0.2f, 0, 0, 255, 255);
     }
+}
 
-    // The 2D layer: projection units are window pixels.
-    glLoadIdentity();
-    draw_panel();
-    panel_list.draw();
-    nav_list.draw();
-
+void VoxelEditor::draw_tools()
+{
     // The selected tool's highlight lies behind the buttons.
     if (tool != nullptr) {
         int x = tool->x + tools_list.offset_x, y = tool->y + tools_list.offset_y;
         draw_rect(x - 3, y - 3, x + tool->w + 3, y + tool->h + 3, 80, 200, 80, 200);
     }
     tools_list.draw();
-
-    glColor4ub(255, 255, 255, 255);
-    fixedsys_font->draw(status, 20.0f, 20.0f);
 }
 
 void VoxelEditor::draw_panel()

@@ -50,6 +50,14 @@ static bool read_u32(std::FILE* file, uint32_t& value)
     return true;
 }
 
+// The 12-byte RIFF header of a WAVE file.
+static bool read_riff_header(std::FILE* file)
+{
+    unsigned char header[12];
+    return std::fread(header, 1, 12, file) == 12 && std::memcmp(header, "RIFF", 4) == 0
+        && std::memcmp(header + 8, "WAVE", 4) == 0;
+}
+
 WavDecoder::WavDecoder(const std::string& path)
 {
     if (!parse(path))
@@ -69,12 +77,22 @@ bool WavDecoder::parse(const std::string& path)
         std::cerr << "Invalid file: " << path << std::endl;
         return false;
     }
-    unsigned char header[12];
-    if (std::fread(header, 1, 12, file) != 12 || std::memcmp(header, "RIFF", 4) != 0
-        || std::memcmp(header + 8, "WAVE", 4) != 0) {
+    if (!read_riff_header(file)) {
         std::cerr << "Invalid header: " << path << std::endl;
         return false;
     }
+    if (!read_chunks(path))
+        return false;
+    if (data_start == 0)
+        return false;
+    total_samples = data_size / size_t(bits_per_sample / 8);
+    std::fseek(file, data_start, SEEK_SET);
+    return true;
+}
+
+// Walks the chunks up to the data chunk.
+bool WavDecoder::read_chunks(const std::string& path)
+{
     bool have_format = false;
     while (data_start == 0) {
         char id[4];
@@ -84,53 +102,63 @@ bool WavDecoder::parse(const std::string& path)
         if (!read_u32(file, size))
             size = 0;
         if (std::memcmp(id, "fmt ", 4) == 0 && size >= 16) {
-            uint32_t tag = 0, channel_count = 0, rate = 0, align = 0, bits = 0;
-            if (!read_u16(file, tag) || (tag & ~2u) != 1) {
-                std::cerr << "Invalid type: " << path << std::endl;
+            if (!read_format_chunk(path, size))
                 return false;
-            }
-            if (!read_u16(file, channel_count))
-                channel_count = 0;
-            if (!read_u32(file, rate))
-                rate = 0;
-            std::fseek(file, 4, SEEK_CUR); // byte rate
-            if (!read_u16(file, align) || align == 0) {
-                std::cerr << "Invalid blockalign: " << path << std::endl;
-                return false;
-            }
-            if (!read_u16(file, bits) || bits != 16) {
-                std::cerr << "Invalid sample size: " << path << std::endl;
-                return false;
-            }
-            // No channels or no rate would make "one second" of data zero samples long.
-            if (channel_count == 0 || rate == 0 || rate > INT_MAX) {
-                std::cerr << "Invalid format: " << path << std::endl;
-                return false;
-            }
-            channels = int(channel_count);
-            sample_rate = int(rate);
-            block_align = int(align);
-            bits_per_sample = int(bits);
             have_format = true;
-            std::fseek(file, long(size) - 16, SEEK_CUR);
         } else if (std::memcmp(id, "data", 4) == 0) {
             // Without a format before it the data cannot be measured.
             if (!have_format)
                 return false;
-            data_start = std::ftell(file);
-            if (data_start <= 0)
+            if (!read_data_chunk(size))
                 return false;
-            data_size = remaining = size;
-            std::fseek(file, long(size), SEEK_CUR);
         } else {
             // No pad byte after an odd size: the stated size is all that is skipped.
             std::fseek(file, long(size), SEEK_CUR);
         }
     }
-    if (data_start == 0)
+    return true;
+}
+
+bool WavDecoder::read_format_chunk(const std::string& path, uint32_t size)
+{
+    uint32_t tag = 0, channel_count = 0, rate = 0, align = 0, bits = 0;
+    if (!read_u16(file, tag) || (tag & ~2u) != 1) {
+        std::cerr << "Invalid type: " << path << std::endl;
         return false;
-    total_samples = data_size / size_t(bits_per_sample / 8);
-    std::fseek(file, data_start, SEEK_SET);
+    }
+    if (!read_u16(file, channel_count))
+        channel_count = 0;
+    if (!read_u32(file, rate))
+        rate = 0;
+    std::fseek(file, 4, SEEK_CUR); // byte rate
+    if (!read_u16(file, align) || align == 0) {
+        std::cerr << "Invalid blockalign: " << path << std::endl;
+        return false;
+    }
+    if (!read_u16(file, bits) || bits != 16) {
+        std::cerr << "Invalid sample size: " << path << std::endl;
+        return false;
+    }
+    // No channels or no rate would make "one second" of data zero samples long.
+    if (channel_count == 0 || rate == 0 || rate > INT_MAX) {
+        std::cerr << "Invalid format: " << path << std::endl;
+        return false;
+    }
+    channels = int(channel_count);
+    sample_rate = int(rate);
+    block_align = int(align);
+    bits_per_sample = int(bits);
+    std::fseek(file, long(size) - 16, SEEK_CUR);
+    return true;
+}
+
+bool WavDecoder::read_data_chunk(uint32_t size)
+{
+    data_start = std::ftell(file);
+    if (data_start <= 0)
+        return false;
+    data_size = remaining = size;
+    std::fseek(file, long(size), SEEK_CUR);
     return true;
 }
 

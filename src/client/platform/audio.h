@@ -53,6 +53,11 @@ public:
 
 private:
     bool parse(const std::string& path);
+    // parse's steps: false on a chunk that leaves nothing to play; a bad
+    // format chunk also prints why.
+    bool read_chunks(const std::string& path);
+    bool read_format_chunk(const std::string& path, uint32_t size);
+    bool read_data_chunk(uint32_t size);
 };
 
 class OggDecoder : public SoundDecoder

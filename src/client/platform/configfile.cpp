@@ -65,72 +65,102 @@ std::string to_upper(std::string text)
     return text;
 }
 
+// What one INI line leaves for the lines after it.
+struct IniParse
+{
+    IniHandler handler;
+    void* user;
+    std::string section;
+    std::string prev_name; // the entry an indented line continues; empty for none
+    int error = 0;         // the first line in error
+
+    IniParse(IniHandler h, void* u) : handler(h), user(u) { }
+
+    void fail(int line_number)
+    {
+        if (error == 0)
+            error = line_number;
+    }
+};
+
+// The line without white space around it (and the first line without its
+// byte-order mark); indented tells whether white space led it.
+std::string trimmed_line(const std::string& line, bool first, bool& indented)
+{
+    std::size_t start = 0;
+    if (first && line.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        start = 3;
+    std::size_t end = line.size();
+    while (end > start && is_space(line[end - 1]))
+        --end;
+    std::size_t begin = start;
+    while (begin < end && is_space(line[begin]))
+        ++begin;
+    indented = begin > start;
+    return line.substr(begin, end - begin);
+}
+
+// Continuation of the previous entry's value.
+void parse_continuation(IniParse& parse, const std::string& text, int line_number)
+{
+    if (!parse.handler(parse.user, parse.section, parse.prev_name, text))
+        parse.fail(line_number);
+}
+
+void parse_section(IniParse& parse, const std::string& text, int line_number)
+{
+    std::size_t close = find_chars_or_comment(text, 1, "]");
+    if (close < text.size() && text[close] == ']') {
+        parse.section = text.substr(1, close - 1).substr(0, max_name_length);
+        parse.prev_name.clear();
+    } else {
+        parse.fail(line_number);
+    }
+}
+
+void parse_entry(IniParse& parse, const std::string& text, int line_number)
+{
+    std::size_t separator = find_chars_or_comment(text, 0, "=");
+    if (separator >= text.size() || text[separator] != '=')
+        separator = find_chars_or_comment(text, 0, ":");
+    if (separator >= text.size() || (text[separator] != '=' && text[separator] != ':')) {
+        parse.fail(line_number);
+        return;
+    }
+    std::string name = rstrip(text.substr(0, separator));
+    std::size_t value_start = separator + 1;
+    while (value_start < text.size() && is_space(text[value_start]))
+        ++value_start;
+    std::size_t value_end = find_chars_or_comment(text, value_start, nullptr);
+    std::string value = rstrip(text.substr(value_start, value_end - value_start));
+    parse.prev_name = name.substr(0, max_name_length);
+    if (!parse.handler(parse.user, parse.section, name, value))
+        parse.fail(line_number);
+}
+
 } // namespace
 
 int ini_parse_stream(std::istream& stream, IniHandler handler, void* user)
 {
     if (stream.fail())
         return 0;
-    std::string section;
-    std::string prev_name;
+    IniParse parse(handler, user);
     std::string line;
     int line_number = 0;
-    int error = 0;
     while (std::getline(stream, line)) {
         ++line_number;
-        std::size_t start = 0;
-        if (line_number == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0)
-            start = 3;
-        std::size_t end = line.size();
-        while (end > start && is_space(line[end - 1]))
-            --end;
-        std::size_t begin = start;
-        while (begin < end && is_space(line[begin]))
-            ++begin;
-        if (begin == end)
+        bool indented = false;
+        std::string text = trimmed_line(line, line_number == 1, indented);
+        if (text.empty() || text[0] == ';' || text[0] == '#')
             continue;
-        bool indented = begin > start;
-        std::string text = line.substr(begin, end - begin);
-        if (text[0] == ';' || text[0] == '#')
-            continue;
-
-        if (!prev_name.empty() && indented) {
-            // Continuation of the previous entry's value.
-            if (!handler(user, section, prev_name, text) && error == 0)
-                error = line_number;
-            continue;
-        }
-
-        if (text[0] == '[') {
-            std::size_t close = find_chars_or_comment(text, 1, "]");
-            if (close < text.size() && text[close] == ']') {
-                section = text.substr(1, close - 1).substr(0, max_name_length);
-                prev_name.clear();
-            } else if (error == 0) {
-                error = line_number;
-            }
-            continue;
-        }
-
-        std::size_t separator = find_chars_or_comment(text, 0, "=");
-        if (separator >= text.size() || text[separator] != '=')
-            separator = find_chars_or_comment(text, 0, ":");
-        if (separator >= text.size() || (text[separator] != '=' && text[separator] != ':')) {
-            if (error == 0)
-                error = line_number;
-            continue;
-        }
-        std::string name = rstrip(text.substr(0, separator));
-        std::size_t value_start = separator + 1;
-        while (value_start < text.size() && is_space(text[value_start]))
-            ++value_start;
-        std::size_t value_end = find_chars_or_comment(text, value_start, nullptr);
-        std::string value = rstrip(text.substr(value_start, value_end - value_start));
-        prev_name = name.substr(0, max_name_length);
-        if (!handler(user, section, name, value) && error == 0)
-            error = line_number;
+        if (!parse.prev_name.empty() && indented)
+            parse_continuation(parse, text, line_number);
+        else if (text[0] == '[')
+            parse_section(parse, text, line_number);
+        else
+            parse_entry(parse, text, line_number);
     }
-    return error;
+    return parse.error;
 }
 
 int ini_parse_file(const std::string& path, IniHandler handler, void* user)
