@@ -19,42 +19,50 @@ jobs=$(nproc)
 
 run_ctest() {
   local dir=$1; shift
-  xvfb-run -a -s "-screen 0 1024x768x24" \
+  xvfb-run -a -n "${display:-99}" -s "-screen 0 1024x768x24" \
     ctest --test-dir "$dir" --output-on-failure --no-tests=error -j"$jobs" "$@"
 }
 
-# The next build compiles while a build's tests run, at the lowest priority:
-# it takes the cores the tests leave idle (most of them wait on real time),
-# and the tests keep the CPU they need.
-background=
-build_behind() {
-  local log=$1; shift
-  nice -n 19 "$@" >"$log" 2>&1 &
-  background=$!
-}
-finish_behind() {
-  local log=$1
-  if ! wait "$background"; then
-    grep -v '^\[' "$log" | tail -40
-    echo "test: the build behind the tests failed (log $log)" >&2
-    exit 1
-  fi
-  background=
-}
-trap '[ -n "$background" ] && kill "$background" 2>/dev/null; true' EXIT
-
+# Most tests wait on real time, so the cores they leave idle do the next
+# build's work at the lowest priority. The tests that run alone (label
+# "alone": they measure real time) keep the CPU they need.
+#
+#   normal priority:  release build | release tests | release "alone" tests | sanitizer "alone" tests | fuzz
+#   lowest priority:                  sanitizer build, then its other tests   fuzz build
+# In the sanitizer build, the tests that draw turn the leak check off for
+# themselves (tests/CMakeLists.txt).
 status=0
 mkdir -p build-asan build-fuzz
-build_behind build-asan/behind.log bash scripts/build.sh build-asan -DBF_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
-echo "== tests (release build) =="
-run_ctest build || status=1
-finish_behind build-asan/behind.log
+(
+  renice -n 19 -p "$BASHPID" >/dev/null
+  bash scripts/build.sh build-asan -DBF_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >build-asan/behind.log 2>&1 || exit 99
+  display=200 run_ctest build-asan -LE alone >build-asan/tests.log 2>&1
+) &
+sanitizer=$!
+trap 'kill "$sanitizer" 2>/dev/null; true' EXIT
 
-build_behind build-fuzz/behind.log bash scripts/fuzz.sh --build
+echo "== tests (release build) =="
+run_ctest build -LE alone || status=1
+run_ctest build -L alone || status=1
+
 echo "== tests (sanitizer build) =="
-# The tests that draw turn the leak check off for themselves (tests/CMakeLists.txt).
-run_ctest build-asan || status=1
-finish_behind build-fuzz/behind.log
+sanitizer_status=0
+wait "$sanitizer" || sanitizer_status=$?
+if [ "$sanitizer_status" -eq 99 ]; then
+  grep -v '^\[' build-asan/behind.log | tail -40
+  echo "test: the sanitizer build failed (log build-asan/behind.log)" >&2
+  exit 1
+fi
+cat build-asan/tests.log
+[ "$sanitizer_status" -eq 0 ] || status=1
+nice -n 19 bash scripts/fuzz.sh --build >build-fuzz/behind.log 2>&1 &
+fuzz_build=$!
+run_ctest build-asan -L alone || status=1
+if ! wait "$fuzz_build"; then
+  grep -v '^\[' build-fuzz/behind.log | tail -40
+  echo "test: the fuzz build failed (log build-fuzz/behind.log)" >&2
+  exit 1
+fi
 
 # ---- fuzzing ----
 # Every fuzz target for 15 s, in parallel, in its own clang build (build-fuzz);
