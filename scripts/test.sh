@@ -39,7 +39,7 @@ mkdir -p build-asan build-fuzz
   display=200 run_ctest build-asan -LE alone >build-asan/tests.log 2>&1
 ) &
 sanitizer=$!
-trap 'kill "$sanitizer" 2>/dev/null; true' EXIT
+trap 'kill "$sanitizer" 2>/dev/null || true' EXIT
 
 echo "== tests (release build) =="
 run_ctest build -LE alone || status=1
