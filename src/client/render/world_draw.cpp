@@ -83,6 +83,18 @@ void World::draw()
     renderer.finish();
 }
 
+// Switches GL blending only when it changes, and remembers the state.
+static void set_blending(bool& blending, bool want)
+{
+    if (want == blending)
+        return;
+    blending = want;
+    if (blending)
+        glEnable(GL_BLEND);
+    else
+        glDisable(GL_BLEND);
+}
+
 FrustumRenderer::FrustumRenderer(std::vector<WorldObject*>* deferred)
     : deferred(deferred), blend(glIsEnabled(GL_BLEND) == GL_TRUE), blending(blend)
 { }
@@ -91,14 +103,7 @@ void FrustumRenderer::draw(WorldObject* object)
 {
     // Blocks and props draw with alpha 1, which blending leaves as it is:
     // without it the rasteriser need not read the frame back.
-    bool want = blend && object->type != BLOCK_OBJECT && object->type != MODEL_OBJECT;
-    if (want != blending) {
-        blending = want;
-        if (blending)
-            glEnable(GL_BLEND);
-        else
-            glDisable(GL_BLEND);
-    }
+    set_blending(blending, blend && object->type != BLOCK_OBJECT && object->type != MODEL_OBJECT);
     object->draw();
     // Mesa's rasteriser threads start on what was submitted only at a flush;
     // without one they wait for the whole frame.
@@ -108,13 +113,7 @@ void FrustumRenderer::draw(WorldObject* object)
 
 void FrustumRenderer::finish()
 {
-    if (blending != blend) {
-        blending = blend;
-        if (blend)
-            glEnable(GL_BLEND);
-        else
-            glDisable(GL_BLEND);
-    }
+    set_blending(blending, blend);
 }
 
 void FrustumRenderer::Process(const btDbvtNode* leaf)
