@@ -1,14 +1,18 @@
 // Voxel editor frames (run under xvfb-run): update and draw of the editor in
-// its 1024 x 768 window with the start-up model, after a load of a
+// its 1024 x 768 window with the start-up model; after a load of a
 // 65536 x 65536 x 0 model (a file of 792 bytes, refused: the start-up model
-// stays on screen), and with the largest cell-less grid the editor accepts,
-// 1024 x 1024 x 0, whose floor is the one of the largest model it makes.
+// stays on screen); a cell-less 1024 x 1024 x 0 grid; a solid 2048 x 16 x 16
+// model, longer than the editor makes but one the game loads and draws; and
+// the largest grids the editor accepts: the largest floor, 4096 x 4096 x 0
+// (2^24 columns), and the most cells a file may hold, 1024 x 1024 x 32, all
+// walked by the model's drawing every frame.
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 #include <benchmark/benchmark.h>
 #include <physfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -24,9 +28,13 @@
 
 namespace {
 
-void write_raw_model(const std::string& path, int32_t sx, int32_t sy, int32_t sz)
+// A model file of those sizes whose every cell holds value (VOXEL_EMPTY: none).
+void write_raw_model(
+    const std::string& path, int32_t sx, int32_t sy, int32_t sz, char value = char(VOXEL_EMPTY))
 {
-    std::ofstream(path, std::ios::binary) << raw_model_bytes(sx, sy, sz);
+    std::string bytes = raw_model_bytes(sx, sy, sz);
+    std::fill(bytes.begin() + 24, bytes.end() - 768, value);
+    std::ofstream(path, std::ios::binary) << bytes;
 }
 
 // The benchmark's models in a directory of its own, seen by the virtual file
@@ -43,6 +51,9 @@ bool mount_models()
         });
         write_raw_model((dir / "flat_huge.vox").string(), 65536, 65536, 0);
         write_raw_model((dir / "flat_edge.vox").string(), 1024, 1024, 0);
+        write_raw_model((dir / "long_solid.vox").string(), 2048, 16, 16, 3);
+        write_raw_model((dir / "floor_edge.vox").string(), 4096, 4096, 0);
+        write_raw_model((dir / "cells_edge.vox").string(), 1024, 1024, 32);
         return PHYSFS_mount(dir.c_str(), "data/gfx", 0) != 0;
     }();
     return mounted;
@@ -70,8 +81,9 @@ void BM_VoxelEditorFrame(benchmark::State& state)
         return;
     }
     VoxelEditor* editor = open_editor(manager);
-    const char* names[] = {"building1", "flat_huge", "flat_edge"};
-    const char* labels[] = {"start-up model", "65536 x 65536 x 0 refused", "1024 x 1024 x 0"};
+    const char* names[] = {"building1", "flat_huge", "flat_edge", "long_solid", "floor_edge", "cells_edge"};
+    const char* labels[] = {"start-up model", "65536 x 65536 x 0 refused", "1024 x 1024 x 0",
+        "2048 x 16 x 16 solid", "4096 x 4096 x 0", "1024 x 1024 x 32"};
     editor->load("building1");
     editor->status = "";
     if (state.range(0) > 0)
@@ -88,7 +100,7 @@ void BM_VoxelEditorFrame(benchmark::State& state)
     state.counters["y_size"] = editor->file->y_size;
     state.counters["z_size"] = editor->file->z_size;
 }
-BENCHMARK(BM_VoxelEditorFrame)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VoxelEditorFrame)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

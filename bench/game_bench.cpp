@@ -1,10 +1,14 @@
 // Client game scene benchmarks (run under xvfb-run): the scene's update
 // without drawing, with 31 remote players sending 30 snapshots a second,
-// 2,000 blocks and eight deaths melting at once; and applying one snapshot.
+// 2,000 blocks and eight deaths melting at once; applying one snapshot; and
+// one removal message naming 20,000 blocks.
 #include <benchmark/benchmark.h>
 #include <physfs.h>
 #include <unistd.h>
 
+#include <GL/glew.h>
+
+#include <chrono>
 #include <cmath>
 
 #include "audiomanager.h"
@@ -125,6 +129,65 @@ void BM_ApplyWorldPacket(benchmark::State& state)
         game.client->on_packet(game.snapshot);
 }
 BENCHMARK(BM_ApplyWorldPacket)->Unit(benchmark::kMicrosecond);
+
+// One RemoveBlocks naming 20,000 blocks, as any server could send it, with
+// particles on: the message itself, then the frame after it, in which the
+// world deletes the blocks (update) and the mesh lets them go (draw). The
+// time is all three together; the counters give each, and an ordinary frame
+// with the blocks standing for comparison.
+void BM_RemoveManyBlocks(benchmark::State& state)
+{
+    if (get_bench_manager() == nullptr) {
+        state.SkipWithError("no window");
+        return;
+    }
+    using Clock = std::chrono::steady_clock;
+    const int count = 20000;
+    const float dt = 1.0f / 60.0f;
+    Game game;
+    double message = 0.0, update = 0.0, draw = 0.0, ordinary = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        BuildBlocks blocks;
+        for (int i = 0; i < count; i++)
+            blocks.blocks.push_back({glm::vec3(float(i % 200) * 32.0f, float(i / 200) * 32.0f, 1500.0f),
+                RGBColor(100, i % 256, 100)});
+        game.client->on_packet(blocks);
+        game.scene->update(dt);
+        game.scene->draw();
+        glFinish();
+        // An ordinary frame with the blocks standing, for comparison.
+        Clock::time_point steady = Clock::now();
+        game.scene->update(dt);
+        game.manager->audio->update(dt);
+        game.scene->draw();
+        glFinish();
+        ordinary += std::chrono::duration<double, std::milli>(Clock::now() - steady).count();
+        RemoveBlocks remove;
+        for (int i = 0; i < count; i++)
+            remove.indices.push_back(uint32_t(2000 + i));
+        state.ResumeTiming();
+        Clock::time_point start = Clock::now();
+        game.client->on_packet(remove);
+        Clock::time_point sent = Clock::now();
+        game.scene->update(dt);
+        game.manager->audio->update(dt);
+        Clock::time_point updated = Clock::now();
+        game.scene->draw();
+        glFinish();
+        Clock::time_point end = Clock::now();
+        auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+        message += ms(sent - start);
+        update += ms(updated - sent);
+        draw += ms(end - updated);
+    }
+    const double n = double(state.iterations());
+    state.counters["message_ms"] = benchmark::Counter(message / n);
+    state.counters["update_ms"] = benchmark::Counter(update / n);
+    state.counters["draw_ms"] = benchmark::Counter(draw / n);
+    state.counters["ordinary_frame_ms"] = benchmark::Counter(ordinary / n);
+}
+BENCHMARK(BM_RemoveManyBlocks)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 } // namespace
 

@@ -2,11 +2,14 @@
 // and 31 scripted players, bytes sent per player, loop passes and snapshots a
 // second, and the time from a map change to its first snapshot.
 #include <benchmark/benchmark.h>
+#include <physfs.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -14,6 +17,7 @@
 
 #include "bots.h"
 #include "cpu_time.h"
+#include "floor.h"
 #include "serverprocess.h"
 
 namespace {
@@ -124,7 +128,7 @@ void BM_ServerLoad(benchmark::State& state)
         std::vector<uint32_t> received_bytes(players);
         for (int i = 0; i < players; i++)
             received_bytes[i] = clients[i]->host->totalReceivedData;
-        size_t snapshots_from = players > 0 ? clients[0]->received.size() : 0;
+        bots.reset_counts(); // the bots count the snapshots their first client receives
         long passes0 = 0, passes1 = 0;
         double pass_time0 = 0.0, pass_time1 = 0.0, game0 = 0.0, game1 = 0.0;
         last_passes(server, passes0, pass_time0, game0);
@@ -140,7 +144,7 @@ void BM_ServerLoad(benchmark::State& state)
         double bytes = 0.0;
         for (int i = 0; i < players; i++)
             bytes += double(clients[i]->host->totalReceivedData - received_bytes[i]);
-        double snapshot_rate = players > 0 ? clients[0]->count<WorldPacket>(snapshots_from) / wall : 30.0;
+        double snapshot_rate = players > 0 ? double(bots.snapshots) / wall : 30.0;
 
         state.counters["cpu_percent"] = 100.0 * cpu / wall;
         if (players > 0) {
@@ -166,6 +170,162 @@ BENCHMARK(BM_ServerLoad)
     ->ArgsProduct({{0, 8, 31}, {0, 1}})
     ->Iterations(1)
     ->Repetitions(3)
+    ->Unit(benchmark::kSecond);
+
+// Peak resident memory of a process so far (VmHWM), in MiB.
+double peak_mib(pid_t pid)
+{
+    std::istringstream status(read_file("/proc/" + std::to_string(pid) + "/status"));
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.compare(0, 6, "VmHWM:") == 0)
+            return std::atof(line.c_str() + 6) / 1024.0;
+    }
+    return 0.0;
+}
+
+// One measured stretch of a match: the server's CPU share, snapshots a
+// second at the first player, the server's peak memory, and what the
+// players sent, per player and second (the floor's clients send the same).
+struct MatchWindow
+{
+    double cpu_percent = 0.0, snapshots_per_s = 0.0, peak_mib = 0.0, passes_per_s = 0.0;
+    floor_process::Load load;
+    std::vector<std::vector<char>> snapshots;
+};
+
+MatchWindow measure_match(const ServerProcess& server, Bots& bots, double seconds)
+{
+    MatchWindow w;
+    const int players = int(bots.clients.size());
+    bots.reset_counts();
+    bots.record = true;
+    long passes0 = 0, passes1 = 0;
+    double time0 = 0.0, time1 = 0.0, game = 0.0;
+    last_passes(server, passes0, time0, game);
+    double cpu0 = cpu_seconds(server.pid), start = test_now();
+    bots.play(seconds);
+    double wall = test_now() - start, cpu = cpu_seconds(server.pid) - cpu0;
+    last_passes(server, passes1, time1, game);
+    bots.record = false;
+    w.cpu_percent = 100.0 * cpu / wall;
+    w.snapshots_per_s = double(bots.snapshots) / wall;
+    w.passes_per_s = time1 > time0 ? double(passes1 - passes0) / (time1 - time0) : 0.0;
+    w.peak_mib = peak_mib(server.pid);
+    w.snapshots = std::move(bots.recorded);
+    w.load.players = players;
+    w.load.seconds = seconds;
+    w.load.moves_per_s = double(bots.moves_sent) / players / wall;
+    // The first player sees every action relayed but its own.
+    w.load.actions_per_s
+        = players > 1 ? double(bots.relayed_actions) * players / (players - 1) / players / wall : 0.0;
+    return w;
+}
+
+// A match on a bundled map (range 0): 31 players walk, fight and dig for a
+// minute (the last stretch of it measured with the map as it loads), the log
+// of where they went is checked, they build 2,000 blocks through the
+// protocol, and the match is measured again with its blocks. After each
+// match the floor process replays the snapshots of each stretch, stepping a
+// raw copy of the world with the same blocks whose players walk the paths
+// those snapshots show, with the same players' message and action rates.
+void BM_ServerMatch(benchmark::State& state)
+{
+    const int map = int(state.range(0));
+    const int players = 31;
+    const double walk = std::getenv("BF_MATCH_WALK") ? std::atof(std::getenv("BF_MATCH_WALK")) : 60.0,
+                 measure = 10.0;
+    const size_t block_count = 2000;
+    static int round = 0; // repetitions are calls of their own
+    for (auto _ : state) {
+        round++;
+        if (!PHYSFS_isInit()) {
+            PHYSFS_init(nullptr);
+            PHYSFS_mount(BF_GAME_DIR, nullptr, 1);
+        }
+        World::World sight;
+        sight.set_map(MAPS[map]);
+        MatchWindow open, built;
+        Coverage coverage;
+        std::vector<ColorBlock> blocks;
+        double blocks_at_end = 0.0;
+        {
+            // Captures do not end the round during the run.
+            std::string script = floor_process::script_starting_with(
+                counting_script() + "\nCAPTURE_LIMIT = 1000000\n", MAPS[map]);
+            ServerProcess server(script);
+            if (!server.start() || !server.wait_output("bench passes", 10.0)) {
+                state.SkipWithError("server did not start");
+                return;
+            }
+            Bots bots;
+            if (!bots.join(server.port, players, &sight, unsigned(100 * map + round))) {
+                state.SkipWithError("a player could not join");
+                return;
+            }
+            bots.mode = Bots::MATCH;
+            bots.play(walk - measure);
+            open = measure_match(server, bots, measure);
+            coverage = bots.coverage(walk);
+            std::cout << "where the players went, " << MAPS[map] << ", run " << round << ", " << walk
+                      << " s (1, 2: spawns; i: intel)\n"
+                      << bots.ascii_map() << coverage.text << std::endl;
+            if (!coverage.passed) {
+                state.SkipWithError(("the players did not spread over the map: " + coverage.text).c_str());
+                return;
+            }
+            bots.mode = Bots::BUILD;
+            if (!bots.build_until(block_count, 300.0)) {
+                state.SkipWithError(
+                    ("the players built only " + std::to_string(bots.blocks.size()) + " blocks").c_str());
+                return;
+            }
+            bots.mode = Bots::FULL;
+            bots.play(3.0);
+            built = measure_match(server, bots, measure);
+            blocks = bots.blocks;
+            blocks_at_end = double(blocks.size());
+            std::cout << "blocks after the run " << blocks.size() << std::endl;
+            bots.disconnect();
+        }
+        floor_process::Figures open_floor, built_floor;
+        {
+            floor_process::Scene scene(MAPS[map], players);
+            open_floor = floor_process::run(open.snapshots, scene.world.get(), open.load);
+        }
+        {
+            floor_process::Scene scene(MAPS[map], players, blocks);
+            built_floor = floor_process::run(built.snapshots, scene.world.get(), built.load);
+        }
+        auto put = [&](const std::string& prefix, const MatchWindow& w, const floor_process::Figures& f) {
+            state.counters[prefix + "cpu_percent"] = w.cpu_percent;
+            state.counters[prefix + "snapshots_per_s"] = w.snapshots_per_s;
+            state.counters[prefix + "passes_per_s"] = w.passes_per_s;
+            state.counters[prefix + "peak_mib"] = w.peak_mib;
+            state.counters[prefix + "moves_per_s_per_player"] = w.load.moves_per_s;
+            state.counters[prefix + "actions_per_s_per_player"] = w.load.actions_per_s;
+            state.counters[prefix + "floor_cpu_percent"] = f.cpu_percent;
+            state.counters[prefix + "floor_snapshots_per_s"] = f.snapshots_per_s;
+            state.counters[prefix + "to_floor"] = f.cpu_percent > 0.0 ? w.cpu_percent / f.cpu_percent : 0.0;
+        };
+        put("open_", open, open_floor);
+        put("built_", built, built_floor);
+        state.counters["blocks"] = blocks_at_end;
+        state.counters["far_from_spawn"] = coverage.bots > 0 ? double(coverage.far) / coverage.bots : 0.0;
+        state.counters["farthest"] = coverage.farthest;
+        state.counters["team1_in_enemy_half"] = coverage.team_enemy_half[1];
+        state.counters["team2_in_enemy_half"] = coverage.team_enemy_half[2];
+        state.counters["players"] = players;
+        state.SetLabel(MAPS[map]);
+    }
+}
+// Three runs of each map (BF_MATCH_RUNS changes it; BF_MATCH_WALK the
+// seconds of the first stretch, for trying the bots out).
+BENCHMARK(BM_ServerMatch)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Repetitions(std::getenv("BF_MATCH_RUNS") ? std::atoi(std::getenv("BF_MATCH_RUNS")) : 3)
     ->Unit(benchmark::kSecond);
 
 // From a "/map NAME" chat line to the first snapshot after the map's
@@ -242,4 +402,12 @@ BENCHMARK(BM_ServerMapChange)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (PHYSFS_isInit())
+        PHYSFS_deinit();
+    return 0;
+}

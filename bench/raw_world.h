@@ -89,6 +89,12 @@ public:
     std::vector<Bullet> bullets;
     float angle = 0.0f; // degrees, one more per pass
     bool rays = true;   // walkers test their ground rays
+    // Recorded paths the walkers follow instead of their circles: for each
+    // walker, where its player stood every `path_period` seconds of a match
+    // (played again from the start when it ends). Set with follow().
+    std::vector<std::vector<btVector3>> paths;
+    float path_period = 1.0f / 30.0f;
+    double path_time = 0.0; // seconds of the paths played so far
 
     // Copies every body of the source world. Characters become walking
     // players; other moving bodies keep the velocity they have now. The
@@ -149,6 +155,19 @@ public:
         bodies.push_back(std::move(body));
     }
 
+    // Walker i follows paths[i] from now on, starting where the path does;
+    // walkers without a path keep walking their circles.
+    void follow(std::vector<std::vector<btVector3>> recorded, float period)
+    {
+        paths = std::move(recorded);
+        path_period = period;
+        path_time = 0.0;
+        for (size_t i = 0; i < walkers.size() && i < paths.size(); i++) {
+            if (!paths[i].empty())
+                place(walkers[i], paths[i][0]);
+        }
+    }
+
     RawWorld(const RawWorld&) = delete;
     RawWorld& operator=(const RawWorld&) = delete;
 
@@ -192,23 +211,60 @@ public:
     }
 
 private:
-    // Each sub-step: walkers get their walking velocity and test their ground
-    // rays; movers get their velocity again; a bullet ends at its first
+    static void place(btRigidBody* body, const btVector3& position)
+    {
+        btTransform t = body->getWorldTransform();
+        t.setOrigin(position);
+        body->setWorldTransform(t);
+        body->setInterpolationWorldTransform(t);
+    }
+
+    // A walker on its recorded path: the path's own velocity between its two
+    // points around now, plus what closes the gap to where it should be in
+    // a twentieth of a second; a walker that fell far behind (a respawn, or
+    // the path starting again) is put back on it.
+    void walk_path(btRigidBody* body, const std::vector<btVector3>& path)
+    {
+        const double at = path_time / double(path_period);
+        const size_t k = size_t(std::floor(at)) % path.size(), next = k + 1 < path.size() ? k + 1 : k;
+        const float f = float(at - std::floor(at));
+        // A step longer than a walk or a fall allows is a respawn: the
+        // walker waits where it was, then is put at the new place.
+        const btVector3 step = path[next] - path[k];
+        const bool jump = step.length() > 48.0f;
+        const btVector3 velocity = jump ? btVector3(0.0f, 0.0f, 0.0f) : step / path_period;
+        const btVector3 target = jump ? path[k] : path[k] + step * f;
+        const btVector3 gap = target - body->getWorldTransform().getOrigin();
+        if (gap.length() > 96.0f) {
+            place(body, target);
+            body->setLinearVelocity(velocity);
+        } else {
+            body->setLinearVelocity(velocity + gap * 20.0f);
+        }
+    }
+
+    // Each sub-step: walkers get their walking velocity (or follow their
+    // paths) and test their ground rays; movers get their velocity again; a bullet ends at its first
     // contact with anything but its shooter, or when its life runs out.
     static void tick(btDynamicsWorld* w, btScalar step)
     {
         auto* self = static_cast<RawWorld*>(w->getWorldUserInfo());
         for (size_t i = 0; i < self->walkers.size(); i++) {
             btRigidBody* body = self->walkers[i];
-            const float a = (self->angle + float(i) * 11.0f) * 3.14159265f / 180.0f;
-            btVector3 v = body->getLinearVelocity();
-            body->setLinearVelocity(
-                btVector3(World::WALK_SPEED * std::cos(a), World::WALK_SPEED * std::sin(a), v.z()));
+            if (i < self->paths.size() && !self->paths[i].empty()) {
+                self->walk_path(body, self->paths[i]);
+            } else {
+                const float a = (self->angle + float(i) * 11.0f) * 3.14159265f / 180.0f;
+                btVector3 v = body->getLinearVelocity();
+                body->setLinearVelocity(
+                    btVector3(World::WALK_SPEED * std::cos(a), World::WALK_SPEED * std::sin(a), v.z()));
+            }
             if (self->rays)
                 ground_rays(self->world, body->getWorldTransform().getOrigin());
         }
         for (auto& mover : self->movers)
             mover.first->setLinearVelocity(mover.second);
+        self->path_time += step;
         self->end_bullets(step);
     }
 

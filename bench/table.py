@@ -163,10 +163,46 @@ def figures(runs):
         floors[index] = value(runs, key, "cpu_percent")
         t.add("floor: raw server process, 31 clients, %s" % map_name, floors[index], "%",
               note="%s; the raw enet side above, plus one raw Bullet step a pass of the match's own world (props,"
-              " trains, sensors, %s players walking with the game's ray rule) and a bullet there for every shot"
+              " trains, sensors, %s players following the recorded match's paths with the game's ray rule) and a bullet"
+              " there for every shot"
               % (spread(runs, key, "cpu_percent", "%") or "one run", fmt(value(runs, key, "walkers"), "")))
         if floors[index] is None:
             floors[index] = floor_cpu
+
+    # The match: 31 players who cross the map, fight, dig and build; the map
+    # as it loads, then with the 2,000 blocks they built. Each run measures
+    # its own floor process on the snapshots and message rates of the same
+    # stretch, so each run's ratio compares like with like.
+    for index, map_name in enumerate(("republic", "riverside")):
+        key = "BM_ServerMatch/%d" % index
+        for stage, what in (("open_", "map as it loads"), ("built_", "2,000 blocks built")):
+            where = "match of 31 players, %s, %s" % (map_name, what)
+            cpu = value(runs, key, stage + "cpu_percent")
+            t.add("server CPU, " + where, cpu, "%", budget=10.0,
+                  note="; ".join(filter(None, ["of one core", spread(runs, key, stage + "cpu_percent", "%")])))
+            floor = value(runs, key, stage + "floor_cpu_percent")
+            t.add("floor process on the same stretch, " + where, floor, "%",
+                  note="; ".join(filter(None, [spread(runs, key, stage + "floor_cpu_percent", "%"),
+                                               "replays the stretch's snapshots at %s moves and %s actions a second"
+                                               " per player, raw world with the same blocks, its players following the stretch's paths"
+                                               % (fmt(value(runs, key, stage + "moves_per_s_per_player"), ""),
+                                                  fmt(value(runs, key, stage + "actions_per_s_per_player"), ""))])))
+            ratio = value(runs, key, stage + "to_floor")
+            t.add("server CPU against the floor of the same run, " + where, ratio, "x", budget=1.2,
+                  note="; ".join(filter(None, ["median of the runs' own ratios",
+                                               spread(runs, key, stage + "to_floor", "x")])))
+            t.add("snapshots a second received, " + where, value(runs, key, stage + "snapshots_per_s"), "",
+                  budget_text="30", ratio=abs(30.0 - value(runs, key, stage + "snapshots_per_s")) / 1.0
+                  if value(runs, key, stage + "snapshots_per_s") is not None else None,
+                  note="ratio = distance from 30 / 1; " + (spread(runs, key, stage + "snapshots_per_s", "") or "one run"))
+            t.add("server peak memory (VmHWM), " + where, value(runs, key, stage + "peak_mib"), "MiB",
+                  note=spread(runs, key, stage + "peak_mib", "MiB"))
+        t.add("the match's players: share farther than 300 units from their spawn after 60 s, %s" % map_name,
+              value(runs, key, "far_from_spawn"), "", budget_text="more than 0.5",
+              ratio=0.5 / value(runs, key, "far_from_spawn") if value(runs, key, "far_from_spawn") else None,
+              note="team 1 spent %s, team 2 %s of their samples in the enemy half; blocks at the end %s"
+              % (fmt(value(runs, key, "team1_in_enemy_half"), ""), fmt(value(runs, key, "team2_in_enemy_half"), ""),
+                 fmt(value(runs, key, "blocks"), "")))
 
     # Server process, on each bundled map.
     for index, map_name in enumerate(("republic", "riverside")):

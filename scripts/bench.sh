@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The one benchmark command: builds build-release (Release, benchmarks on),
 # runs every benchmark and writes the table of figures against their budgets
-# to docs/performance.md. Not part of the test command; takes a few minutes.
+# to docs/performance.md. Not part of the test command; takes about 40 minutes,
+# half of it the match benchmark (BM_ServerMatch: six matches of four minutes).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -24,6 +25,17 @@ run() {
   echo "== $name"
   if ! "$@" --benchmark_out="$out/$name.json" --benchmark_out_format=json >"$out/$name.log" 2>&1; then
     echo "   $name failed; see $out/$name.log"
+  fi
+  # A benchmark that stopped on a failed check (players that did not spread
+  # over the map, blocks that were not built, a server that did not start)
+  # says so here, not only in its log.
+  if [ -f "$out/$name.json" ]; then
+    /usr/bin/python3 - "$out/$name.json" <<'PY'
+import json, sys
+for run in json.load(open(sys.argv[1])).get("benchmarks", []):
+    if run.get("error_occurred"):
+        print("   FAILED CHECK %s: %s" % (run["name"], run.get("error_message", "")))
+PY
   fi
 }
 
