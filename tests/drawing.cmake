@@ -2,7 +2,7 @@
 # catalogue and the world's client drawing. Windows open under Xvfb.
 bf_test(test_drawing VARIANT client
   SOURCES support/drawing_fixture.cpp drawing_image_test.cpp drawing_shapes_test.cpp
-          drawing_text_test.cpp drawing_mesh_test.cpp drawing_world_test.cpp
+          drawing_text_test.cpp drawing_text_fuzz_test.cpp drawing_mesh_test.cpp drawing_world_test.cpp
   LABELS drawing gl COST 15)
 
 bf_test(test_contactsheet VARIANT client

@@ -1,8 +1,12 @@
 // Client effects: melting into cube particles, smoke, looping sounds that
-// follow rockets and trains, and drawing with missing models.
+// follow rockets and trains, drawing with missing models, and what removed
+// blocks show and sound like.
 #include "game_fixture.h"
 
+#include <AL/al.h>
+
 #include <algorithm>
+#include <chrono>
 
 #include "assets.h"
 #include "audio.h"
@@ -207,4 +211,72 @@ TEST_F(GameEffects, JumpIsReportedOnceAndAHardLandingIsHeard)
     }
     EXPECT_TRUE(landed);
     EXPECT_EQ(sound_count(), sounds + 1); // "land"
+}
+
+// One removal message takes every block it names but shows cubes for its
+// first 32 blocks only and plays one "blockdestroy", where its first block
+// was. The server sends a message per block (a pickaxe's, or each of a
+// rocket's), so what a player sees and hears of those is what it always was.
+TEST_F(GameEffects, BlockRemovalEffectsAreBoundedPerMessage)
+{
+    struct Row
+    {
+        const char* label;
+        int blocks;
+        bool particles;
+        size_t cubes;
+    } rows[] = {
+        {"one block, as the server sends it", 1, true, 3},
+        {"two blocks", 2, true, 6},
+        {"32 blocks", 32, true, 96},
+        {"33 blocks", 33, true, 96},
+        {"20,000 blocks", 20000, true, 96},
+        {"20,000 blocks, particles off", 20000, false, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        manager->config->particles = row.particles;
+        BuildBlocks build;
+        for (int i = 0; i < row.blocks; i++)
+            build.blocks.push_back({glm::vec3(float(i % 100) * 32.0f, float(i / 100) * 32.0f, 3000.0f),
+                RGBColor(i % 256, 90, 40)});
+        receive(build);
+        manager->audio->update(0.0f);
+        const size_t sounds = sound_count();
+        const size_t effects = effect_count();
+        RemoveBlocks remove;
+        for (int i = 0; i < row.blocks; i++)
+            remove.indices.push_back(uint32_t(i));
+        auto start = std::chrono::steady_clock::now();
+        receive(remove);
+        double ms
+            = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        std::printf("%s: the message took %.1f ms\n", row.label, ms);
+
+        // Every block gone, cubes at the first blocks' places, one sound.
+        for (World::WorldObject* object : scene->world->objects)
+            EXPECT_FALSE(object->type == World::BLOCK_OBJECT && !object->destroyed);
+        ASSERT_EQ(effect_count(), effects + row.cubes);
+        size_t seen = 0;
+        for (World::WorldObject* object : scene->world->objects) {
+            auto* cube = dynamic_cast<CubeParticle*>(object);
+            if (cube == nullptr || cube->destroyed || seen++ < effects)
+                continue;
+            size_t block = (seen - effects - 1) / 3;
+            EXPECT_EQ(cube->get_position(), build.blocks[block].position) << "cube " << seen;
+            EXPECT_EQ(cube->color.g, build.blocks[block].color.g);
+        }
+        ASSERT_EQ(sound_count(), sounds + 1);
+        SoundBase* sound = manager->audio->sounds.back();
+        if (sound->source != 0) {
+            float x = 0.0f, y = 0.0f, z = 0.0f;
+            alGetSource3f(sound->source, AL_POSITION, &x, &y, &z);
+            EXPECT_EQ(glm::vec3(x, y, z), build.blocks[0].position);
+        }
+
+        // The world lets them go in its next step.
+        step(1.0 / 60.0);
+        for (World::WorldObject* object : scene->world->objects)
+            EXPECT_NE(object->type, World::BLOCK_OBJECT);
+    }
 }

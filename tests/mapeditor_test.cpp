@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "client_xserver.h"
+#include "audiomanager.h"
 #include "editor_fixture.h"
 #include "mapeditor.h"
 #include "run.h"
@@ -230,20 +231,50 @@ TEST_F(MapEditorTest, HealthMovesTheItemToTheEndOfItsList)
 // An item whose model cannot be drawn (the file is missing, or the scale is
 // 0) shows as a placeholder block that is picked, dragged and deleted like
 // any other item.
+// Items the map would show nowhere in reach. Models as the voxel editor
+// writes them: New then Save (every cell empty), and New, O (crop) then Save
+// (0 x 0 x 0).
 TEST_F(MapEditorTest, AnItemThatCannotBeDrawnIsAPlaceholderBlock)
 {
+    VoxelFile model;
+    ASSERT_TRUE(model.reset(16, 16, 16));
+    model.set_offset(-8, -8, 0);
+    ASSERT_TRUE(model.save("data/gfx/emptycells.vox"));
+    model.optimize();
+    ASSERT_EQ(model.get_cell_count(), 0u);
+    ASSERT_TRUE(model.save("data/gfx/nocells.vox"));
     const struct
     {
         const char* label;
-        const char* model;
+        const char* model; // added through "Prop" with this name; null: from prop
         const char* scale; // typed into Scale after adding; null: left at 8
-    } cases[] = {{"missing model", "nosuchmodel", nullptr}, {"scale 0", "ground", "0"}};
+        const char* prop;  // the one prop of a map file loaded instead
+        const char* shot;
+    } cases[] = {{"missing model", "nosuchmodel", nullptr, nullptr, "missing"},
+        {"scale 0", "ground", "0", nullptr, "scale0"},
+        {"no solid cell", "emptycells", nullptr, nullptr, "empty"},
+        {"0 x 0 x 0 grid", "nocells", nullptr, nullptr, "nocells"},
+        {"x beyond the float range", nullptr, nullptr,
+            R"({"model": "ground", "scale": 8, "pos": [1e39, 0, 0]})", "far_x"},
+        {"y and z not finite", nullptr, nullptr,
+            R"({"model": "ground", "scale": 8, "pos": [0, -1e39, 1e39]})", "far_yz"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        start_empty();
-        add_from_menu(0); // "Prop"
-        answer(c.model);
-        MapObject* prop = editor->selected;
+        MapObject* prop = nullptr;
+        if (c.model != nullptr) {
+            start_empty();
+            add_from_menu(0); // "Prop"
+            answer(c.model);
+            prop = editor->selected;
+        } else {
+            std::ofstream("data/maps/placeholder.json") << R"({"props": [)" << c.prop << "]}";
+            click(887, 250); // "Load"
+            answer("placeholder");
+            ASSERT_EQ(editor->map.props.size(), 1u);
+            prop = editor->map.props[0];
+            EXPECT_FALSE(is_finite(prop->pos));
+            editor->pan = glm::vec3(0.0f);
+        }
         ASSERT_NE(prop, nullptr);
         if (c.scale != nullptr)
             type_into(editor->scale_box, c.scale);
@@ -253,15 +284,19 @@ TEST_F(MapEditorTest, AnItemThatCannotBeDrawnIsAPlaceholderBlock)
         EXPECT_EQ(lo, glm::vec3(-16.0f, -16.0f, 0.0f));
         EXPECT_EQ(hi, glm::vec3(16.0f, 16.0f, 32.0f));
 
-        // Deselected by a click on empty space, picked again on its block.
+        // Deselected by a click on empty space, picked again on its block,
+        // which the map's own query does not see.
         click(100, 600);
         ASSERT_EQ(editor->selected, nullptr);
         editor->update(0.0f);
         glm::ivec2 on_block = screen_of((lo + hi) * 0.5f);
+        glm::vec3 o, d;
+        ray_at(on_block, o, d);
+        EXPECT_EQ(editor->map.get_closest(o, d), nullptr);
         click(float(on_block.x), float(on_block.y));
         ASSERT_EQ(editor->selected, prop);
         EXPECT_TRUE(editor->x_box.enabled);
-        screenshot(std::string("mapeditor_placeholder_") + (c.scale ? "scale0" : "missing"));
+        screenshot(std::string("mapeditor_placeholder_") + c.shot);
 
         // Its x handle drags it one grid step.
         glm::vec3 origin;
@@ -282,6 +317,35 @@ TEST_F(MapEditorTest, AnItemThatCannotBeDrawnIsAPlaceholderBlock)
         EXPECT_EQ(editor->selected, nullptr);
         EXPECT_TRUE(editor->map.props.empty());
     }
+}
+
+// Entering the editor, its buttons take their hover from where the pointer
+// rests: a press there acts at once, and a hover left from the last visit
+// (the pointer moved on while the menu was shown) acts no more.
+TEST_F(MapEditorTest, ButtonsTakeTheirHoverFromThePointerOnEntering)
+{
+    const struct
+    {
+        const char* label;
+        int x, y;           // where the pointer rests when the editor is entered
+        FrameScene* chosen; // by a press before any move
+    } cases[] = {{"resting on Voxel", 140, 748, voxel_editor_scene}, {"moved off Voxel", 400, 400, nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        move(140, 748); // hovers "Voxel"
+        manager->set_scene(main_menu_scene);
+        ASSERT_TRUE(run_until_current(main_menu_scene));
+        rest_pointer(c.x, c.y);
+        manager->set_scene(editor);
+        ASSERT_TRUE(run_until_current(editor));
+        press_and_release();
+        EXPECT_EQ(manager->next_scene, c.chosen);
+        manager->next_scene = nullptr;
+    }
+    // The menu's music, which this editor leaves on, stops with the test: a
+    // stream still playing at exit crashed the leak checker's thread
+    // suspension in every full run.
+    manager->audio->stop_music();
 }
 
 TEST_F(MapEditorTest, DeletedMarkPastesNothingAndNewOrLoadClear)

@@ -81,7 +81,10 @@ TEST(ServerProcessTest, StartsPrintsAndStopsOnInterrupt)
 
 TEST(ServerProcessTest, PortFromEnvironmentArgumentOrDefault)
 {
-    std::string p1 = std::to_string(free_udp_port()), p2 = std::to_string(free_udp_port() + 1);
+    int first_port = free_udp_port(), second_port = free_udp_port();
+    while (second_port == first_port)
+        second_port = free_udp_port();
+    std::string p1 = std::to_string(first_port), p2 = std::to_string(second_port);
     struct Case
     {
         std::string env;
@@ -116,7 +119,9 @@ TEST(ServerProcessTest, PortInUseReportsAndKeepsRunning)
     ASSERT_TRUE(first.start());
     ServerProcess second("", "");
     second.port = first.port;
-    ASSERT_TRUE(second.start());
+    // Its start-up line comes before the host fails: not taken for started.
+    EXPECT_FALSE(second.start()) << second.out() << second.err();
+    ASSERT_TRUE(second.running());
     TestClient probe;
     probe.pump(0.5);
     double cpu = second.cpu_seconds();
@@ -508,5 +513,64 @@ TEST_F(ServerTest, NamesAndChatLinesArriveAsValidText)
     EXPECT_TRUE(is_valid_utf8(out));
     out.erase(std::remove(out.begin(), out.end(), '\n'), out.end());
     EXPECT_FALSE(has_control(out));
+    EXPECT_TRUE(server.running());
+}
+
+// A taken name gets its digits within the 32 bytes: the base gives up whole
+// characters to make room. Each row is taken several times over (the first
+// into two digits); the expected names are spot checks by join.
+TEST_F(ServerTest, TakenLongNamesStayWithin32Bytes)
+{
+    using namespace hostile_text;
+    const std::string A(32, 'A');
+    const std::string e_acute = "\xC3\xA9", euro = "\xE2\x82\xAC", smile = "\xF0\x9F\x98\x80";
+    struct Row
+    {
+        const char* label;
+        std::string name; // 32 bytes
+        int joins;
+        std::vector<std::pair<int, std::string>> expected; // by join, from 0
+    } rows[] = {
+        {"ASCII", A, 12,
+            {{0, A}, {1, A.substr(0, 31) + "1"}, {9, A.substr(0, 31) + "9"}, {10, A.substr(0, 30) + "10"},
+                {11, A.substr(0, 30) + "11"}}},
+        {"ends in a 2-byte character", std::string(30, 'b') + e_acute, 3,
+            {{0, std::string(30, 'b') + e_acute}, {1, std::string(30, 'b') + "1"},
+                {2, std::string(30, 'b') + "2"}}},
+        {"ends in a 3-byte character", std::string(29, 'c') + euro, 3,
+            {{1, std::string(29, 'c') + "1"}, {2, std::string(29, 'c') + "2"}}},
+        {"ends in a 4-byte character", std::string(28, 'd') + smile, 3,
+            {{1, std::string(28, 'd') + "1"}, {2, std::string(28, 'd') + "2"}}},
+        // The last letter makes room for one digit; two digits cost a whole
+        // character before it, and the name comes out shorter than 32.
+        {"a letter, 3-byte characters, a letter", "x" + repeat(euro, 10) + "y", 11,
+            {{1, "x" + repeat(euro, 10) + "1"}, {9, "x" + repeat(euro, 10) + "9"},
+                {10, "x" + repeat(euro, 9) + "10"}}},
+    };
+    auto listener = join(server, "listener");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        ASSERT_EQ(row.name.size(), 32u);
+        std::vector<std::unique_ptr<TestClient>> players;
+        std::vector<std::string> names;
+        for (int i = 0; i < row.joins; ++i) {
+            size_t from = listener->received.size();
+            players.push_back(join(server, row.name));
+            SpawnPacket* spawn = listener->wait_for<SpawnPacket>(from);
+            ASSERT_NE(spawn, nullptr) << "join " << i;
+            names.push_back(spawn->name);
+            EXPECT_TRUE(server.wait_output("New player: " + spawn->name + "\n")) << "join " << i;
+        }
+        for (const std::string& name : names) {
+            EXPECT_LE(name.size(), 32u) << name;
+            EXPECT_TRUE(is_valid_utf8(name)) << name;
+            EXPECT_EQ(std::count(names.begin(), names.end(), name), 1) << name;
+        }
+        for (const auto& [join_index, expected] : row.expected)
+            EXPECT_EQ(names[size_t(join_index)], expected) << "join " << join_index;
+        // The row's players leave, so the next row has the slots.
+        for (auto& player : players)
+            player->disconnect();
+    }
     EXPECT_TRUE(server.running());
 }

@@ -441,14 +441,14 @@ TEST_F(Editor, OffsetsAtTheIntLimits)
     manager->update();
 }
 
-// A model with an axis over the editor's limit is refused with a status line
+// A model whose floor is over the editor's limit is refused with a status line
 // whichever way it comes (Load, an animation frame key), and the model being
 // edited stays with its unsaved change. An empty axis lets a file of a few
 // hundred bytes carry such a grid.
 TEST_F(Editor, AModelTooLargeToEditIsRefused)
 {
     write_raw_model("huge", 65536, 65536, 0);
-    write_raw_model("long", 1025, 1, 1);
+    write_raw_model("long", int32_t(EDITOR_MAX_FLOOR_COLUMNS) + 1, 1, 0);
     write_model("anim0001", 3, 1);
     write_raw_model("anim0002", 65536, 65536, 0);
     const struct
@@ -457,7 +457,7 @@ TEST_F(Editor, AModelTooLargeToEditIsRefused)
         const char* current;
         const char* refused; // typed into the Load dialog; null: the Right key
     } cases[] = {{"65536 x 65536 x 0 through Load", "building1", "huge"},
-        {"1025 x 1 x 1 through Load", "building1", "long"},
+        {"one floor column too many through Load", "building1", "long"},
         {"65536 x 65536 x 0 as the next frame", "anim0001", nullptr}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -481,6 +481,56 @@ TEST_F(Editor, AModelTooLargeToEditIsRefused)
         EXPECT_EQ(editor->file->get(0, 0, 0), 7);
         manager->update();
     }
+}
+
+// The floor under a new model: grey 100 where the column's x + y index is
+// even and 180 where it is odd, seen from the start camera.
+TEST_F(Editor, TheFloorIsACheckerboardOfItsColumns)
+{
+    new_model();
+    const glm::ivec2 columns[] = {{0, 0}, {1, 0}, {0, 1}, {5, 7}, {8, 3}, {15, 15}, {15, 0}};
+    std::vector<glm::vec2> at;
+    for (const glm::ivec2& c : columns)
+        at.push_back(screen_of(glm::vec3(float(c.x) - 7.5f, float(c.y) - 7.5f, -0.01f)));
+    manager->draw();
+    std::vector<unsigned char> rgb = read_back_buffer_rgb(WIDTH, HEIGHT);
+    for (size_t i = 0; i < at.size(); i++) {
+        int expected = (columns[i].x + columns[i].y) % 2 == 0 ? 100 : 180;
+        size_t p = (size_t(at[i].y) * WIDTH + size_t(at[i].x)) * 3;
+        EXPECT_EQ(glm::ivec3(rgb[p], rgb[p + 1], rgb[p + 2]), glm::ivec3(expected))
+            << columns[i].x << ", " << columns[i].y;
+    }
+}
+
+// A model longer than the editor makes (the game loads and draws it) loads,
+// takes a cell on its floor and saves with every cell kept.
+TEST_F(Editor, ALongModelLoadsEditsAndSaves)
+{
+    std::string bytes = raw_model_bytes(2048, 16, 16);
+    const size_t last_cell = 24 + size_t(2048) * 16 * 16 - 1; // (2047, 15, 15)
+    bytes[last_cell] = char(5);
+    std::ofstream(model_path("long2048"), std::ios::binary) << bytes;
+    editor->status = "";
+    click(887, 670); // Load
+    type("long2048");
+    tap(GLFW_KEY_ENTER);
+    tap(GLFW_KEY_ENTER);
+    ASSERT_EQ(editor->name, "long2048");
+    EXPECT_EQ(editor->status, "");
+    EXPECT_EQ(editor->x_size_box.text, "2048");
+    editor->palette_index = 9;
+    click_model(glm::vec3(3.5f, 4.5f, 0.0f));
+    EXPECT_EQ(editor->file->get(3, 4, 0), 9);
+    screenshot("voxeditor_long_model");
+    ctrl_tap(GLFW_KEY_S);
+    EXPECT_EQ(editor->status, "Saved.");
+
+    VoxelFile saved;
+    ASSERT_TRUE(saved.load(model_path("long2048")));
+    EXPECT_EQ(glm::ivec3(saved.x_size, saved.y_size, saved.z_size), glm::ivec3(2048, 16, 16));
+    EXPECT_EQ(saved.get(3, 4, 0), 9);
+    EXPECT_EQ(saved.get(2047, 15, 15), 5);
+    EXPECT_EQ(count_solid(saved), 2);
 }
 
 TEST_F(Editor, SizesStayWithinTheModelLimits)
@@ -713,6 +763,29 @@ TEST_F(Editor, BackAndMapButtons)
         EXPECT_EQ(manager->next_scene, c.scene) << c.x;
     }
     manager->next_scene = nullptr;
+}
+
+// Voxel editor, Back, the menu's "Editor", then a second press without a move
+// (a double click on "Editor"): the editor's buttons take their hover from the
+// pointer on entering, so the stale hover of Back from the last visit does not
+// lead back to the menu. The registered scenes, as the menu leads there.
+TEST_F(Editor, ADoubleClickOnEditorStaysInTheEditor)
+{
+    manager->set_scene(voxel_editor_scene);
+    ASSERT_TRUE(run_until_current(voxel_editor_scene));
+    rest_pointer(50, 748);
+    click(50, 748); // "Back"
+    ASSERT_TRUE(run_until_current(main_menu_scene));
+    // "Editor" at (400, 190) of the menu's 800 x 600 display.
+    const double x = 400.0 * WIDTH / 800.0, y = 190.0 * HEIGHT / 600.0;
+    rest_pointer(x, y);
+    click(float(x), float(y));
+    ASSERT_TRUE(run_until_current(voxel_editor_scene));
+    press_and_release();
+    manager->update();
+    manager->update();
+    EXPECT_EQ(manager->scene, voxel_editor_scene);
+    EXPECT_FALSE(static_cast<VoxelEditor*>(voxel_editor_scene)->back_button.hover);
 }
 
 } // namespace

@@ -9,13 +9,17 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <glm/glm.hpp>
 
+#include "audiomanager.h"
 #include "configfile.h"
+#include "game_entities.h"
 #include "run.h"
 #include "voxel.h"
 #include "voxel_mesh.h"
@@ -345,4 +349,163 @@ TEST_F(WorldMeshTest, BlocksChangeTheMeshWhereTheyAre)
     EXPECT_EQ(scene->mesh->chunk_builds, builds + 2);
     save(shorter, "world_mesh_border_removed");
     check(removed, shorter, "border");
+}
+
+// Props whose models sit at the ends of the int range of a model file's
+// offsets, and one as far out as a map's float reaches: one frame draws them
+// without overflowing (the sanitizer build stops on an overflow), and the
+// picture, with an ordinary prop in view, is what the objects draw one by one.
+TEST_F(WorldMeshTest, PropsAtTheEndsOfTheRanges)
+{
+    manager->config->graphics = 0;
+    scene->target_yaw = 30.0f;
+    scene->zoom = 400.0f;
+    struct Row
+    {
+        const char* label;
+        int x, y, z; // offsets
+        glm::vec3 position;
+        float scale;
+    } rows[] = {
+        {"highest offsets", INT_MAX, INT_MAX, INT_MAX, glm::vec3(0.0f), 0.001f},
+        {"lowest offsets", INT_MIN, INT_MIN, INT_MIN, glm::vec3(0.0f), 0.001f},
+        {"both ends", INT_MAX - 1, INT_MIN, INT_MAX - 2, glm::vec3(0.0f), 0.001f},
+        {"far position", -1, -1, 0, glm::vec3(1.0e20f, -1.0e20f, 0.0f), 1.0f},
+        {"ordinary, in view", -2, -2, 0, glm::vec3(0.0f), 10.0f},
+    };
+    std::vector<std::unique_ptr<VoxelFile>> models;
+    std::vector<World::ModelObject*> props;
+    for (const Row& row : rows) {
+        models.push_back(std::make_unique<VoxelFile>(4, 4, 4));
+        VoxelFile& model = *models.back();
+        // A solid block with a notch, so faces merge and corners land on edges.
+        for (int x = 0; x < 4; x++)
+            for (int y = 0; y < 4; y++)
+                for (int z = 0; z < 4; z++)
+                    model.set(x, y, z, (x == 3 && z == 3) ? VOXEL_EMPTY : (unsigned char)(1 + (y & 1)));
+        model.palette[1] = RGBColor(200, 60, 60);
+        model.palette[2] = RGBColor(60, 200, 60);
+        model.set_offset(row.x, row.y, row.z);
+        props.push_back(new World::ModelObject(scene->world, &model, row.position, row.scale));
+    }
+    frames(30);
+    Frame lists = draw(false);
+    Frame mesh = draw(true);
+    save(lists, "world_mesh_int_limits_before");
+    save(mesh, "world_mesh_int_limits_after");
+    Comparison c = compare(lists, mesh, "world_mesh_int_limits");
+    EXPECT_EQ(c.in_area, 0);
+    EXPECT_LT(c.differing, W * H / 1000);
+    // The ordinary prop shows: its red and green faces are on the screen.
+    int coloured = 0;
+    for (int y = 0; y < H; y++) {
+        for (int x = 0; x < W; x++) {
+            const unsigned char* p = mesh.at(x, y);
+            coloured += std::abs(p[0] - p[1]) > 60 && p[2] < 100;
+        }
+    }
+    EXPECT_GT(coloured, 500);
+
+    // The props go before their models.
+    for (World::ModelObject* prop : props)
+        prop->destroy();
+    step(0.05);
+    scene->draw();
+    for (auto& model : models) {
+        delete model->model;
+        model->model = nullptr;
+    }
+}
+
+// A rocket's removal, one message per block as the server sends it: the
+// frames that follow, cubes in flight, are those of the same blocks each
+// making its three cubes and its "blockdestroy" by itself, as removed blocks
+// always did, from the same random seed, pixel for pixel.
+TEST_F(WorldMeshTest, RocketRemovalLooksAsBefore)
+{
+    manager->config->graphics = 0;
+    manager->config->particles = true;
+    const glm::vec3 blast(0.0f, 48.0f, 112.0f);
+    struct Run
+    {
+        std::vector<Frame> frames;
+        size_t sounds = 0;
+    };
+    auto play = [&](bool by_message) {
+        Run run;
+        // A fresh game, so both runs start from the same world.
+        scene->on_end();
+        delete client;
+        manager->audio->update(0.0f);
+        scene->on_start();
+        client = new ClientPeer(scene, scene->host, nullptr);
+        client->id = 3;
+        scene->peer = client;
+        std::vector<ColorBlock> wall;
+        for (int x = 0; x < 13; x++)
+            for (int z = 0; z < 8; z++)
+                wall.push_back(ColorBlock {glm::vec3(-192.0f + 32.0f * x, 48.0f, 16.0f + 32.0f * z),
+                    RGBColor(uint8_t(100 + 12 * x), uint8_t(40 + 25 * z), uint8_t(90))});
+        build(wall);
+        scene->target_yaw = 20.0f;
+        scene->zoom = 500.0f;
+        scene->cursor_x = 400.0f;
+        scene->cursor_y = 300.0f;
+        for (int i = 0; i < 240; i++)
+            scene->update(1.0f / 60.0f);
+        manager->audio->update(0.0f);
+        const size_t sounds = sound_count();
+        std::srand(41);
+        for (const ColorBlock& c : wall) {
+            if (glm::length(c.position - blast) > 100.0f)
+                continue;
+            // Its ordinal among the blocks still standing, as the server counts.
+            uint32_t ordinal = 0;
+            World::BlockObject* block = nullptr;
+            for (World::WorldObject* object : scene->world->objects) {
+                if (object->type != World::BLOCK_OBJECT || object->destroyed)
+                    continue;
+                if (object->get_position() == c.position) {
+                    block = static_cast<World::BlockObject*>(object);
+                    break;
+                }
+                ordinal++;
+            }
+            if (block == nullptr) {
+                ADD_FAILURE() << "no block at " << c.position.x << ", " << c.position.z;
+                continue;
+            }
+            if (by_message) {
+                RemoveBlocks remove;
+                remove.indices = {ordinal};
+                receive(remove);
+            } else {
+                glm::vec3 position = block->get_position();
+                for (int i = 0; i < 3; i++)
+                    new CubeParticle(scene, position, block->color, 210.0f);
+                scene->audio->play_sample("blockdestroy", position, 1.0f);
+                block->destroy();
+            }
+        }
+        run.sounds = sound_count() - sounds;
+        for (int shot = 0; shot < 3; shot++) {
+            for (int i = 0; i < 10; i++)
+                scene->update(1.0f / 60.0f);
+            scene->draw();
+            run.frames.push_back(grab());
+        }
+        return run;
+    };
+    Run before = play(false);
+    Run after = play(true);
+    EXPECT_GT(before.sounds, 10u) << "the blast takes a dozen blocks or more";
+    EXPECT_EQ(after.sounds, before.sounds);
+    for (size_t i = 0; i < before.frames.size(); i++) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        std::string name = "world_mesh_rocket_removal_" + std::to_string(i);
+        save(before.frames[i], name + "_before");
+        save(after.frames[i], name + "_after");
+        Comparison c = compare(before.frames[i], after.frames[i], name);
+        EXPECT_EQ(c.differing + c.slight, 0) << "largest difference " << c.largest;
+    }
 }

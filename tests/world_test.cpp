@@ -1117,4 +1117,72 @@ TEST_F(WorldTest, WorldDeletionReleasesObjectsInEveryState)
     EXPECT_TRUE(was_deleted("keeper"));
 }
 
+// The same short game in any world: a map, a block, a box falling onto it
+// and a bullet flying, stepped in steps and a half (a partial step's time
+// carries over). Returns what it saw: ticks, object counts and positions.
+std::vector<float> play_short_game(World::World& w)
+{
+    std::vector<float> seen;
+    w.set_map("props");
+    new World::BlockObject(&w, glm::vec3(0.0f, 0.0f, 16.0f), RGBColor());
+    Probe* box = new Probe(&w, "falling");
+    box->initialize(box_shape(16.0f), glm::vec3(4.0f, 0.0f, 80.0f), 1.0f, 0.5f, 0.0f, 1, 31);
+    new World::Bullet(&w, glm::vec3(-200.0f, 0.0f, 16.0f), glm::vec3(1.0f, 0.0f, 0.0f), nullptr);
+    for (int i = 0; i < 40; i++) {
+        w.update(1.5f * STEP);
+        glm::vec3 p = box->get_position();
+        seen.insert(seen.end(), {float(w.tick), float(w.objects.size()), p.x, p.y, p.z});
+    }
+    return seen;
+}
+
+#ifdef BF_CLIENT
+struct RemovalCounter : public World::BlockListener
+{
+    int removed = 0;
+    void on_change(WorldObject*) override { }
+    void on_remove(WorldObject*) override { removed++; }
+};
+#endif
+
+TEST_F(WorldTest, ResetDeletesEverythingAndTheWorldThenRunsAsANewOne)
+{
+    std::vector<float> fresh;
+    {
+        World::World w;
+        fresh = play_short_game(w);
+    }
+    // A world in the middle of a game: a partial step left over, a body at
+    // rest on another, objects destroyed but not yet deleted, a character.
+    play_short_game(world);
+    new Probe(&world, "keeper", World::CHARACTER_OBJECT);
+    (new World::BlockObject(&world, glm::vec3(64.0f, 0.0f, 16.0f), RGBColor()))->destroy();
+    world.update(0.5f * STEP);
+    const size_t objects = world.objects.size();
+    deleted.clear();
+#ifdef BF_CLIENT
+    RemovalCounter listener;
+    world.block_listener = &listener;
+#endif
+
+    world.reset();
+    EXPECT_TRUE(world.objects.empty());
+    EXPECT_TRUE(was_deleted("falling"));
+    EXPECT_TRUE(was_deleted("keeper")) << "characters go too, unlike with set_map";
+    EXPECT_EQ(world.tick, 0u);
+    EXPECT_TRUE(world.map.props.empty());
+    EXPECT_TRUE(world.map.objects.empty());
+    EXPECT_EQ(world.map.id, "");
+    EXPECT_EQ(world.dynamics_world->getNumCollisionObjects(), 0);
+    EXPECT_EQ(world.test_ray(glm::vec3(0.0f, 0.0f, 100.0f), glm::vec3(0.0f, 0.0f, -100.0f)), nullptr);
+#ifdef BF_CLIENT
+    EXPECT_EQ(size_t(listener.removed), objects) << "told of every object";
+    EXPECT_EQ(world.block_listener, &listener) << "and still registered";
+    world.block_listener = nullptr;
+#else
+    (void)objects;
+#endif
+    EXPECT_EQ(play_short_game(world), fresh) << "the same game as in a new world";
+}
+
 } // namespace

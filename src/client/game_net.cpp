@@ -23,6 +23,11 @@ namespace {
 // sends endless different names cannot grow the list without bound.
 const size_t MAX_FAILED_NAMES = 256;
 
+// One removal message shows cubes for this many of its blocks. The server
+// sends a message per block it removes, so a player never sees the cap; a
+// message naming thousands would otherwise make three bodies for each.
+const size_t MAX_REMOVAL_EFFECTS = 32;
+
 bool is_finite(const glm::quat& q)
 {
     return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
@@ -315,6 +320,9 @@ void ClientPeer::on_remove_blocks(RemoveBlocks& packet)
     std::vector<World::WorldObject*> found;
     s->world->get_blocks(packet.indices, found);
     bool particles = s->manager->config->particles;
+    // Every block goes; the cubes and the one sound are bounded by the message,
+    // not by how many blocks it names.
+    size_t shown = 0;
     for (World::WorldObject* object : found) {
         if (object == nullptr || object->destroyed)
             continue; // no such block, or named twice
@@ -323,12 +331,17 @@ void ClientPeer::on_remove_blocks(RemoveBlocks& packet)
             object->destroy(); // a place holder: nothing to show
             continue;
         }
-        glm::vec3 position = block->get_position();
-        if (particles) {
-            for (int i = 0; i < 3; i++)
-                new CubeParticle(s, position, block->color, 210.0f);
+        if (shown < MAX_REMOVAL_EFFECTS) {
+            glm::vec3 position = block->get_position();
+            if (particles) {
+                for (int i = 0; i < 3; i++)
+                    new CubeParticle(s, position, block->color, 210.0f);
+            }
+            // Where the first block was, as "build" plays for a message.
+            if (shown == 0)
+                s->audio->play_sample("blockdestroy", position, 1.0f);
+            shown++;
         }
-        s->audio->play_sample("blockdestroy", position, 1.0f);
         block->destroy();
     }
 }

@@ -395,8 +395,19 @@ Collision* MapObject::get_collision()
 
 // Map
 
-Map::Map() : timer(600.0f)
+// Play time of a map that sets none, in seconds.
+const float DEFAULT_TIMER = 600.0f;
+
+Map::Map() : timer(DEFAULT_TIMER)
 { }
+
+void Map::clear()
+{
+    reset(true);
+    for (std::string* text : {&name, &id, &music, &skybox, &description, &objective1, &objective2})
+        text->clear();
+    timer = DEFAULT_TIMER;
+}
 
 Map::Map(const std::string& path) : Map()
 {
@@ -423,7 +434,7 @@ void Map::reset(bool keep)
     id = "newmap";
     music = "Brackenfall";
     skybox = "skybox";
-    timer = 600.0f;
+    timer = DEFAULT_TIMER;
 }
 
 bool Map::load(const std::string& path)
@@ -464,7 +475,7 @@ bool Map::load(const std::string& path)
     if (skybox.empty())
         skybox = "skybox";
     const JsonValue* time = find_member(document, "timer");
-    timer = float(time == nullptr ? 600.0 : get_double(*time, 600.0));
+    timer = float(time == nullptr ? DEFAULT_TIMER : get_double(*time, DEFAULT_TIMER));
     load_objects(*this, &objects, find_member(document, "objects"));
     load_objects(*this, &props, find_member(document, "props"));
     return true;

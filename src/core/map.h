@@ -79,6 +79,8 @@ public:
 
     void initialize();
     void reset(bool keep);
+    // Back to a map as constructed: no items, no strings, the default play time.
+    void clear();
     // False when the file cannot be read or parsed (the lists are then empty).
     bool load(const std::string& path);
     // False (with a message) when the file cannot be written; an older file

@@ -344,6 +344,11 @@ World::World() : tick(0), map_generation(0)
     btSetCustomLeaveProfileZoneFunc(skip_profile_zone_end);
     btDefaultCollisionConstructionInfo info;
     collision_configuration = new btDefaultCollisionConfiguration(info);
+    make_dynamics_world();
+}
+
+void World::make_dynamics_world()
+{
     dispatcher = new btCollisionDispatcher(collision_configuration);
     register_compound_algorithm(dispatcher, collision_configuration);
     broadphase = new btDbvtBroadphase();
@@ -372,11 +377,37 @@ World::~World()
     old.swap(objects);
     for (WorldObject* object : old)
         delete object;
+    delete_dynamics_world();
+    delete collision_configuration;
+}
+
+void World::delete_dynamics_world()
+{
     delete dynamics_world;
     delete solver;
     delete broadphase;
     delete dispatcher;
-    delete collision_configuration;
+}
+
+void World::reset()
+{
+    map_generation++;
+    // As in the destructor: the list first.
+    std::vector<WorldObject*> old;
+    old.swap(objects);
+    for (WorldObject* object : old)
+        delete object;
+    contact_points.clear();
+    contact_pairs.clear();
+    object_pass.clear();
+    tick = 0;
+    map.clear();
+    // Bullet's state anew (proxy ids, pair cache, the time left over between
+    // sub-steps), so the next game runs as in a new world. The collision
+    // configuration stays: its pools are most of what a new world costs, and
+    // they hold nothing once the bodies are gone.
+    delete_dynamics_world();
+    make_dynamics_world();
 }
 
 void World::update(float dt)
@@ -464,12 +495,26 @@ void World::run_object_pass(float step, unsigned int generation)
     std::vector<WorldObject*> pass;
     pass.swap(object_pass);
     pass.assign(objects.begin(), objects.end());
-    for (WorldObject* object : pass) {
-        if (object->destroyed) {
-            objects.erase(std::remove(objects.begin(), objects.end(), object), objects.end());
-            delete object;
-        } else {
+    for (size_t i = 0; i < pass.size();) {
+        WorldObject* object = pass[i];
+        if (!object->destroyed) {
             object->update(step);
+            i++;
+        } else {
+            // A run of destroyed objects leaves the list in one sweep: nothing
+            // runs between their deletions, and a removal of thousands of
+            // blocks would cost a sweep each.
+            size_t end = i + 1;
+            while (end < pass.size() && pass[end]->destroyed)
+                end++;
+            std::vector<WorldObject*> run(pass.begin() + ptrdiff_t(i), pass.begin() + ptrdiff_t(end));
+            std::sort(run.begin(), run.end());
+            objects.erase(
+                std::remove_if(objects.begin(), objects.end(),
+                    [&run](WorldObject* o) { return std::binary_search(run.begin(), run.end(), o); }),
+                objects.end());
+            for (; i < end; i++)
+                delete pass[i];
         }
         if (map_generation != generation)
             break;

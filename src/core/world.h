@@ -227,6 +227,12 @@ public:
     World(const World&) = delete;
     World& operator=(const World&) = delete;
 
+    // Deletes every object and the map, and makes the world as a new one is
+    // (tick 0, Bullet's world empty and fresh) without building a new world.
+    // In the client build the block listener stays registered and is told of
+    // each object removed.
+    void reset();
+
     // Advances by dt seconds of real time in fixed sub-steps.
     void update(float dt);
     // Per sub-step: contact dispatch, object updates, deferred deletion.
@@ -291,6 +297,11 @@ private:
     std::vector<ContactPair> contact_pairs;
     // The object pass's copy of objects, kept for the same reason.
     std::vector<WorldObject*> object_pass;
+
+    // Bullet's world but the collision configuration, made and deleted by the
+    // constructor, the destructor and reset.
+    void make_dynamics_world();
+    void delete_dynamics_world();
 
     // The steps of on_tick. A callback or update that changes the map bumps
     // the generation; the dispatch then reports false and the sub-step ends.

@@ -217,7 +217,10 @@ std::string ServerPeer::get_name(const std::string& base)
         }
         if (!taken)
             return result;
-        result = base + std::to_string(++suffix);
+        // The digits fit within the name's limit: the base gives way, by
+        // whole characters (it is valid text already).
+        std::string digits = std::to_string(++suffix);
+        result = clean_text(base, MAX_NAME_LENGTH - digits.size()) + digits;
     }
 }
 

@@ -3,7 +3,9 @@
 // them and after them, on a small map of its own. Input: records of a 16-bit
 // little-endian length and that many bytes of one message; a length of 0 is
 // one frame's update instead. The scene runs without a window: nothing is
-// drawn.
+// drawn. Every input is a game of its own on the run's one world, reset
+// between games rather than built anew (a new physics world costs more than
+// most inputs).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,11 +16,13 @@
 #include "configfile.h"
 #include "fuzz_vfs.h"
 #include "game.h"
+#include "hud.h"
 #include "map.h"
 #include "packet.h"
 #include "run.h"
 #include "scenes.h"
 #include "voxel.h"
+#include "world_mesh.h"
 
 namespace {
 
@@ -63,6 +67,42 @@ void make_runtime()
     FUZZ_CHECK(map.save("data/maps/fuzz.json"));
 }
 
+// What GameScene::on_start does for a game, on the world and host that the
+// scene keeps for the whole run.
+void start_game(GameScene* scene)
+{
+    scene->time = 0.0;
+    scene->locked_camera = false;
+    scene->player = nullptr;
+    scene->joined = false;
+    scene->peer = nullptr;
+    scene->map = nullptr;
+    scene->status = "Connecting...";
+    scene->mesh = new WorldMesh(scene->world);
+    scene->world->block_listener = scene->mesh;
+    scene->hud = new HUD(scene);
+}
+
+// What GameScene::on_end does, but the world is reset instead of deleted and
+// the host stays.
+void end_game(GameScene* scene)
+{
+    scene->audio->stop_samples();
+    delete scene->hud;
+    scene->hud = nullptr;
+    scene->hidden_models.clear();
+    scene->aimed = nullptr;
+    scene->player = nullptr;
+    scene->world->block_listener = nullptr;
+    delete scene->mesh;
+    scene->mesh = nullptr;
+    scene->world->reset();
+    scene->peer = nullptr;
+    scene->characters.clear();
+    scene->entities.clear();
+    scene->map = nullptr;
+}
+
 void frame(GameScene* scene)
 {
     scene->time += FRAME;
@@ -83,15 +123,21 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     rocket_model = load_model("rocket");
     game_scene = new GameScene(manager);
     manager->scene = game_scene;
+    // The world and host of the whole run; start_game and end_game then make
+    // and end each game on them.
+    game_scene->on_start();
+    FUZZ_CHECK(game_scene->world != nullptr && game_scene->host != nullptr);
+    game_scene->world->block_listener = nullptr;
+    delete game_scene->mesh;
+    delete game_scene->hud;
+    manager->next_scene = nullptr;
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     GameScene* scene = game_scene;
-    scene->time = 0.0;
-    scene->on_start();
-    FUZZ_CHECK(scene->world != nullptr);
+    start_game(scene);
     // The connection as the server would see it, the local player's id 3.
     ClientPeer* peer = new ClientPeer(scene, scene->host, nullptr);
     peer->id = 3;
@@ -115,7 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int i = 0; i < FRAMES_AFTER; i++)
         frame(scene);
 
-    scene->on_end();
+    end_game(scene);
     delete peer;
     manager->next_scene = nullptr;
     manager->audio->update(0.0f);

@@ -8,6 +8,7 @@
 
 #include "audio_files.h"
 #include "fuzz_vfs.h"
+#include "hostile_text.h"
 #include "map.h"
 #include "packet_samples.h"
 #include "voxel.h"
@@ -247,6 +248,20 @@ void text_seeds()
     seed("fuzz_config", "broken", "[client\nname\n=value\n[]\n;only a comment\n#another\n\xef\xbb\xbf[x]\n");
 }
 
+// Names and chat lines as the font meets them: plain, valid UTF-8 of every
+// length, and the hostile strings of the text tests (but the single bytes).
+void font_seeds()
+{
+    seed("fuzz_font", "plain", "Blockhead: over here!");
+    seed("fuzz_font", "utf8", "Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80");
+    seed("fuzz_font", "zero", std::string("before\0after", 12));
+    int n = 0;
+    for (const hostile_text::Row& row : hostile_text::rows()) {
+        if (row.label.rfind("byte ", 0) != 0)
+            seed("fuzz_font", "hostile" + std::to_string(n++), row.bytes);
+    }
+}
+
 void sound_seeds(const std::string& scratch)
 {
     WavLayout mono;
@@ -287,6 +302,7 @@ int main(int argc, char** argv)
     vox_seeds(scratch);
     map_seeds(scratch);
     text_seeds();
+    font_seeds();
     sound_seeds(scratch);
     return 0;
 }

@@ -69,6 +69,19 @@ void CommonEditor::on_mouse_move(int x, int y)
     }
 }
 
+bool CommonEditor::hover_controls(int, int)
+{
+    return true;
+}
+
+void CommonEditor::take_hover()
+{
+    // Window pixels: display scaling is off by now.
+    int x = 0, y = 0;
+    manager->get_mouse_pos(x, y);
+    hover_controls(x, y);
+}
+
 void CommonEditor::on_mouse_scroll(double, double dy)
 {
     float z = zoom + 0.25f * float(dy);

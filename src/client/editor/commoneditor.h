@@ -37,6 +37,12 @@ public:
     void on_mouse_key(int button, bool down) override;
     // Alt-left drag orbits, Alt-right drag pans.
     void on_mouse_move(int x, int y) override;
+    // The controls' hover at window pixel (x, y), as a pointer move there sets
+    // it; false when a dialog or panel holds the focus and the move ends there.
+    virtual bool hover_controls(int x, int y);
+    // The controls' hover from where the pointer is now: entering an editor
+    // brings no move. mouse_x and mouse_y keep what entering read.
+    void take_hover();
     void on_mouse_scroll(double dx, double dy) override;
     void on_key(int key, bool down) override;
 

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include <GLFW/glfw3.h>
 
@@ -54,12 +56,42 @@ float snap_to_grid(float v, float step)
     return q * step;
 }
 
+bool has_solid_cell(const VoxelFile& file)
+{
+    size_t count = file.data != nullptr ? file.get_cell_count() : 0;
+    size_t i = 0;
+    // Eight cells at a time: an empty model is read to its end.
+    for (; i + 8 <= count; i += 8) {
+        uint64_t cells;
+        std::memcpy(&cells, file.data + i, 8);
+        if (cells != ~uint64_t(0))
+            return true;
+    }
+    for (; i < count; i++)
+        if (file.data[i] != VOXEL_EMPTY)
+            return true;
+    return false;
+}
+
 bool is_placeholder(MapObject* item)
 {
+    if (!is_finite(item->pos))
+        return true;
     if (item->model.empty())
         return false;
     Collision* c = item->collision;
-    return c == nullptr || c->type != VOXEL_COLLISION || !static_cast<VoxelCollision*>(c)->is_usable();
+    if (c == nullptr || c->type != VOXEL_COLLISION || !static_cast<VoxelCollision*>(c)->is_usable())
+        return true;
+    return item->voxel == nullptr || !has_solid_cell(*item->voxel);
+}
+
+glm::vec3 get_shown_position(const MapObject* item)
+{
+    glm::vec3 p = item->pos;
+    for (int i = 0; i < 3; i++)
+        if (!std::isfinite(p[i]))
+            p[i] = 0.0f;
+    return p;
 }
 
 bool ray_meets_box(const glm::vec3& o, const glm::vec3& d, const glm::vec3& lo, const glm::vec3& hi)
@@ -138,6 +170,7 @@ void MapEditor::on_start()
     if (manager->window_width > 0 && manager->window_height > 0)
         on_resize(manager->window_width, manager->window_height);
     CommonEditor::on_start();
+    take_hover();
 }
 
 glm::vec3 MapEditor::get_focus() const
@@ -261,9 +294,10 @@ void MapEditor::get_item_box(MapObject* item, glm::vec3& min, glm::vec3& max)
         item->get_box(min, max);
         return;
     }
-    // The block of an item without a model: 32 units standing on pos.
-    min = item->pos + glm::vec3(-16.0f, -16.0f, 0.0f);
-    max = item->pos + glm::vec3(16.0f, 16.0f, 32.0f);
+    // A block of 32 units standing where the item is shown.
+    glm::vec3 p = get_shown_position(item);
+    min = p + glm::vec3(-16.0f, -16.0f, 0.0f);
+    max = p + glm::vec3(16.0f, 16.0f, 32.0f);
 }
 
 // The map's own query skips items whose model cannot be walked; their
@@ -272,6 +306,9 @@ MapObject* MapEditor::pick(const glm::vec3& origin, const glm::vec3& direction)
 {
     MapObject* best = map.get_closest(origin, direction);
     float best_distance = INFINITY;
+    // A placeholder counts only by its block.
+    if (best != nullptr && is_placeholder(best))
+        best = nullptr;
     if (best != nullptr) {
         RayCollision ray(origin, direction);
         glm::vec3 hit;
@@ -338,7 +375,9 @@ void MapEditor::on_mouse_key(int button, bool down)
         float length, width;
         get_handles(b, length, width);
         drag_plane_point = b;
-        drag_pos = selected->pos;
+        // From where the item is shown: a drag gives a placeholder at a
+        // position out of reach a finite one.
+        drag_pos = get_shown_position(selected);
         glm::vec3 bars[3] = {glm::vec3(length, width, width), glm::vec3(width, length, width),
             glm::vec3(width, width, length)};
         bool* flags[3] = {&drag_x, &drag_y, &drag_z};
@@ -357,12 +396,19 @@ void MapEditor::on_mouse_key(int button, bool down)
     update_controls();
 }
 
-void MapEditor::on_mouse_move(int x, int y)
+bool MapEditor::hover_controls(int x, int y)
 {
     panel_list.on_mouse_move(x, y);
     if (panel_list.has_focus())
-        return;
+        return false;
     nav_list.on_mouse_move(x, y);
+    return true;
+}
+
+void MapEditor::on_mouse_move(int x, int y)
+{
+    if (!hover_controls(x, y))
+        return;
     float dx = float(x - mouse_x);
     float dy = float(y - mouse_y);
     mouse_x = x;

@@ -42,6 +42,7 @@ public:
     void draw() override;
     void on_mouse_key(int button, bool down) override;
     void on_mouse_move(int x, int y) override;
+    bool hover_controls(int x, int y) override;
     void on_key(int key, bool down) override;
     void on_text(const std::string& text) override;
     void on_resize(int w, int h) override;
@@ -94,10 +95,17 @@ private:
     void set_position(int axis, RangeControl& box);
 };
 
-// True for an item with a model that can be neither drawn nor picked: the
-// file is missing or the scale is not positive. The editor shows it as a
-// placeholder block, so that it can still be selected, moved and deleted.
+// True for an item the map would show nowhere in reach, so that it could be
+// neither seen nor picked: its position is not finite, or it names a model
+// that is missing, has no solid cell or has a scale that is not positive. The
+// editor shows it as a placeholder block, so that it can still be selected,
+// moved and deleted; the map's own queries stay as they are.
 bool is_placeholder(MapObject* item);
+// True when some cell of the model is not empty.
+bool has_solid_cell(const VoxelFile& file);
+// Where the editor shows an item: its position with every coordinate that is
+// not finite taken as 0.
+glm::vec3 get_shown_position(const MapObject* item);
 
 // n rounded to a power of two (down or up; 0 stays 0), after clamping to
 // [0, 2^30] so the result always fits an int.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <utility>
 
+#include <GL/glew.h>
 #include <GLFW/glfw3.h>
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -44,6 +45,14 @@ void take_model(VoxelFile& to, VoxelFile& from)
 
 } // namespace
 
+bool is_editable_voxel_size(int64_t x, int64_t y, int64_t z)
+{
+    if (!is_readable_voxel_size(x, y, z))
+        return false;
+    // Each axis is below 2^31, so the product fits.
+    return x * y <= EDITOR_MAX_FLOOR_COLUMNS;
+}
+
 VoxelEditor::VoxelEditor(GameManager* manager)
     : CommonEditor(manager), file(nullptr), collision(nullptr), model(nullptr), hit_voxel(0.0f),
       place_point(0.0f), has_target(false), target_is_cell(false), new_button("New", 849, 685, 160, 68),
@@ -60,7 +69,7 @@ VoxelEditor::VoxelEditor(GameManager* manager)
       new_ref_button("New ref", 849, 635, 77, 20), del_ref_button("Del ref", 931, 635, 77, 20),
       ref_list("Ref", 849, 610, 160, 20), palette_index(0), hue(0.0f), saturation(0.0f), value(0.0f),
       last_width(1024), last_height(768), insert_held(false), delete_held(false), repeat_timer(0.0f),
-      entry_clipboard(), entry_clipboard_index(-1), shift_down(false), ctrl_down(false)
+      entry_clipboard(), entry_clipboard_index(-1), shift_down(false), ctrl_down(false), floor_texture(0)
 {
     pitch = -58.0f;
     yaw = -143.0f;
@@ -104,6 +113,17 @@ VoxelEditor::VoxelEditor(GameManager* manager)
     tool = &block_button;
 }
 
+VoxelEditor::~VoxelEditor()
+{
+    if (floor_texture != 0)
+        glDeleteTextures(1, &floor_texture);
+    delete collision;
+    // The mesh of a model the cache never saw dies with the model.
+    delete model;
+    file->model = nullptr;
+    delete file;
+}
+
 void VoxelEditor::on_start()
 {
     audio->stop_music();
@@ -118,6 +138,7 @@ void VoxelEditor::on_start()
     // the view starts from the size the window has now.
     if (manager->window_width > 0 && manager->window_height > 0)
         on_resize(manager->window_width, manager->window_height);
+    take_hover();
 }
 
 void VoxelEditor::update(float dt)
@@ -194,13 +215,20 @@ void VoxelEditor::on_mouse_key(int button, bool down)
     }
 }
 
-void VoxelEditor::on_mouse_move(int x, int y)
+bool VoxelEditor::hover_controls(int x, int y)
 {
     panel_list.on_mouse_move(x, y);
     if (dialog.has_focus())
-        return;
+        return false;
     tools_list.on_mouse_move(x, y);
     nav_list.on_mouse_move(x, y);
+    return true;
+}
+
+void VoxelEditor::on_mouse_move(int x, int y)
+{
+    if (!hover_controls(x, y))
+        return;
     CommonEditor::on_mouse_move(x, y);
     if (alt_down)
         return;
@@ -398,8 +426,8 @@ bool VoxelEditor::load(const std::string& n)
     if (!loaded.load("data/gfx/" + n + ".vox"))
         return false;
     // A grid with an empty axis has no cells and passes the reader's cap
-    // whatever its other axes, but the floor is drawn per column every frame.
-    if (!is_valid_voxel_size(loaded.x_size, loaded.y_size, loaded.z_size)) {
+    // whatever its other axes, but it still has a floor.
+    if (!is_editable_voxel_size(loaded.x_size, loaded.y_size, loaded.z_size)) {
         status = "Load refused: the model is too large to edit.";
         return false;
     }

@@ -2,6 +2,7 @@
 // a side panel, a colour picker and whole-model keys.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include <glm/vec3.hpp>
@@ -21,10 +22,10 @@ class VoxelModel;
 class VoxelEditor : public CommonEditor
 {
 public:
-    std::string name; // the file is data/gfx/<name>.vox; empty after New
-    VoxelFile* file;
-    VoxelCollision* collision; // the mouse ray is tested against it
-    VoxelModel* model;         // file's mesh
+    std::string name;          // the file is data/gfx/<name>.vox; empty after New
+    VoxelFile* file;           // owned
+    VoxelCollision* collision; // owned; the mouse ray is tested against it
+    VoxelModel* model;         // file's mesh, owned with it
     glm::vec3 hit_voxel;       // low corner of the cell under the mouse
     glm::vec3 place_point;     // where a new cell goes
     bool has_target;
@@ -50,14 +51,19 @@ public:
     int entry_clipboard_index; // -1 until the first one-entry copy
     bool shift_down, ctrl_down;
     InputDialog dialog;
+    unsigned int floor_texture; // the floor's checkerboard; 0 until the first draw
 
     explicit VoxelEditor(GameManager* manager);
+    ~VoxelEditor() override;
+    VoxelEditor(const VoxelEditor&) = delete;
+    VoxelEditor& operator=(const VoxelEditor&) = delete;
 
     void on_start() override;
     void update(float dt) override;
     void draw() override;
     void on_mouse_key(int button, bool down) override;
     void on_mouse_move(int x, int y) override;
+    bool hover_controls(int x, int y) override;
     void on_key(int key, bool down) override;
     void on_text(const std::string& text) override;
     void on_resize(int w, int h) override;
@@ -137,6 +143,15 @@ private:
     void draw_panel();
     void draw_tools();
 };
+
+// Largest floor the editor shows, in cell columns (x times y): its
+// checkerboard stays exact while every column edge is an exact float.
+const int64_t EDITOR_MAX_FLOOR_COLUMNS = int64_t(1) << 24;
+
+// True when the editor can show a model of x * y * z cells at an interactive
+// rate: a grid a file may hold (each frame walks its cells) whose floor, one
+// quad whatever its size, is within EDITOR_MAX_FLOOR_COLUMNS.
+bool is_editable_voxel_size(int64_t x, int64_t y, int64_t z);
 
 // The name of frame f of the animation that name belongs to (its last four
 // characters read as a number): false when name has no such number or the

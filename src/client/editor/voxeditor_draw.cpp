@@ -88,20 +88,46 @@ void VoxelEditor::draw()
     fixedsys_font->draw(status, 20.0f, 20.0f);
 }
 
-// A checkerboard floor under the model.
+// A checkerboard floor under the model, grey 100 on the columns whose x + y
+// index is even and 180 on the others: a 2 x 2 texture repeated every two
+// columns on one quad, so a floor of any size costs one quad.
 void VoxelEditor::draw_floor()
 {
     glDisable(GL_LIGHTING);
-    glPushMatrix();
-    glTranslatef(0.0f, 0.0f, file->min.z - 0.01f);
+    if (file->x_size <= 0 || file->y_size <= 0)
+        return;
+    glPushAttrib(GL_ENABLE_BIT | GL_TEXTURE_BIT);
+    if (floor_texture == 0) {
+        const unsigned char greys[4] = {100, 180, 180, 100};
+        glGenTextures(1, &floor_texture);
+        glBindTexture(GL_TEXTURE_2D, floor_texture);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE, 2, 2, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE, greys);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    }
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, floor_texture);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glColor4ub(255, 255, 255, 255);
+    float x0 = file->min.x, y0 = file->min.y, z = file->min.z - 0.01f;
+    float x1 = x0 + float(file->x_size), y1 = y0 + float(file->y_size);
+    float s = float(file->x_size) * 0.5f, t = float(file->y_size) * 0.5f;
     glNormal3f(0.0f, 0.0f, 1.0f);
-    for (int i = 0; i < file->x_size; i++)
-        for (int j = 0; j < file->y_size; j++) {
-            unsigned char grey = (i + j) % 2 == 0 ? 100 : 180;
-            float x = file->min.x + float(i), y = file->min.y + float(j);
-            draw_rect(x, y, x + 1.0f, y + 1.0f, grey, grey, grey, 255);
-        }
-    glPopMatrix();
+    glBegin(GL_QUADS);
+    glTexCoord2f(0.0f, 0.0f);
+    glVertex3f(x0, y0, z);
+    glTexCoord2f(s, 0.0f);
+    glVertex3f(x1, y0, z);
+    glTexCoord2f(s, t);
+    glVertex3f(x1, y1, z);
+    glTexCoord2f(0.0f, t);
+    glVertex3f(x0, y1, z);
+    glEnd();
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glPopAttrib();
 }
 
 void VoxelEditor::draw_selected_point()

@@ -236,12 +236,13 @@ void polygonize(const std::vector<MeshQuad>& quads, HasPoint has_point, Place pl
 }
 
 // The merged faces of a voxel model in its own space (one unit per cell,
-// offsets applied), as its display list draws it.
+// offsets applied), as its display list draws it. Faces are merged on the
+// grid of cell indices and the offsets added to the vertices, in double: a
+// file's offset may be any int32, and grid points must not wrap.
 void mesh_model(const VoxelFile& f, MeshGeometry& out)
 {
     std::vector<MeshQuad> quads;
     const int size[3] = {f.x_size, f.y_size, f.z_size};
-    const int offset[3] = {f.x_offset, f.y_offset, f.z_offset};
     if (f.data != nullptr && size[0] > 0 && size[1] > 0 && size[2] > 0) {
         auto cell = [&](const int p[3]) -> unsigned char {
             for (int i = 0; i < 3; i++) {
@@ -275,10 +276,9 @@ void mesh_model(const VoxelFile& f, MeshGeometry& out)
                         mask[size_t(v) * w + u] = key;
                     }
                 }
-                int plane = t + offset[a] + (step > 0 ? 1 : 0);
+                int plane = t + (step > 0 ? 1 : 0);
                 greedy(mask, w, h, [&](int u, int v, int du, int dv, uint32_t key) {
-                    quads.push_back(MeshQuad {d, plane, u + offset[ua], v + offset[va], u + du + offset[ua],
-                        v + dv + offset[va], key & 0xFFFFFFu});
+                    quads.push_back(MeshQuad {d, plane, u, v, u + du, v + dv, key & 0xFFFFFFu});
                 });
             }
         }
@@ -290,9 +290,10 @@ void mesh_model(const VoxelFile& f, MeshGeometry& out)
         for (const GridKey& k : c)
             corners[k]++;
     }
+    const glm::dvec3 offset(f.x_offset, f.y_offset, f.z_offset);
     polygonize(
-        quads, [&](const GridKey& p) { return corners.count(p) != 0; }, [](const glm::vec3& p) { return p; },
-        out);
+        quads, [&](const GridKey& p) { return corners.count(p) != 0; },
+        [&](const glm::vec3& p) { return glm::vec3(glm::dvec3(p) + offset); }, out);
 }
 
 // Whether any part of the box lies on the inner side of all six planes.
@@ -722,6 +723,18 @@ void place_model(const MeshGeometry& model, const glm::vec3& position, float sca
     place_ranges(model, position, scale, first, g);
 }
 
+// The area index of a prop coordinate. A map may place a prop anywhere a
+// float reaches: the far ones (and any that is not a number) share the
+// outermost areas instead of leaving the int range.
+int prop_area(float coordinate)
+{
+    const float limit = 1.0e9f;
+    float area = std::floor(coordinate / PROP_CHUNK);
+    if (!(area > -limit))
+        return -int(limit);
+    return area < limit ? int(area) : int(limit);
+}
+
 } // namespace
 
 void WorldMesh::group_props(ModelMeshes& models)
@@ -737,8 +750,7 @@ void WorldMesh::group_props(ModelMeshes& models)
             mesh_model(*file, *model);
         }
         glm::vec3 position = prop->get_position(true);
-        GridKey area {int(std::floor(position.x / PROP_CHUNK)), int(std::floor(position.y / PROP_CHUNK)),
-            int(std::floor(position.z / PROP_CHUNK))};
+        GridKey area {prop_area(position.x), prop_area(position.y), prop_area(position.z)};
         PropChunk*& chunk = by_area[area];
         if (chunk == nullptr) {
             prop_chunks.push_back(std::make_unique<PropChunk>());
