@@ -23,13 +23,13 @@ if [ "${1:-}" = "--build" ]; then
 fi
 seconds=${1:-15}
 shift || true
-all_targets=(packet_server packet_client game_messages vox map debug config wav ogg)
+all_targets=(packet_server packet_client game_messages font vox map debug config wav ogg)
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all_targets[@]}")
 
 # Longest input per target: a bit above the biggest real file or message.
 declare -A max_len=(
-  [packet_server]=2048 [packet_client]=4096 [game_messages]=8192 [vox]=16384 [map]=8192
+  [packet_server]=2048 [packet_client]=4096 [game_messages]=8192 [font]=4096 [vox]=16384 [map]=8192
   [debug]=2048 [config]=4096 [wav]=16384 [ogg]=32768
 )
 

@@ -11,7 +11,7 @@ PACKAGES=(
   libopenal-dev libvorbis-dev libfreetype-dev libftgl-dev libstb-dev libsoil-dev
   fonts-dejavu-core
   fonts-dotgothic16
-  xvfb xauth
+  xvfb xauth procps
   imagemagick xdotool
   clang libclang-rt-14-dev clang-format
 )

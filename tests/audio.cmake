@@ -8,5 +8,8 @@ bf_test(test_audio_manager VARIANT client SOURCES audiomanager_test.cpp support/
   LIBS PkgConfig::VORBISENC vorbis ogg LABELS audio TIMEOUT 60)
 bf_test(test_audio_nodevice VARIANT client SOURCES audio_nodevice_test.cpp support/audio_files.cpp
   LIBS PkgConfig::VORBISENC vorbis ogg LABELS audio TIMEOUT 60)
+# The music stream without gaps runs alone: its thread refills the buffers in
+# real time, which a machine busy with other tests delays into silence.
 bf_test(test_audio_wave VARIANT client SOURCES audio_wave_test.cpp support/audio_files.cpp
-  LIBS PkgConfig::VORBISENC vorbis ogg LABELS audio TIMEOUT 60)
+  LIBS PkgConfig::VORBISENC vorbis ogg LABELS audio TIMEOUT 60
+  SERIAL_ONLY WaveTest.MusicStreamsPastItsBuffersWithoutGaps)

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -13,6 +14,10 @@
 
 #include "client_xserver.h"
 #include "screenshot.h"
+
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
 
 // Last: the X11 headers define names such as None and Bool.
 #include <X11/Xlib.h>
@@ -83,8 +88,11 @@ TEST(ClientProcess, WindowOpensDrawsAndClosesWhenAsked)
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
-    // A copy that image viewers open, next to the checked one.
-    std::system(("import -display " + x.display + " -window root client_screenshot.png").c_str());
+    // The checked frame as a picture that image viewers open.
+    std::filesystem::create_directories(here + "/screens");
+    if (screen.width > 0)
+        stbi_write_png((here + "/screens/client_screenshot.png").c_str(), screen.width, screen.height, 3,
+            screen.rgb.data(), screen.width * 3);
     EXPECT_EQ(screen.width, 1024);
     EXPECT_EQ(screen.height, 768);
     EXPECT_GE(drawn, 800u * 600u / 2u) << read_file(log);

@@ -165,7 +165,7 @@ protected:
                     clients.front()->pump(0.0);
                 return cond();
             },
-            timeout);
+            timeout, TestClient::serve_while);
     }
     void settle(double seconds)
     {
@@ -203,10 +203,32 @@ protected:
         return position;
     }
 
-    // The world of the game scene against what the client saw announced.
-    void expect_mirror(const Announced& announced, const std::string& when)
+    size_t live_blocks() const
+    {
+        size_t count = 0;
+        for (World::WorldObject* object : game_scene->world->objects)
+            count += object->type == World::BLOCK_OBJECT && !object->destroyed;
+        return count;
+    }
+
+    // The world of the game scene against what the observer saw announced.
+    // The two take the same messages each in their own time (a crate may
+    // spawn between them), so the check waits until they agree in number.
+    // seen: where to keep what the observer had been told.
+    void expect_mirror(const TestClient& observer, const std::string& when, Announced* seen = nullptr)
     {
         SCOPED_TRACE(when);
+        until(
+            [&] {
+                Announced now(observer);
+                return game_scene->characters.size() == now.players.size()
+                    && game_scene->entities.size() == now.entities.size()
+                    && live_blocks() == now.blocks.size();
+            },
+            10.0);
+        Announced announced(observer);
+        if (seen != nullptr)
+            *seen = announced;
         ASSERT_EQ(game_scene->characters.size(), announced.players.size());
         for (const auto& entry : announced.players) {
             Character* c = game_scene->get_character(uint8_t(entry.first));
@@ -253,7 +275,11 @@ TEST_F(GameEndToEnd, MirroredWorldMatchesTheServer)
     EXPECT_NE(game_scene->map, nullptr);
     EXPECT_EQ(game_scene->player->name, manager->config->name);
     game_scene->set_team(1);
-    ASSERT_TRUE(until([&] { return game_scene->player->team == 1 && !game_scene->player->dead; }));
+    // A dropped connection takes the player away: that ends the wait too.
+    ASSERT_TRUE(until([&] {
+        return game_scene->player == nullptr || (game_scene->player->team == 1 && !game_scene->player->dead);
+    }));
+    ASSERT_NE(game_scene->player, nullptr) << server.out();
 
     TestClient* green = join("green");
     TestClient* blue = join("blue");
@@ -290,9 +316,8 @@ TEST_F(GameEndToEnd, MirroredWorldMatchesTheServer)
             settle(0.05);
         }
     }
-    settle(0.5);
-    EXPECT_GE(Announced(*observer).blocks.size(), 5u) << server.out();
-    expect_mirror(Announced(*observer), "after building");
+    EXPECT_TRUE(until([&] { return Announced(*observer).blocks.size() >= 5; })) << server.out();
+    expect_mirror(*observer, "after building");
     green->set_tool(3);
     settle(0.2);
     glm::vec3 gun = here + glm::vec3(20.0f, -10.0f, 40.0f);
@@ -301,21 +326,24 @@ TEST_F(GameEndToEnd, MirroredWorldMatchesTheServer)
         green->shoot(glm::normalize(target - gun));
         green->shoot(glm::normalize(target - gun));
     }
-    settle(1.5);
-    EXPECT_GE(Announced(*observer).removed, 2u);
-    expect_mirror(Announced(*observer), "after the shots");
+    EXPECT_TRUE(until([&] { return Announced(*observer).removed >= 2; }));
+    expect_mirror(*observer, "after the shots");
     // Standing still, green is drawn where the snapshots put it.
     Character* seen = game_scene->get_character(uint8_t(green->player_id));
     ASSERT_NE(seen, nullptr);
-    EXPECT_LT(glm::distance(seen->get_position(), last_position(*observer, green->player_id)), 1.0f);
+    EXPECT_TRUE(until([&] {
+        return glm::distance(seen->get_position(), last_position(*observer, green->player_id)) < 1.0f;
+    })) << glm::distance(seen->get_position(), last_position(*observer, green->player_id));
 
     green->chat("hello all", false);
     blue->chat("blue only", true);
-    settle(0.5);
-    bool heard = false;
-    for (const auto& line : game_scene->hud->chat_lines)
-        heard = heard || line.text == "hello all";
-    EXPECT_TRUE(heard);
+    EXPECT_TRUE(until([&] {
+        for (const auto& line : game_scene->hud->chat_lines) {
+            if (line.text == "hello all")
+                return true;
+        }
+        return false;
+    }));
 
     // Blue leaves the teams for spectating; a newcomer joins late; green leaves.
     blue->set_team(0);
@@ -324,6 +352,7 @@ TEST_F(GameEndToEnd, MirroredWorldMatchesTheServer)
     settle(1.5);
 
     Announced announced(*observer);
-    expect_mirror(announced, "at the end");
-    EXPECT_EQ(Announced(*late).blocks.size(), announced.blocks.size());
+    expect_mirror(*observer, "at the end", &announced);
+    EXPECT_TRUE(until([&] { return Announced(*late).blocks.size() == announced.blocks.size(); }))
+        << Announced(*late).blocks.size() << " vs " << announced.blocks.size();
 }

@@ -11,8 +11,10 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 
 #include "datastream.h"
@@ -86,6 +88,40 @@ public:
         return std::string(buffer.data(), stream.pos);
     }
     void send(const Packet& packet) { send_raw(bytes(packet)); }
+};
+
+// What the client prints, collected while the test runs. Test results go to
+// stdout too: a failed assertion that ends the test inside the capture would
+// otherwise take its own report with it, so the end of the scope gives the
+// collected text back.
+class CapturedOutput
+{
+public:
+    std::string text;
+
+    CapturedOutput() { testing::internal::CaptureStdout(); }
+    ~CapturedOutput()
+    {
+        if (capturing)
+            std::fputs(testing::internal::GetCapturedStdout().c_str(), stdout);
+    }
+    // Shows the failures of a check outside the capture.
+    void outside(const std::function<void()>& check)
+    {
+        end();
+        check();
+        testing::internal::CaptureStdout();
+        capturing = true;
+    }
+    void end()
+    {
+        if (capturing)
+            text += testing::internal::GetCapturedStdout();
+        capturing = false;
+    }
+
+private:
+    bool capturing = true;
 };
 
 class GameEnds : public ::testing::Test
@@ -378,14 +414,7 @@ TEST_F(GameEnds, HostileServerValuesAreIgnored)
         far.indices[i * 7] = 100000 + i;
     hostile.push_back(FakeServer::bytes(far, 250000 * 4 + 1));
 
-    // What the client prints is collected; a check shows its failures outside it.
-    std::string out;
-    auto shown = [&](const std::function<void()>& check) {
-        out += testing::internal::GetCapturedStdout();
-        check();
-        testing::internal::CaptureStdout();
-    };
-    testing::internal::CaptureStdout();
+    CapturedOutput printed;
     size_t served = 0;
     for (const std::string& message : hostile) {
         server.send_raw(message);
@@ -393,15 +422,16 @@ TEST_F(GameEnds, HostileServerValuesAreIgnored)
         honest.kind = 2;
         honest.text = "honest " + std::to_string(served);
         server.send(honest);
-        size_t lines = game_scene->hud->chat_lines.size();
-        std::string last = lines ? game_scene->hud->chat_lines.back().text : "";
+        // The megabyte messages take seconds to cross and to serve under the
+        // sanitizers on a busy machine; the deadline is for a client that
+        // stopped serving, which no wait would end.
         ASSERT_TRUE(run_frames_until(
             [&] {
                 server.service();
                 return !game_scene->hud->chat_lines.empty()
                     && game_scene->hud->chat_lines.back().text == honest.text;
             },
-            5.0))
+            60.0))
             << served;
         ASSERT_EQ(manager->scene, game_scene);
         for (auto& [id, character] : game_scene->characters) {
@@ -409,11 +439,12 @@ TEST_F(GameEnds, HostileServerValuesAreIgnored)
             if (std::isnan(character->get_angle()) || std::isnan(character->look_angle)
                 || std::isnan(character->walk_angle) || std::isnan(position.x) || std::isnan(position.y)
                 || std::isnan(position.z))
-                shown([&] { ADD_FAILURE() << "character " << int(id) << " NaN after message " << served; });
+                printed.outside(
+                    [&] { ADD_FAILURE() << "character " << int(id) << " NaN after message " << served; });
         }
         auto check = checks.find(served);
         if (check != checks.end())
-            shown([&] {
+            printed.outside([&] {
                 SCOPED_TRACE("after message " + std::to_string(served));
                 check->second();
             });
@@ -421,7 +452,8 @@ TEST_F(GameEnds, HostileServerValuesAreIgnored)
     }
     PHYSFS_unmount(melt_dir);
     std::filesystem::remove_all(melt_dir);
-    out += testing::internal::GetCapturedStdout();
+    printed.end();
+    const std::string& out = printed.text;
 
     // What the values asked for did not happen.
     EXPECT_EQ(game_scene->get_character(255), nullptr);

@@ -17,21 +17,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Share of the pixels in the top band of the window (left of the map timer)
-// that are bluer than they are green: sky rather than ground.
-float sky_share(const Screenshot& shot)
-{
-    int sky = 0, all = 0;
-    for (int y = 0; y < 120 && y < shot.height; y++) {
-        for (int x = 0; x < 640 && x < shot.width; x++) {
-            const unsigned char* p = shot.pixel(x, y);
-            sky += p[2] > p[1] + 4 ? 1 : 0;
-            all++;
-        }
-    }
-    return all > 0 ? float(sky) / float(all) : 0.0f;
-}
-
 // Mean absolute difference per channel over the 800 x 600 window.
 float distance(const Screenshot& a, const Screenshot& b)
 {
@@ -115,24 +100,32 @@ protected:
         return at;
     }
 
-    // A screenshot once two in a row agree (the camera has come to rest).
-    Screenshot settled(const std::string& name)
+    // Polls pairs of frames until two in a row agree (the camera has come
+    // to rest) and the second meets cond, up to seconds; that frame, the one
+    // checked, is kept as name and returned.
+    Screenshot settled_until(
+        const std::string& name, const std::function<bool(const Screenshot&)>& cond, double seconds = 20.0)
     {
         Screenshot last = client.grab();
-        auto end = Clock::now() + std::chrono::seconds(20);
+        auto end = Clock::now() + std::chrono::duration<double>(seconds);
         while (Clock::now() < end) {
             watcher->pump(0.3);
             Screenshot next = client.grab();
             bool still = distance(last, next) < 1.0f;
             last = next;
-            if (still)
+            if (still && cond(last))
                 break;
         }
-        client.screenshot(name);
+        client.save(name, last);
         return last;
     }
+    Screenshot settled(const std::string& name)
+    {
+        return settled_until(name, [](const Screenshot&) { return true; });
+    }
 
-    // Screenshots until cond holds for one; the last one taken.
+    // Screenshots until cond holds for one, up to seconds; the last one
+    // checked, kept as name.
     Screenshot screenshot_until(
         const std::string& name, const std::function<bool(const Screenshot&)>& cond, double seconds)
     {
@@ -144,7 +137,7 @@ protected:
                 break;
             watcher->pump(0.25);
         } while (Clock::now() < end);
-        client.screenshot(name);
+        client.save(name, shot);
         return shot;
     }
 };
@@ -257,8 +250,9 @@ TEST_F(GameProcess, PlayedThroughTheWindowSystem)
 
     // The camera switch: from looking down on the player to behind it, with
     // the sky over the horizon.
+    auto no_sky = [](const Screenshot& s) { return sky_share(s) < 0.05f; };
     client.tap("1");
-    Screenshot free_view = settled("game_process_free_camera");
+    Screenshot free_view = settled_until("game_process_free_camera", no_sky);
     EXPECT_LT(sky_share(free_view), 0.05f);
     client.tap("e");
     Screenshot locked_view = screenshot_until(
@@ -268,14 +262,16 @@ TEST_F(GameProcess, PlayedThroughTheWindowSystem)
     // The wheel: back to the free camera (zoom 600), out to 1000 and in to
     // 600 again. The cursor stays in the middle where the locked camera put it.
     click(5);
-    Screenshot near_view = settled("game_process_wheel_free_camera");
+    Screenshot near_view = settled_until("game_process_wheel_free_camera", no_sky);
     EXPECT_LT(sky_share(near_view), 0.05f);
     for (int i = 0; i < 4; i++)
         click(5);
-    Screenshot far_view = settled("game_process_zoomed_out");
+    Screenshot far_view = settled_until(
+        "game_process_zoomed_out", [&](const Screenshot& s) { return distance(s, near_view) > 1.0f; });
     for (int i = 0; i < 4; i++)
         click(4);
-    Screenshot back_view = settled("game_process_zoomed_in");
+    Screenshot back_view = settled_until("game_process_zoomed_in",
+        [&](const Screenshot& s) { return distance(far_view, near_view) > 3.0f * distance(s, near_view); });
     EXPECT_GT(distance(far_view, near_view), 3.0f * distance(back_view, near_view))
         << distance(far_view, near_view) << " " << distance(back_view, near_view);
 

@@ -93,12 +93,12 @@ protected:
     std::vector<TestClient*> bots;
 
     // Frames of the client until cond holds; the scripted players are
-    // serviced in between so the server keeps them.
+    // serviced during and between them so the server keeps them.
     bool frames_until(const std::function<bool()>& cond, double timeout = 5.0)
     {
         double end = test_now() + timeout;
         while (test_now() < end) {
-            manager->update();
+            TestClient::serve_while([this] { manager->update(); });
             for (TestClient* bot : bots)
                 bot->pump(0.005);
             if (cond())
@@ -233,7 +233,7 @@ TEST_F(HudMatchTest, AMatchThroughTheHud)
         shoot_at(*green, blue->player_id, 5);
         frames(0.2);
     }
-    ASSERT_GT(hud()->kill_lines.size(), kills) << server.out();
+    ASSERT_TRUE(frames_until([&] { return hud()->kill_lines.size() > kills; })) << server.out();
     const KillLine& kill = hud()->kill_lines.back();
     EXPECT_EQ(kill.left_name, "green");
     EXPECT_EQ(kill.right_name, "blue");

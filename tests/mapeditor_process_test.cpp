@@ -43,47 +43,63 @@ enum Entry { PROP = 0, SPAWN = 1, INTEL = 2, CRATE = 5 };
 // The panel boxes' rows (y up, as the editor lays them out).
 const int X_ROW = 190, Y_ROW = 165, Z_ROW = 140, SCALE_ROW = 40, TEAM_ROW = 15;
 
-// The player at the editor: clicks in window pixels (y down) and typing.
+// The player at the editor: clicks in window pixels (y down) and typing. Each
+// action waits for its effect (by default a change where the player clicked
+// last, the box or button being used, within 40 pixels for keys and typing) and fails the test when it does not
+// come; the caller stops on false.
 class EditorPlayer
 {
 public:
     Client& client;
     explicit EditorPlayer(Client& c) : client(c) { }
 
-    // Each action waits until the editor has drawn its effect.
-    void click(int x, int y)
+    [[nodiscard]] bool click(int x, int y) { return click(x, y, changed_near(x, y)); }
+    [[nodiscard]] bool click(int x, int y, const Effect& effect)
     {
-        client.act([&] { return client.click(x, y); });
+        at_x = x;
+        at_y = y;
+        return client.click(x, y, effect);
     }
-    void keys(const std::string& names)
+    [[nodiscard]] bool keys(const std::string& names) { return keys(names, changed_near(at_x, at_y, 40)); }
+    [[nodiscard]] bool keys(const std::string& names, const Effect& effect)
     {
-        client.act([&] { return client.keys(names); });
+        return client.keys(names, effect);
     }
-    void type(const std::string& text)
+    [[nodiscard]] bool type(const std::string& text)
     {
-        client.act([&] { return client.type(text); });
+        return client.type(text, changed_near(at_x, at_y, 40));
     }
     // A panel box's value replaced: click in, erase, type, Enter.
-    void set_box(int row, const std::string& value)
+    [[nodiscard]] bool set_box(int row, const std::string& value)
     {
-        click(900, HEIGHT - (row + 10));
-        keys("BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace");
-        type(value);
-        keys("Return");
+        return click(900, HEIGHT - (row + 10))
+            && keys("BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace")
+            && type(value) && keys("Return");
     }
-    void add(Entry entry)
+    // An entry of the Add menu; the prop's entry opens the dialog that asks
+    // for its model.
+    [[nodiscard]] bool add(Entry entry)
     {
-        click(ADD_X, ADD_Y);
-        click(MENU_X, menu_entry_y(entry));
+        if (!click(ADD_X, ADD_Y))
+            return false;
+        if (entry == PROP)
+            return click(MENU_X, menu_entry_y(entry), dialog_opens);
+        return click(MENU_X, menu_entry_y(entry));
     }
     // The input dialog answered and confirmed (the first Enter ends the text
-    // box, the second confirms).
-    void answer(const std::string& text)
+    // box, the second confirms and closes the dialog).
+    [[nodiscard]] bool answer(const std::string& text)
     {
-        type(text);
-        keys("Return");
-        keys("Return");
+        return client.type(text, editor_dialog_typed(text)) && keys("Return", changed_near(512, 375, 40))
+            && keys("Return", dialog_closes);
     }
+
+    const Effect dialog_opens = shows("the input dialog", editor_dialog_open);
+    const Effect dialog_closes
+        = shows("the input dialog closed", [](const Screenshot& s) { return !editor_dialog_open(s); });
+
+private:
+    int at_x = 0, at_y = 0; // the last click, where keys and typing show
 };
 
 // Which editor is on screen, told by the panel: the map editor's "New" button
@@ -160,19 +176,20 @@ bool spawn_on_team(TestClient& client, int team, glm::vec3& position)
 void enter_map_editor(Client& client, EditorPlayer& player, const std::string& shot_name, Screenshot& shot)
 {
     client.wait_for_menu(shot_name + "_menu", 200);
-    client.click(button_x, editor_y);
-    poll_until([&] { return client.window_size() == "1024x768"; }, 60.0, 100);
+    ASSERT_TRUE(client.click(button_x, editor_y,
+        shows("the voxel editor's grey",
+            [](const Screenshot& s) {
+                const unsigned char* p = s.pixel(10, 300);
+                return p[0] == 51 && p[1] == 51 && p[2] == 51;
+            }),
+        60.0))
+        << read_file(client.log);
     ASSERT_EQ(client.window_size(), "1024x768") << read_file(client.log);
     // One click: a second one on the map editor would hit its "Voxel" button.
-    player.click(140, HEIGHT - 748);
-    poll_until(
-        [&] {
-            shot = client.grab();
-            return map_editor_shown(shot) || !client.running();
-        },
-        60.0, 100);
-    client.screenshot(shot_name + "_start");
-    ASSERT_TRUE(map_editor_shown(shot)) << read_file(client.log);
+    bool shown = player.click(140, HEIGHT - 748, shows("the map editor's panel", map_editor_shown));
+    shot = client.seen;
+    client.save(shot_name + "_start", shot);
+    ASSERT_TRUE(shown) << read_file(client.log);
 }
 
 // Waits for a file the client writes; true once it is there (the save
@@ -196,20 +213,16 @@ TEST(MapEditorProcess, ANewMapSavedInTheEditorIsPlayedByARealServer)
     EXPECT_LT(empty_view_share(shot), 0.5) << "the bundled map is drawn";
 
     // New: an empty map; the view shows only the focus point.
-    player.click(929, HEIGHT - 500);
-    poll_until(
-        [&] {
-            shot = client.grab();
-            return empty_view_share(shot) >= 0.95;
-        },
-        30.0, 100);
-    client.screenshot("mapeditor_process_new");
-    ASSERT_GE(empty_view_share(shot), 0.95);
+    const Effect view_empty
+        = shows("an empty view", [](const Screenshot& s) { return empty_view_share(s) >= 0.95; });
+    bool emptied = player.click(929, HEIGHT - 500, view_empty);
+    client.save("mapeditor_process_new", client.seen);
+    ASSERT_TRUE(emptied) << empty_view_share(client.seen);
 
     // A floor at the focus point, twice the default scale.
-    player.add(PROP);
-    player.answer("ground");
-    player.set_box(SCALE_ROW, "16");
+    ASSERT_TRUE(player.add(PROP));
+    ASSERT_TRUE(player.answer("ground"));
+    ASSERT_TRUE(player.set_box(SCALE_ROW, "16"));
 
     const struct
     {
@@ -221,21 +234,24 @@ TEST(MapEditorProcess, ANewMapSavedInTheEditorIsPlayedByARealServer)
     } items[] = {{SPAWN, "-128", "0", "1", "1"}, {SPAWN, "128", "0", "1", "2"},
         {INTEL, "-200", "0", "0", "1"}, {INTEL, "200", "0", "0", "2"}, {CRATE, "0", "150", "0", nullptr}};
     for (const auto& item : items) {
-        player.add(item.entry);
-        player.set_box(X_ROW, item.x);
-        player.set_box(Y_ROW, item.y);
-        player.set_box(Z_ROW, item.z);
-        if (item.team != nullptr)
-            player.set_box(TEAM_ROW, item.team);
+        SCOPED_TRACE(item.x + std::string(" ") + item.y);
+        ASSERT_TRUE(player.add(item.entry));
+        ASSERT_TRUE(player.set_box(X_ROW, item.x));
+        ASSERT_TRUE(player.set_box(Y_ROW, item.y));
+        ASSERT_TRUE(player.set_box(Z_ROW, item.z));
+        if (item.team != nullptr) {
+            ASSERT_TRUE(player.set_box(TEAM_ROW, item.team));
+        }
     }
     client.screenshot("mapeditor_process_built");
 
     // Save through the dialog.
-    player.click(969, HEIGHT - 250);
-    player.type(MAP_NAME);
-    client.screenshot("mapeditor_process_dialog");
-    player.keys("Return");
-    player.keys("Return");
+    ASSERT_TRUE(player.click(969, HEIGHT - 250, player.dialog_opens));
+    bool typed = client.type(MAP_NAME, editor_dialog_typed(MAP_NAME));
+    client.save("mapeditor_process_dialog", client.seen);
+    ASSERT_TRUE(typed);
+    ASSERT_TRUE(player.keys("Return", changed_near(512, 375, 40)));
+    ASSERT_TRUE(player.keys("Return", player.dialog_closes));
     ASSERT_TRUE(wait_for_file(saved)) << read_file(client.log);
     client.screenshot("mapeditor_process_saved");
     EXPECT_EQ(client.quit_with_escape(), 0) << read_file(client.log);
@@ -338,29 +354,34 @@ TEST(MapEditorProcess, APropWithoutItsModelIsPickedAndDeleted)
             }
         return count;
     };
-    player.click(887, HEIGHT - 250);
-    player.answer("broken");
-    poll_until([&] { return block_shown(client.grab()) > 20; }, 10.0, 50);
-    shot = client.screenshot("mapeditor_placeholder_loaded");
-    EXPECT_GT(block_shown(shot), 20) << "the placeholder block is drawn";
+    ASSERT_TRUE(player.click(887, HEIGHT - 250, player.dialog_opens));
+    ASSERT_TRUE(player.answer("broken"));
+    bool loaded = client.wait_for_screen([&](const Screenshot& s) { return block_shown(s) > 20; }, 20.0);
+    client.save("mapeditor_placeholder_loaded", client.seen);
+    ASSERT_TRUE(loaded) << "the placeholder block is drawn: " << block_shown(client.seen);
 
     // Picked: the white box and the three handles (red, blue, green) appear.
-    player.click(512, HEIGHT / 2 - 12);
-    shot = client.screenshot("mapeditor_placeholder_picked");
-    int handle_green = 0;
-    for (int y = 0; y < HEIGHT; y += 2)
-        for (int x = 300; x < 720; x += 2) {
-            const unsigned char* p = shot.pixel(x, y);
-            handle_green += p[0] == 154 && p[1] == 200 && p[2] == 2;
-        }
-    EXPECT_GT(handle_green, 10) << "the z handle is drawn";
+    auto handle_green = [](const Screenshot& s) {
+        int count = 0;
+        for (int y = 0; y < HEIGHT; y += 2)
+            for (int x = 300; x < 720; x += 2) {
+                const unsigned char* p = s.pixel(x, y);
+                count += p[0] == 154 && p[1] == 200 && p[2] == 2;
+            }
+        return count;
+    };
+    bool picked = player.click(512, HEIGHT / 2 - 12,
+        shows("the z handle", [&](const Screenshot& s) { return handle_green(s) > 10; }));
+    client.save("mapeditor_placeholder_picked", client.seen);
+    ASSERT_TRUE(picked) << "the z handle is drawn: " << handle_green(client.seen);
 
-    player.keys("Delete");
-    shot = client.screenshot("mapeditor_placeholder_deleted");
-    EXPECT_LT(block_shown(shot), 5) << "the block is gone";
+    bool deleted = player.keys(
+        "Delete", shows("the block gone", [&](const Screenshot& s) { return block_shown(s) < 5; }));
+    client.save("mapeditor_placeholder_deleted", client.seen);
+    ASSERT_TRUE(deleted) << "the block is gone: " << block_shown(client.seen);
 
-    player.click(969, HEIGHT - 250); // Save
-    player.answer("mended");
+    ASSERT_TRUE(player.click(969, HEIGHT - 250, player.dialog_opens)); // Save
+    ASSERT_TRUE(player.answer("mended"));
     ASSERT_TRUE(wait_for_file(saved)) << read_file(client.log);
     EXPECT_EQ(client.quit_with_escape(), 0) << read_file(client.log);
 

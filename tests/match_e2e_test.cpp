@@ -129,13 +129,43 @@ struct Player
         return client.start(home.dir, {"bf://127.0.0.1:" + std::to_string(port)});
     }
 
-    Screenshot shot(const std::string& step)
+    std::string picture(const std::string& step) const
     {
         std::string who = name;
         std::transform(who.begin(), who.end(), who.begin(), [](unsigned char c) { return std::tolower(c); });
-        return client.screenshot("match_" + step + "_" + who);
+        return "match_" + step + "_" + who;
+    }
+    Screenshot shot(const std::string& step) { return client.screenshot(picture(step)); }
+
+    // A key tapped that waits for what it shows; the frame that showed it is
+    // kept as step's picture. False (the test has failed) when it did not.
+    [[nodiscard]] bool tap(const std::string& key, const Effect& effect, const std::string& step)
+    {
+        bool shown = client.act(
+            name + " taps " + key,
+            [&] {
+                client.tap(key);
+                return true;
+            },
+            effect);
+        client.save(picture(step), client.seen);
+        return shown;
     }
 };
+
+// What the keys bring up on the game's display (800 x 600 window pixels,
+// y down): the chat line being typed at the bottom left, the quick-chat menu's
+// two lines in the middle, the disconnect question across the middle.
+Effect chat_line_typed(int characters)
+{
+    return steady_count(
+        "the chat line being typed", [](const Screenshot& s) { return text_pixels(s, 25, 527, 280, 543); },
+        4 * characters);
+}
+const Effect quick_chat_menu = more_text("the quick-chat menu", 315, 207, 490, 238, 40);
+const Effect disconnect_prompt = more_text("\"Disconnect? Y/N\"", 330, 290, 470, 310, 30);
+const Effect locked_camera = shows(
+    "the locked camera's view over the horizon", [](const Screenshot& s) { return sky_share(s) > 0.25f; });
 
 // The block list as a client is told it: a BuildBlocks appends its blocks, a
 // RemoveBlocks names ordinals of the list as it stood when it arrived.
@@ -435,12 +465,11 @@ TEST_F(MatchTest, TwoPlayersPlayThroughTheirWindows)
 
     // Chat: a typed line and a quick-chat line with its voice sample.
     from = watch->mark();
-    green.client.tap("t");
-    green.client.type("Hello Bluekins", 80);
-    green.shot("04_typing");
+    ASSERT_TRUE(green.tap("t", chat_line_typed(5), "04_chat_open"));
+    ASSERT_TRUE(green.client.type("Hello Bluekins", chat_line_typed(14), 80));
+    green.client.save(green.picture("04_typing"), green.client.seen);
     green.client.tap("Return");
-    blue.client.tap("v");
-    blue.shot("04_quick_chat_menu");
+    ASSERT_TRUE(blue.tap("v", quick_chat_menu, "04_quick_chat_menu"));
     blue.client.tap("1");
     EXPECT_TRUE(chat_seen(*watch, green.id, "Hello Bluekins", "", from));
     EXPECT_TRUE(chat_seen(*watch, blue.id, "Hello!", "hello", from));
@@ -469,10 +498,9 @@ TEST_F(MatchTest, TwoPlayersPlayThroughTheirWindows)
     // Green locks the camera behind itself, looking down the line at blue,
     // and fires the Lazer until blue dies.
     from = watch->mark();
-    green.client.tap("e");
+    ASSERT_TRUE(green.tap("e", locked_camera, "09_locked_camera"));
     green.client.tap("4");
     ASSERT_TRUE(tool_selected(*watch, green.id, LAZER, from));
-    green.shot("09_locked_camera");
     auto killed = [&] {
         for (KillPacket* kill : watch->client->all<KillPacket>(from)) {
             if (kill->victim == blue.id && kill->killer == green.id)
@@ -534,8 +562,8 @@ TEST_F(MatchTest, TwoPlayersPlayThroughTheirWindows)
 
     // Tab shows both score panels over the whole screen while held. Green
     // still stands on its own spawn point, which heals it every 10 s, and the
-    // heal's one-second flash lightens the whole screen: on a slow run the
-    // shots can meet it, so they are taken again once it has passed.
+    // heal's one-second flash lightens the whole screen: the two frames are
+    // grabbed together until both show the dark panel, past any flash.
     auto shows_panel = [](const Screenshot& s) {
         if (s.width < 800)
             return false;
@@ -544,18 +572,18 @@ TEST_F(MatchTest, TwoPlayersPlayThroughTheirWindows)
     };
     green.client.press("Tab");
     blue.client.press("Tab");
-    for (int i = 0; i < 100 && !(shows_panel(green.client.grab()) && shows_panel(blue.client.grab())); ++i)
-        watch->pump(0.05);
     Screenshot green_scores, blue_scores;
-    for (int attempt = 0; attempt < 4; attempt++) {
-        green_scores = green.shot("13_scores");
-        blue_scores = blue.shot("13_scores");
-        if (shows_panel(green_scores) && shows_panel(blue_scores))
-            break;
-        watch->pump(0.6);
-    }
+    watch->wait(
+        [&] {
+            green_scores = green.client.grab();
+            blue_scores = blue.client.grab();
+            return shows_panel(green_scores) && shows_panel(blue_scores);
+        },
+        30.0);
     green.client.release("Tab");
     blue.client.release("Tab");
+    green.client.save(green.picture("13_scores"), green_scores);
+    blue.client.save(blue.picture("13_scores"), blue_scores);
     for (const Screenshot* s : {&green_scores, &blue_scores}) {
         ASSERT_GE(s->width, 800);
         const unsigned char* panel = s->pixel(200, 500);
@@ -576,8 +604,7 @@ TEST_F(MatchTest, TwoPlayersPlayThroughTheirWindows)
     }
 
     // Blue leaves through the disconnect prompt, then quits from the menu.
-    blue.client.tap("Escape");
-    blue.shot("14_disconnect_prompt");
+    EXPECT_TRUE(blue.tap("Escape", disconnect_prompt, "14_disconnect_prompt"));
     from = watch->mark();
     blue.client.tap("y");
     EXPECT_TRUE(console_shows(*watch, server, "Bluebell disconnected.")) << server.out();

@@ -1,5 +1,6 @@
 // The main menu's server buttons join a real server process on this machine.
-// The local button's port is fixed at 7777, so these tests run alone.
+// The local button's port is fixed at 7777: the servers here take the
+// machine-wide lock on that port (ServerProcess), so no other test binds it meanwhile.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -20,7 +21,9 @@ TEST(MenuJoin, LocalServerThenOfficialButtonJoinsItToo)
     Client client;
     ASSERT_TRUE(client.start(BF_GAME_DIR, {}, {"BF_MASTER=198.51.100.7:7778"})) << read_file(client.log);
     ASSERT_TRUE(client.wait_for_menu_back("join_menu", 60.0)) << read_file(client.log);
-    client.click(button_x, local_y);
+    const Effect menu_left
+        = shows("the menu gone", [](const Screenshot& s) { return !Client::menu_shown(s); });
+    ASSERT_TRUE(client.click(button_x, local_y, menu_left, 60.0)) << read_file(client.log);
     EXPECT_TRUE(first.wait_output("New player: Blockhead", 30.0)) << first.out() << read_file(client.log);
     client.screenshot("join_local_game");
 
@@ -31,7 +34,7 @@ TEST(MenuJoin, LocalServerThenOfficialButtonJoinsItToo)
     ServerProcess second;
     second.port = 7777;
     ASSERT_TRUE(second.start()) << second.out() << second.err();
-    client.click(button_x, official_y);
+    ASSERT_TRUE(client.click(button_x, official_y, menu_left, 60.0)) << read_file(client.log);
     EXPECT_TRUE(second.wait_output("New player: Blockhead", 30.0)) << second.out() << read_file(client.log);
     client.screenshot("join_official_game");
 }

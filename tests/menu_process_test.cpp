@@ -18,7 +18,8 @@ TEST(MenuProcess, ShowsTheMenuAndEscapeEndsTheClient)
 {
     Client client;
     ASSERT_TRUE(client.start(BF_GAME_DIR)) << read_file(client.log);
-    Screenshot shot = client.wait_for_menu("menu", 200);
+    EXPECT_TRUE(client.wait_for_menu_back("menu", 60.0)) << read_file(client.log);
+    const Screenshot& shot = client.seen;
     EXPECT_GE(shot.colours(800, 600), 200u) << read_file(client.log);
     ASSERT_EQ(shot.width, 1024);
     for (int y : {official_y, local_y, editor_y}) {
@@ -35,29 +36,20 @@ TEST(MenuProcess, EditorButtonOpensTheVoxelEditor)
 {
     Client client;
     ASSERT_TRUE(client.start(BF_GAME_DIR)) << read_file(client.log);
-    client.wait_for_menu("menu_before_editor", 200);
-    client.click(button_x, editor_y);
-    // The editor asks for its larger window.
-    std::string size;
-    poll_until(
-        [&] {
-            size = client.window_size();
-            return size == "1024x768";
-        },
-        20.0, 100);
-    EXPECT_EQ(size, "1024x768") << read_file(client.log);
-    // Then its first frame: the editor's grey behind the view.
-    bool grey = false;
-    poll_until(
-        [&] {
-            Screenshot shot = client.grab();
-            const unsigned char* p = shot.width == 1024 ? shot.pixel(10, 300) : nullptr;
-            grey = p != nullptr && p[0] == 51 && p[1] == 51 && p[2] == 51;
-            return grey || !client.running();
-        },
-        20.0, 50);
-    client.screenshot("menu_editor");
+    ASSERT_TRUE(client.wait_for_menu_back("menu_before_editor", 60.0)) << read_file(client.log);
+    // The editor's first frame: its grey behind the view, where the smaller
+    // menu window showed the backdrop.
+    bool grey = client.click(button_x, editor_y,
+        shows("the editor's grey",
+            [](const Screenshot& shot) {
+                const unsigned char* p = shot.pixel(10, 300);
+                return p[0] == 51 && p[1] == 51 && p[2] == 51;
+            }),
+        30.0);
+    client.save("menu_editor", client.seen);
     EXPECT_TRUE(grey) << read_file(client.log);
+    // In the larger window the editor asks for.
+    EXPECT_EQ(client.window_size(), "1024x768") << read_file(client.log);
 
     EXPECT_EQ(client.quit_with_escape(), 0) << read_file(client.log);
 }
@@ -68,22 +60,26 @@ TEST(MenuProcess, StartsFromAnEmptyDirectory)
     ASSERT_NE(mkdtemp(pattern), nullptr);
     Client client;
     ASSERT_TRUE(client.start(pattern)) << read_file(client.log);
-    // Without any data the backdrop is a plain colour, but the menu draws.
-    int brightness = 0;
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (brightness <= 3 * 150 && std::chrono::steady_clock::now() < end && client.running()) {
-        Screenshot shot = client.screenshot("menu_without_data");
-        if (shot.width == 1024) {
-            const unsigned char* backdrop = shot.pixel(10, 10);
-            brightness = backdrop[0] + backdrop[1] + backdrop[2];
-        }
-    }
-    EXPECT_GT(brightness, 3 * 150) << read_file(client.log);
-    Screenshot shot = client.screenshot("menu_without_data");
-    ASSERT_EQ(shot.width, 1024);
-    const unsigned char* button = shot.pixel(250, editor_y);
-    EXPECT_GT(button[0], button[1] + 40);
-    EXPECT_TRUE(client.running()) << read_file(client.log);
+    // Without any data the backdrop is a plain light colour, but the menu
+    // draws its buttons.
+    auto brightness = [](const Screenshot& shot) {
+        const unsigned char* backdrop = shot.pixel(10, 10);
+        return backdrop[0] + backdrop[1] + backdrop[2];
+    };
+    auto button_red = [](const Screenshot& shot) {
+        const unsigned char* button = shot.pixel(250, editor_y);
+        return button[0] > button[1] + 40;
+    };
+    bool drawn = client.wait_for_screen(
+        [&](const Screenshot& shot) {
+            return !client.running() || (brightness(shot) > 3 * 150 && button_red(shot));
+        },
+        60.0);
+    client.save("menu_without_data", client.seen);
+    EXPECT_TRUE(drawn && client.running()) << read_file(client.log);
+    ASSERT_EQ(client.seen.width, 1024);
+    EXPECT_GT(brightness(client.seen), 3 * 150) << read_file(client.log);
+    EXPECT_TRUE(button_red(client.seen));
 
     EXPECT_EQ(client.quit_with_escape(), 0) << read_file(client.log);
     std::filesystem::remove_all(pattern);

@@ -456,7 +456,8 @@ TEST(ObjectivesTest, IntelDroppedWhereItsCarrierDies)
 
 // The master link: registration with the port really listened on, player
 // counts on joins and leaves (players only), and a new registration 20 s
-// after the master server dropped the link.
+// after the master server dropped the link. Runs alone (tests/objectives.cmake):
+// the retry counts the server's passes, and a starved server counts late.
 TEST(ObjectivesTest, MasterServerLink)
 {
     MasterListener master;

@@ -82,9 +82,9 @@ TEST(ScriptFailureTest, RaisingAndStallingScriptsNeverStopTheServer)
     second.pump(2.5);
     EXPECT_FALSE(first.disconnected);
     EXPECT_FALSE(second.disconnected);
+    // (Six snapshots take 0.2 s; the deadline is for a busy machine.)
     size_t snapshots = second.received.size();
-    second.pump(1.0);
-    EXPECT_GT(second.count<WorldPacket>(snapshots), 5u);
+    EXPECT_TRUE(second.wait_until([&] { return second.count<WorldPacket>(snapshots) > 5u; }, 5.0));
 
     // Vetoed by the failing hooks: no team change, no chat relayed.
     size_t from = second.received.size();

@@ -832,8 +832,13 @@ TEST(ServerLoopTest, APassAfterAStallSendsAtMostTwoSnapshotsAndServicesTheNetwor
     drain(client, 0.05);
     EXPECT_LE(client->count<WorldPacket>(mark), 2u);
 
-    // Then the rhythm is back: a pass of 1/60 s.
+    // Then the rhythm is back: passes of 1/60 s. The shortest of five, so that
+    // a busy machine that delays one wake-up does not fail the check.
     host->run_pass();
-    host->run_pass();
-    EXPECT_LT(std::stof(server.py_eval("dts[-1]")), 2.0f * PASS_TIME);
+    float shortest = MAX_PASS_TIME;
+    for (int i = 0; i < 5; ++i) {
+        host->run_pass();
+        shortest = std::min(shortest, std::stof(server.py_eval("dts[-1]")));
+    }
+    EXPECT_LT(shortest, 2.0f * PASS_TIME);
 }

@@ -19,6 +19,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "network.h"
 #include "serverprocess.h"
 #include "testclient.h"
 
@@ -430,8 +431,9 @@ private:
     sockaddr_in to;
 };
 
+// timeout: for the connection and again for the join.
 std::unique_ptr<TestClient> connect_and_join(
-    int port, const std::string& name, Soak& soak, bool compress = true)
+    int port, const std::string& name, Soak& soak, bool compress = true, double timeout = 10.0)
 {
     auto client = std::make_unique<TestClient>();
     // enet's range coder reads the first byte of an empty packet that is not
@@ -448,7 +450,7 @@ std::unique_ptr<TestClient> connect_and_join(
         plain.destroy = enet_range_coder_destroy;
         enet_host_compress(client->host, &plain);
     }
-    if (!client->connect(port) || !client->join(name, 10.0))
+    if (!client->connect(port, PROTOCOL_VERSION, timeout) || !client->join(name, timeout))
         return nullptr;
     soak.joins++;
     return client;
@@ -542,7 +544,8 @@ TEST(Soak, HonestPlayersAndAHostileClient)
         p.view.digest(*p.client);
 
     // A newcomer takes the free slot and receives the server's world.
-    auto checker = connect_and_join(server.port, "checker", soak);
+    // The server may still be working off the hostile client's last bursts.
+    auto checker = connect_and_join(server.port, "checker", soak, true, 30.0);
     ASSERT_TRUE(checker) << server.out();
     expect_join_sequence(*checker);
     pump_all(players, 1.0);
@@ -598,8 +601,8 @@ TEST(Soak, HonestPlayersAndAHostileClient)
     View late_view;
     late_view.digest(*late);
     EXPECT_TRUE(late_view.block_set() == blocks);
-    late->pump(0.5);
-    EXPECT_GT(late->count<WorldPacket>(), 5u);
+    // Snapshots flow (six take 0.2 s; the deadline is for a busy machine).
+    EXPECT_TRUE(late->wait_until([&] { return late->count<WorldPacket>() > 5u; }, 5.0));
     late_view.digest(*late);
     received += late_view.received;
     late->disconnect();

@@ -104,18 +104,36 @@ TEST(TextProcess, HostileNamesAndChatLinesOnAWatchingClient)
         players[i % players.size()]->chat(std::string(shown[i].first) + ": [" + shown[i].second + "]", false);
         watcher->pump(0.05);
     }
-    watcher->wait_until([&] { return chat_text_pixels(client.grab()) > 1000u; }, 10.0);
+    Screenshot chat;
+    watcher->wait_until(
+        [&] {
+            chat = client.grab();
+            return chat_text_pixels(chat) > 1000u;
+        },
+        20.0);
+    client.save("text_process_chat", chat);
     ASSERT_TRUE(client.running()) << logs();
-    Screenshot chat = client.screenshot("text_process_chat");
     EXPECT_GT(chat_text_pixels(chat), 1000u) << "the chat lines are drawn";
 
-    // The score lists, held open with Tab, show every name.
-    Screenshot before = client.grab();
+    // The score lists, held open with Tab, show every name over their dark
+    // panel.
+    auto panel_shown = [](const Screenshot& s) {
+        if (s.width < 800 || s.height < 600)
+            return false;
+        const unsigned char* panel = s.pixel(200, 500);
+        return panel[0] + panel[1] + panel[2] < 3 * 60 && s.colours(800, 600) > 3;
+    };
+    Screenshot scores;
     client.press("Tab");
-    watcher->wait_until([&] { return client.grab().rgb != before.rgb; }, 10.0);
-    Screenshot scores = client.screenshot("text_process_scores");
+    watcher->wait_until(
+        [&] {
+            scores = client.grab();
+            return panel_shown(scores);
+        },
+        20.0);
     client.release("Tab");
-    EXPECT_GT(scores.colours(800, 600), 3u);
+    client.save("text_process_scores", scores);
+    EXPECT_TRUE(panel_shown(scores)) << "the score panel is drawn";
     ASSERT_TRUE(client.running()) << logs();
 
     // Escape and Y leave the game for the menu; Escape there ends the client.

@@ -3,6 +3,9 @@
 bf_test(test_trains VARIANT core-server SOURCES support/characters_fixture.cpp trains_test.cpp
   SERIAL_ONLY MergedFloorTest.HugeFilledModelLoadsAsAPropAtOnce)
 add_dependencies(test_trains game_data)
+# The end-to-end train speeds are timed by the server's snapshots (one per
+# 1/30 s of world time), not the test's clock: they hold on a busy machine and
+# run alongside the others.
 bf_test(test_trains_e2e VARIANT core-server
   SUPPORT SOURCES trains_e2e_test.cpp
   LABELS e2e TIMEOUT 120)

@@ -51,24 +51,32 @@ int announced_train(const TestClient& client, size_t from = 0)
     return train;
 }
 
-// Watches the train for six seconds: it must close on the node at the speed
-// that covers a leg in 1.2 x distance / 30 s, never faster than its own
-// 30 units/s, and be a little further on in every snapshot.
+// Watches the train for six seconds of the server's time: it must close on the
+// node at the speed that covers a leg in 1.2 x distance / 30 s, never faster
+// than its own 30 units/s, and be a little further on in every snapshot.
+// Timed by the snapshots, one per 1/30 s of the world's time, not by the test's
+// clock: a busy machine delays their arrival and may slow the server's world
+// down, and neither changes the speed measured (one snapshot period can hold a
+// pass of at most 4/60 s, 1 % of the six seconds).
 void expect_train_running_towards(TestClient& client, int train, const glm::vec3& node)
 {
+    const double snapshot_seconds = 1.0 / 30.0;
+    const size_t wanted = 180;
     const size_t from = client.received.size();
-    client.pump(6.0);
+    client.wait_until([&] { return client.count<WorldPacket>(from) >= wanted; }, 30.0);
     std::vector<std::pair<double, glm::vec3>> track;
-    for (size_t i = from; i < client.received.size(); i++) {
+    size_t snapshot = 0;
+    for (size_t i = from; i < client.received.size() && snapshot < wanted; i++) {
         if (client.received[i].packet->type != PacketInfo<WorldPacket>::type)
             continue;
-        auto* snapshot = static_cast<WorldPacket*>(client.received[i].packet.get());
-        for (const EntityData& e : snapshot->entities) {
+        auto* world = static_cast<WorldPacket*>(client.received[i].packet.get());
+        for (const EntityData& e : world->entities) {
             if (e.id == train)
-                track.emplace_back(client.received[i].time, e.position);
+                track.emplace_back(double(snapshot) * snapshot_seconds, e.position);
         }
+        snapshot++;
     }
-    ASSERT_GE(track.size(), 120u) << "snapshots without the train";
+    ASSERT_GE(track.size(), wanted) << "snapshots without the train";
     const double seconds = track.back().first - track.front().first;
     const float closer = glm::distance(track.front().second, node) - glm::distance(track.back().second, node);
     EXPECT_GE(closer / seconds, 30.0 / 1.2) << closer << " units in " << seconds << " s";

@@ -52,33 +52,42 @@ TEST(VoxelEditorProcess, BuildColourAndSaveAModel)
     const fs::path screens = fs::path(here) / "screens";
     fs::create_directories(screens);
     // Clicks in window pixels with y up, as the editor counts them; each
-    // waits until the editor has drawn its effect.
+    // waits for its effect (by default a change where it clicked) and fails
+    // the test when it does not come. Keys and typing show near the last
+    // click (the box being edited); Ctrl+S shows only in the file.
     Client client;
     client.log = here + "/voxeditor_process.log";
     const std::string& log = client.log;
-    auto click = [&](int x, int y) { return client.act([&] { return client.click(x, HEIGHT - y); }); };
-    auto keys = [&](const std::string& names) { return client.act([&] { return client.keys(names); }); };
-    auto type = [&](const std::string& text) { return client.act([&] { return client.type(text, 30); }); };
+    int at_x = 0, at_y = 0;
+    auto click_for = [&](int x, int y, const Effect& effect) {
+        at_x = x;
+        at_y = HEIGHT - y;
+        return client.click(at_x, at_y, effect);
+    };
+    auto click = [&](int x, int y) { return click_for(x, y, changed_near(x, HEIGHT - y)); };
+    auto keys = [&](const std::string& names) { return client.keys(names, changed_near(at_x, at_y, 40)); };
+    auto type = [&](const std::string& text) { return client.type(text, changed_near(at_x, at_y, 40), 30); };
+    const Effect dialog_opens = shows("the input dialog", editor_dialog_open);
+    const Effect dialog_closes
+        = shows("the input dialog closed", [](const Screenshot& s) { return !editor_dialog_open(s); });
     ASSERT_TRUE(client.start(dir)) << read_file(log);
     // Start-up loads every asset; the menu draws once it is done.
     client.wait_for_menu("voxeditor_process_menu", 200);
 
     // The main menu's "Editor" button: (240, 165) to (560, 215) of its
     // 800 x 600 display space, which the 800 x 600 window shows one to one.
-    ASSERT_TRUE(client.click(button_x, editor_y));
-    poll_until([&] { return client.window_size() == "1024x768"; }, 30.0, 100);
-    ASSERT_EQ(client.window_size(), "1024x768") << "the editor did not open\n" << read_file(log);
-    // The editor is drawn once its "New" button shows the buttons' red.
-    poll_until(
-        [&] {
-            Screenshot shot = client.grab();
-            if (shot.width != WIDTH)
-                return false;
-            const unsigned char* p = shot.pixel(929, HEIGHT - 719);
-            return p[0] > p[1] + 40 && p[0] > p[2] + 40;
-        },
-        30.0, 50);
-    client.screenshot("voxeditor_process_start");
+    // The editor is drawn once its grey is behind the view and its "New"
+    // button shows the buttons' red (left of its caption).
+    bool opened = client.click(button_x, editor_y,
+        shows("the voxel editor's New button",
+            [](const Screenshot& shot) {
+                const unsigned char* p = shot.pixel(870, 30);
+                return p[0] > p[1] + 40 && p[0] > p[2] + 40 && shot.pixel(10, 300)[0] == 51;
+            }),
+        60.0);
+    client.save("voxeditor_process_start", client.seen);
+    ASSERT_TRUE(opened) << "the editor did not open\n" << read_file(log);
+    ASSERT_EQ(client.window_size(), "1024x768") << read_file(log);
 
     // New, then palette entry 37 (third row, sixth column).
     ASSERT_TRUE(click(929, 719));
@@ -104,19 +113,21 @@ TEST(VoxelEditorProcess, BuildColourAndSaveAModel)
 
     // Save through the dialog under a name.
     const fs::path file = fs::path(dir) / "data" / "gfx" / "proctest.vox";
-    ASSERT_TRUE(click(969, 670));
-    ASSERT_TRUE(type("proctest"));
-    client.screenshot("voxeditor_process_dialog");
-    ASSERT_TRUE(keys("Return"));
-    ASSERT_TRUE(keys("Return"));
+    ASSERT_TRUE(click_for(969, 670, dialog_opens));
+    bool typed = client.type("proctest", editor_dialog_typed("proctest"), 30);
+    client.save("voxeditor_process_dialog", client.seen);
+    ASSERT_TRUE(typed);
+    ASSERT_TRUE(client.keys("Return", changed_near(512, 375, 40)));
+    ASSERT_TRUE(client.keys("Return", dialog_closes));
     ASSERT_TRUE(poll_until([&] { return fs::exists(file); }, 30.0, 50)) << read_file(log);
     const std::string first_save = read_file(file.string());
 
     // One more cell, then Ctrl+S saves under that name again.
     glm::ivec2 s = screen_of(glm::vec3(-2.5f, 2.5f, 0.0f));
     ASSERT_TRUE(click(s.x, s.y));
-    ASSERT_TRUE(keys("ctrl+s"));
-    poll_until([&] { return read_file(file.string()) != first_save; }, 30.0, 50);
+    ASSERT_TRUE(client.keys("ctrl+s"));
+    ASSERT_TRUE(poll_until([&] { return read_file(file.string()) != first_save; }, 30.0, 50))
+        << read_file(log);
     client.screenshot("voxeditor_process_saved");
 
     stop(client.pid);

@@ -1,9 +1,12 @@
 // The window driver: a real client process under a private X server, driven
 // through xdotool as a player drives it (focus, keys, typing, clicks, relative
-// mouse), waiting for what it draws rather than for fixed times, with
-// screenshots in the build directory's tests/screens.
+// mouse). An action waits for the effect it is for, as a condition on the
+// screen with a deadline, and fails the test when the effect does not come;
+// checks poll the screen for what they expect. Screenshots in the build
+// directory's tests/screens are the very frames that were checked.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -13,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -24,11 +28,151 @@
 // The whole screen of an X display, read directly (empty when unreachable).
 Screenshot grab_screen(const std::string& display);
 
+// Writes a grabbed screen to path as PNG; false when it could not.
+bool save_png(const Screenshot& shot, const std::string& path);
+
+// What an action is for, as the screen shows it: a condition on the frame
+// grabbed before the action and one grabbed since, with words for the failure
+// message ("the Save dialog is open").
+struct Effect
+{
+    std::string what;
+    std::function<bool(const Screenshot& before, const Screenshot& now)> seen;
+};
+
+// The screen within radius pixels of (x, y) is drawn differently from before
+// the action: the default effect of a click at that point.
+inline Effect changed_near(int x, int y, int radius = 8)
+{
+    return {"a change near (" + std::to_string(x) + ", " + std::to_string(y) + ")",
+        [=](const Screenshot& before, const Screenshot& now) {
+            if (now.width == 0)
+                return false;
+            if (now.width != before.width || now.height != before.height)
+                return true;
+            for (int y1 = std::max(0, y - radius); y1 <= std::min(now.height - 1, y + radius); ++y1) {
+                for (int x1 = std::max(0, x - radius); x1 <= std::min(now.width - 1, x + radius); ++x1) {
+                    if (!std::equal(now.pixel(x1, y1), now.pixel(x1, y1) + 3, before.pixel(x1, y1)))
+                        return true;
+                }
+            }
+            return false;
+        }};
+}
+
+// A condition on the frame alone.
+inline Effect shows(const std::string& what, const std::function<bool(const Screenshot&)>& cond)
+{
+    return {what, [cond](const Screenshot&, const Screenshot& now) { return now.width > 0 && cond(now); }};
+}
+
 // Button centres in window pixels (y down) of the 800 x 600 window.
 const int button_x = 400;
 const int official_y = 600 - 320;
 const int local_y = 600 - 255;
 const int editor_y = 600 - 190;
+
+// The editors' input dialog, 500 x 200 in the buttons' dark red, centred in
+// the 1024 x 768 window, its text box across the middle.
+inline bool editor_dialog_open(const Screenshot& shot)
+{
+    if (shot.width != 1024 || shot.height != 768)
+        return false;
+    for (int x : {266, 758}) {
+        const unsigned char* p = shot.pixel(x, 384);
+        if (std::abs(p[0] - 120) > 6 || std::abs(p[1] - 30) > 6 || std::abs(p[2] - 30) > 6)
+            return false;
+    }
+    return true;
+}
+
+// Dark pixels of the text in the open dialog's box (rows 332 to 417). The
+// blinking caret, a dark bar from row 335 to 414, is left out: a column dark
+// both near the box's top and near its bottom is the caret's, which the text
+// (rows 364 to 385) never reaches. Counted with the caret, the count would
+// change with every blink and never hold still on a slow machine.
+inline int editor_dialog_text_pixels(const Screenshot& shot)
+{
+    if (!editor_dialog_open(shot))
+        return 0;
+    auto dark = [&](int x, int y) {
+        const unsigned char* p = shot.pixel(x, y);
+        return p[0] < 90 && p[1] < 90 && p[2] < 90;
+    };
+    int count = 0;
+    for (int x = 272; x < 752; ++x) {
+        if (dark(x, 340) && dark(x, 410))
+            continue;
+        for (int y = 364; y < 386; ++y)
+            count += dark(x, y) ? 1 : 0;
+    }
+    return count;
+}
+
+// A count over the screen (text pixels, say) that has grown by at least more
+// since before the action and then held still over three grabs in a row, so
+// that typing is drawn to its last character.
+inline Effect steady_count(
+    const std::string& what, const std::function<int(const Screenshot&)>& count, int more)
+{
+    auto last = std::make_shared<std::pair<int, int>>(-1, 0); // the count, grabs it has held
+    return {what, [=](const Screenshot& before, const Screenshot& now) {
+                if (now.width == 0)
+                    return false;
+                int n = count(now);
+                if (n == last->first)
+                    last->second++;
+                else
+                    *last = {n, 1};
+                return last->second >= 3 && n >= count(before) + more;
+            }};
+}
+
+// The dialog's box shows as much text as was typed (three dark pixels a
+// character at the least).
+inline Effect editor_dialog_typed(const std::string& text)
+{
+    return steady_count(
+        "'" + text + "' in the dialog's box", editor_dialog_text_pixels, 3 * int(text.size()));
+}
+
+// Share of the pixels in the top band of the game's 800 x 600 window (left of
+// the map timer) that are bluer than they are green: sky rather than ground.
+inline float sky_share(const Screenshot& shot)
+{
+    int sky = 0, all = 0;
+    for (int y = 0; y < 120 && y < shot.height; y++) {
+        for (int x = 0; x < 640 && x < shot.width; x++) {
+            const unsigned char* p = shot.pixel(x, y);
+            sky += p[2] > p[1] + 4 ? 1 : 0;
+            all++;
+        }
+    }
+    return all > 0 ? float(sky) / float(all) : 0.0f;
+}
+
+// Light pixels (the game display's white text, smoothed at its edges) in the
+// window pixels x0..x1, y0..y1 (y down).
+inline int text_pixels(const Screenshot& shot, int x0, int y0, int x1, int y1)
+{
+    int count = 0;
+    for (int y = std::max(0, y0); y <= std::min(shot.height - 1, y1); ++y) {
+        for (int x = std::max(0, x0); x <= std::min(shot.width - 1, x1); ++x) {
+            const unsigned char* p = shot.pixel(x, y);
+            count += p[0] > 180 && p[1] > 180 && p[2] > 180 ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+// More text in that box than before the action: at least more pixels.
+inline Effect more_text(const std::string& what, int x0, int y0, int x1, int y1, int more)
+{
+    return {what, [=](const Screenshot& before, const Screenshot& now) {
+                return now.width > 0
+                    && text_pixels(now, x0, y0, x1, y1) >= text_pixels(before, x0, y0, x1, y1) + more;
+            }};
+}
 
 inline std::string screens_dir()
 {
@@ -94,38 +238,49 @@ public:
     // The screen as it is now, in memory: cheap enough to poll.
     Screenshot grab() { return grab_screen(x.display); }
 
-    // Waits until the screen differs from before (only within radius pixels of
-    // (cx, cy) when a radius is given): the client has seen an action and
-    // drawn its effect. False when nothing changed within seconds.
-    bool wait_for_change(const Screenshot& before, double seconds, int cx = 0, int cy = 0, int radius = -1)
+    // The frame the last wait or action checked.
+    Screenshot seen;
+
+    // Polls the screen until cond holds for a frame, at most seconds; the
+    // frame last checked goes to seen. The caller checks the result.
+    bool wait_for_screen(const std::function<bool(const Screenshot&)>& cond, double seconds, int step_ms = 50)
     {
         return poll_until(
             [&] {
-                Screenshot now = grab();
-                if (now.width != before.width || now.height != before.height)
-                    return true;
-                if (radius < 0)
-                    return now.rgb != before.rgb;
-                for (int y = std::max(0, cy - radius); y <= std::min(now.height - 1, cy + radius); ++y) {
-                    for (int x = std::max(0, cx - radius); x <= std::min(now.width - 1, cx + radius); ++x) {
-                        if (!std::equal(now.pixel(x, y), now.pixel(x, y) + 3, before.pixel(x, y)))
-                            return true;
-                    }
-                }
-                return false;
+                seen = grab();
+                return seen.width > 0 && cond(seen);
             },
-            seconds);
+            seconds, step_ms);
     }
 
-    // Does an action and waits (up to seconds) until its effect is drawn, so
-    // that the next action meets the screen the player would see; returns
-    // what the action returned.
-    bool act(const std::function<bool()>& action, double seconds = 1.0)
+    // Does an action (named for the message) and waits up to seconds for the
+    // effect it is for, so that the next step meets the screen the player
+    // would see. When xdotool fails or the effect does not come, the test
+    // fails here, with the last frame kept as <test>_timeout.png, and the
+    // result is false: the caller stops (ASSERT_TRUE).
+    [[nodiscard]] bool act(const std::string& action, const std::function<bool()>& run, const Effect& effect,
+        double seconds = 20.0)
     {
         Screenshot before = grab();
-        bool done = action();
-        wait_for_change(before, seconds);
-        return done;
+        if (!run()) {
+            ADD_FAILURE() << action << ": xdotool could not do it on display " << x.display;
+            return false;
+        }
+        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        for (;;) {
+            seen = grab();
+            if (effect.seen(before, seen))
+                return true;
+            if (std::chrono::steady_clock::now() >= end)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+        const std::string name = failure_picture_name();
+        save(name, seen);
+        ADD_FAILURE() << action << ": waited " << seconds << " s for " << effect.what
+                      << ", which did not come (last frame: tests/screens/" << name << ".png; client "
+                      << (running() ? "running" : "ended") << ")";
+        return false;
     }
 
     // There is no window manager: the window gets the keyboard and the
@@ -151,8 +306,8 @@ public:
 
     // A short press: long enough that press and release do not fall into
     // one frame's event poll (where they cancel each other, as they do for a
-    // player), well below the X server's auto-repeat delay, so that a
-    // character does not repeat into a text box.
+    // player). The test's X server repeats no key within a tap, however long
+    // a busy machine makes it, so no character repeats into a text box.
     void tap(const std::string& key) { hold(key, 0.15); }
 
     // Keys one after another as xdotool names them ("BackSpace Return").
@@ -200,64 +355,94 @@ public:
         xdotool("click 1");
     }
 
-    // A left click at a point of the window, the pointer resting there first
-    // so that the button under it sees the hover: the click waits until the
-    // point is drawn differently (a button lights up), or briefly where
-    // nothing there answers the pointer.
-    bool click(int wx, int wy)
+    // A left click at a point of the window that waits for its effect, by
+    // default a change near the point. The pointer rests there first so that
+    // the button under it sees the hover: up to 0.4 s for the point to be
+    // drawn differently (a button lights up; where nothing answers the
+    // pointer, the click goes ahead).
+    [[nodiscard]] bool click(int wx, int wy, const Effect& effect, double seconds = 20.0)
     {
         Screenshot before = grab();
         bool moved = move(wx, wy) && move(wx + 1, wy);
-        wait_for_change(before, 0.4, wx, wy, 4);
-        xdotool("click 1");
-        return moved && xdotool_ok;
+        Effect hover = changed_near(wx, wy, 4);
+        poll_until([&] { return hover.seen(before, grab()); }, 0.4);
+        return act(
+            "click at (" + std::to_string(wx) + ", " + std::to_string(wy) + ")",
+            [&] {
+                xdotool("click 1");
+                return moved && xdotool_ok;
+            },
+            effect, seconds);
+    }
+    [[nodiscard]] bool click(int wx, int wy) { return click(wx, wy, changed_near(wx, wy)); }
+
+    // Keys or typing that wait for their effect.
+    [[nodiscard]] bool keys(const std::string& names, const Effect& effect, double seconds = 20.0)
+    {
+        return act(
+            "keys " + names, [&] { return keys(names); }, effect, seconds);
+    }
+    [[nodiscard]] bool type(const std::string& text, const Effect& effect, int delay_ms = 60)
+    {
+        return act(
+            "typing '" + text + "'", [&] { return type(text, delay_ms); }, effect);
     }
 
-    // The screen now, kept as tests/screens/<name>.png.
+    // A frame kept as tests/screens/<name>.png.
+    void save(const std::string& name, const Screenshot& shot)
+    {
+        const std::string path = screens_dir() + "/" + name + ".png";
+        EXPECT_TRUE(save_png(shot, path)) << "could not write " << path;
+    }
+
+    // The screen now, kept as tests/screens/<name>.png: the returned frame is
+    // the saved one.
     Screenshot screenshot(const std::string& name)
     {
         Screenshot shot = grab();
-        std::system(("import -display " + x.display + " -window root " + screens_dir() + "/" + name + ".png")
-                        .c_str());
+        save(name, shot);
         return shot;
     }
 
     // Waits until the menu has drawn more than a few colours (start-up of a
-    // sanitizer build takes a while); the picture lands in name.
+    // sanitizer build takes a while); the frame checked lands in name.
     Screenshot wait_for_menu(const std::string& name, std::size_t min_colours)
     {
-        Screenshot shot;
         poll_until(
             [&] {
-                shot = grab();
-                return !running() || shot.colours(800, 600) >= min_colours;
+                seen = grab();
+                return !running() || seen.colours(800, 600) >= min_colours;
             },
             60.0, 100);
-        return screenshot(name);
+        save(name, seen);
+        return seen;
     }
 
-    // Waits until the menu is on screen: its three red buttons over the
-    // detailed backdrop.
+    // The menu on screen: its three red buttons over the detailed backdrop.
+    static bool menu_shown(const Screenshot& shot)
+    {
+        if (shot.width != 1024)
+            return false;
+        for (int y : {official_y, local_y, editor_y}) {
+            const unsigned char* p = shot.pixel(250, y);
+            if (!(p[0] > p[1] + 40 && p[0] > p[2] + 40))
+                return false;
+        }
+        return shot.colours(800, 600) >= 200;
+    }
+
+    // Waits until the menu is on screen; the frame checked lands in name.
     bool wait_for_menu_back(const std::string& name, double seconds)
     {
         bool shown = false;
         poll_until(
             [&] {
-                if (!running())
-                    return true;
-                Screenshot shot = grab();
-                bool buttons = shot.width == 1024;
-                for (int y : {official_y, local_y, editor_y}) {
-                    if (buttons) {
-                        const unsigned char* p = shot.pixel(250, y);
-                        buttons = p[0] > p[1] + 40 && p[0] > p[2] + 40;
-                    }
-                }
-                shown = buttons && shot.colours(800, 600) >= 200;
-                return shown;
+                seen = grab();
+                shown = menu_shown(seen);
+                return shown || !running();
             },
             seconds, 100);
-        screenshot(name);
+        save(name, seen);
         return shown;
     }
 
@@ -281,7 +466,9 @@ public:
             if (status != -1)
                 return status;
         }
-        return -1;
+        // An exit under way may still be slow: the sanitizer build's leak
+        // check of a whole client, on a busy machine.
+        return exit_status(30.0);
     }
 
     // The exit status after the client ended by itself, or -1.
@@ -292,5 +479,19 @@ public:
             return -1;
         pid = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+private:
+    // <test>_timeout.png, numbered after the first in one test.
+    std::string failure_picture_name()
+    {
+        const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+        std::string base
+            = test != nullptr ? std::string(test->test_suite_name()) + "_" + test->name() : "client";
+        base += "_timeout";
+        std::string name = base;
+        for (int n = 2; std::filesystem::exists(screens_dir() + "/" + name + ".png") && n < 100; ++n)
+            name = base + "_" + std::to_string(n);
+        return name;
     }
 };

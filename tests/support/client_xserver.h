@@ -147,9 +147,12 @@ private:
         if (pipe(fds) != 0)
             return false;
         // A probing client's disconnection must not reset the server under
-        // the next client.
-        std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-            "1024x768x24", "-nolisten", "tcp", "-br", terminate ? "-terminate" : "-noreset"};
+        // the next client. Keys repeat only after a minute: a tap that a busy
+        // machine stretches past the usual repeat delay (the release is a
+        // second xdotool run) would type its character twice.
+        std::vector<std::string> args
+            = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten",
+                "tcp", "-br", "-ardelay", "60000", terminate ? "-terminate" : "-noreset"};
         pid = spawn(args, {}, "", log_path);
         close(fds[1]);
         std::string number;

@@ -142,6 +142,22 @@ protected:
         callbacks.button(manager->window, button, GLFW_PRESS, 0);
         callbacks.button(manager->window, button, GLFW_RELEASE, 0);
     }
+    // The pointer put at a window pixel (y up) by the window system, which
+    // reports no move for it: as when it moved while another scene was shown.
+    void rest_pointer(double x, double y) { glfwSetCursorPos(manager->window, x, HEIGHT - y); }
+    // Frames of the manager until that scene is current (a switch, a fade).
+    bool run_until_current(FrameScene* scene)
+    {
+        double end = glfwGetTime() + 5.0;
+        while (manager->scene != scene && glfwGetTime() < end)
+            manager->update();
+        return manager->scene == scene;
+    }
+    void press_and_release(int button = GLFW_MOUSE_BUTTON_LEFT)
+    {
+        callbacks.button(manager->window, button, GLFW_PRESS, 0);
+        callbacks.button(manager->window, button, GLFW_RELEASE, 0);
+    }
     void type(const std::string& text)
     {
         for (char c : text)

@@ -24,14 +24,18 @@ GameManager* game_manager()
     return manager;
 }
 
-bool run_frames_until(const std::function<bool()>& cond, double timeout)
+bool run_frames_until(const std::function<bool()>& cond, double timeout, FrameRunner runner)
 {
     GameManager* manager = game_manager();
+    const std::function<void()> frame = [manager] { manager->update(); };
     double end = bf_get_time() + timeout;
     while (!cond()) {
         if (bf_get_time() > end)
             return cond();
-        manager->update();
+        if (runner != nullptr)
+            runner(frame);
+        else
+            frame();
         usleep(5000);
     }
     return true;

@@ -18,9 +18,13 @@ class GameManager;
 // Built on first use and kept for the whole test program, as in the client.
 GameManager* game_manager();
 
+// Runs one frame; tests with scripted clients pass TestClient::serve_while,
+// which keeps them answered during the frame.
+using FrameRunner = void (*)(const std::function<void()>& frame);
+
 // Runs frames of the real loop (events, update, draw) until cond holds or the
 // timeout passes; the final value of cond.
-bool run_frames_until(const std::function<bool()>& cond, double timeout = 10.0);
+bool run_frames_until(const std::function<bool()>& cond, double timeout = 10.0, FrameRunner runner = nullptr);
 // Runs frames for the given time.
 void run_frames(double seconds);
 

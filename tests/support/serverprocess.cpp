@@ -2,16 +2,21 @@
 #include "serverprocess.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -38,6 +43,86 @@ int free_udp_port()
     if (fd >= 0)
         close(fd);
     return port;
+}
+
+void lock_default_port()
+{
+    // Never closed: the kernel lets go of the lock when the test process ends,
+    // however it ends. Not inherited by the programs a test starts.
+    static int fd = -1;
+    if (fd >= 0)
+        return;
+    std::string path = "/tmp/brackenfall-port-" + std::to_string(DEFAULT_SERVER_PORT) + ".lock";
+    fd = open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        std::perror(path.c_str());
+        return;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+        return;
+    std::fprintf(
+        stderr, "waiting for another test to free port %d (%s)\n", DEFAULT_SERVER_PORT, path.c_str());
+    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+}
+
+// The port the server will bind, read as the server reads it: PORT (the
+// test's extra variables come last and win), else the first argument, else
+// the default. A text without a number reads as 0.
+static int port_to_bind(
+    int port, bool port_in_env, const std::string& env, const std::vector<std::string>& args)
+{
+    std::istringstream vars(env);
+    std::string item;
+    const char* text = nullptr;
+    std::string value;
+    while (vars >> item) {
+        if (item.rfind("PORT=", 0) == 0) {
+            value = item.substr(5);
+            text = value.c_str();
+        }
+    }
+    if (text != nullptr)
+        return std::atoi(text);
+    if (port_in_env)
+        return port;
+    if (!args.empty())
+        return std::atoi(args[0].c_str());
+    return DEFAULT_SERVER_PORT;
+}
+
+// True when the process owns a UDP socket bound to a port: its enet host.
+// A socket whose bind failed stays on port 0 until it is closed.
+static bool has_bound_udp_socket(pid_t pid)
+{
+    std::set<std::string> inodes;
+    std::error_code ec;
+    std::string proc = "/proc/" + std::to_string(pid);
+    for (const fs::directory_entry& entry : fs::directory_iterator(proc + "/fd", ec)) {
+        std::string target = fs::read_symlink(entry.path(), ec).string();
+        if (!ec && target.rfind("socket:[", 0) == 0)
+            inodes.insert(target.substr(8, target.size() - 9));
+    }
+    if (inodes.empty())
+        return false;
+    for (const char* table : {"/net/udp", "/net/udp6"}) {
+        std::istringstream lines(read_file(proc + table));
+        std::string line;
+        std::getline(lines, line); // the column names
+        while (std::getline(lines, line)) {
+            // sl local_address rem_address st queues timer retrnsmt uid timeout inode
+            std::istringstream fields(line);
+            std::string field[10];
+            for (std::string& f : field)
+                fields >> f;
+            size_t colon = field[1].rfind(':');
+            if (colon == std::string::npos || inodes.count(field[9]) == 0)
+                continue;
+            if (std::strtol(field[1].c_str() + colon + 1, nullptr, 16) != 0)
+                return true;
+        }
+    }
+    return false;
 }
 
 std::string make_server_runtime_dir(const std::string& prefix)
@@ -79,6 +164,8 @@ bool ServerProcess::start(const std::vector<std::string>& args, bool port_in_env
 {
     if (port == 0)
         port = free_udp_port();
+    if (port_to_bind(port, port_in_env, env, args) == DEFAULT_SERVER_PORT)
+        lock_default_port();
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(BF_SERVER_EXE));
     for (const std::string& arg : args)
@@ -110,7 +197,26 @@ bool ServerProcess::start(const std::vector<std::string>& args, bool port_in_env
     }
     if (pid < 0)
         return false;
-    return wait_output("Running Brackenfall on", 10.0);
+    // The deadlines leave a sanitizer build on a busy machine time to load;
+    // a server that starts is seen at once.
+    if (!wait_output("Running Brackenfall on", 30.0))
+        return false;
+    // The line comes before the host is made: started means the socket is
+    // bound, not started means the host failed or the server is gone.
+    double end = now_seconds() + 30.0;
+    while (now_seconds() < end) {
+        if (err().find("Could not initialize host") != std::string::npos)
+            return false;
+        if (has_bound_udp_socket(pid))
+            return true;
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            pid = -1;
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
 }
 
 bool ServerProcess::running()
@@ -126,13 +232,45 @@ bool ServerProcess::running()
     return true;
 }
 
+// The value of a field of /proc/<pid>/status ("VmRSS:", "SigCgt:"), empty
+// when the process or the field is not there.
+static std::string status_field(pid_t pid, const std::string& field)
+{
+    std::istringstream status(read_file("/proc/" + std::to_string(pid) + "/status"));
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field, 0) == 0)
+            return line.substr(field.size());
+    }
+    return "";
+}
+
+// True when the process catches SIGINT: the server installs its handler at
+// the end of its start-up, after the socket, the scripts and the map.
+static bool catches_interrupt(pid_t pid)
+{
+    return (std::strtoull(status_field(pid, "SigCgt:").c_str(), nullptr, 16) >> (SIGINT - 1)) & 1;
+}
+
 int ServerProcess::stop(double timeout)
 {
     if (pid <= 0)
         return -1;
+    int status = 0;
+    // An interrupt before the handler is in ends the server as it would any
+    // program, without an exit status of its own: a server still starting up
+    // (slow under load in the sanitizer build) gets the start-up deadline to
+    // finish first.
+    double started_by = now_seconds() + 30.0;
+    while (!catches_interrupt(pid) && now_seconds() < started_by) {
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            pid = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     kill(pid, SIGINT);
     double end = now_seconds() + timeout;
-    int status = 0;
     while (now_seconds() < end) {
         pid_t r = waitpid(pid, &status, WNOHANG);
         if (r == pid) {
@@ -172,13 +310,7 @@ long ServerProcess::memory_kib() const
 {
     if (pid <= 0)
         return 0;
-    std::istringstream status(read_file("/proc/" + std::to_string(pid) + "/status"));
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::atol(line.c_str() + 6);
-    }
-    return 0;
+    return std::atol(status_field(pid, "VmRSS:").c_str());
 }
 
 double ServerProcess::cpu_seconds() const

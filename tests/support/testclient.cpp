@@ -2,8 +2,10 @@
 #include "testclient.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "datastream.h"
 
@@ -118,6 +120,27 @@ void TestClient::poll_all(TestClient* except)
         if (client != except)
             client->poll();
     }
+}
+
+void TestClient::serve_while(const std::function<void()>& work)
+{
+    // A thread of its own for just this work, joined before the clients are
+    // the test thread's again; it services their hosts without taking
+    // events: enet receives, acknowledges and queues, and the events wait for
+    // the test thread.
+    std::atomic<bool> done {false};
+    std::thread keeper([&done] {
+        while (!done) {
+            for (TestClient* client : live_clients) {
+                if (client->host != nullptr)
+                    enet_host_service(client->host, nullptr, 0);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    work();
+    done = true;
+    keeper.join();
 }
 
 void TestClient::pump(double seconds)

@@ -67,6 +67,12 @@ public:
     // Services this client without waiting (for a server in the same process,
     // which the caller services in between).
     void poll();
+    // Runs work (a frame of the game in this process, say) while a helper
+    // thread keeps every live client's connection answered, as a client in a
+    // process of its own would: a frame of seconds under load must not make
+    // the server drop the scripted clients. What arrives meanwhile is handed
+    // over at the next service on this thread.
+    static void serve_while(const std::function<void()>& work);
     void send(const Packet& packet);
     void disconnect();
 

@@ -1,6 +1,11 @@
 // The screen read straight from the X server, cheap enough to poll: the
-// drivers wait for what the client draws instead of for a fixed time.
+// drivers wait for what the client draws instead of for a fixed time. A
+// grabbed frame is written as it is, so a saved picture is the checked one.
 #include "client_process.h"
+
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
 
 // Last: the X11 headers define names such as None and Bool.
 #include <X11/Xlib.h>
@@ -34,4 +39,12 @@ Screenshot grab_screen(const std::string& display_name)
     }
     XCloseDisplay(display);
     return shot;
+}
+
+bool save_png(const Screenshot& shot, const std::string& path)
+{
+    if (shot.width <= 0 || shot.height <= 0
+        || shot.rgb.size() != std::size_t(shot.width) * std::size_t(shot.height) * 3)
+        return false;
+    return stbi_write_png(path.c_str(), shot.width, shot.height, 3, shot.rgb.data(), shot.width * 3) != 0;
 }
