@@ -342,10 +342,6 @@ TEST_F(MapEditorTest, ButtonsTakeTheirHoverFromThePointerOnEntering)
         EXPECT_EQ(manager->next_scene, c.chosen);
         manager->next_scene = nullptr;
     }
-    // The menu's music, which this editor leaves on, stops with the test: a
-    // stream still playing at exit crashed the leak checker's thread
-    // suspension in every full run.
-    manager->audio->stop_music();
 }
 
 TEST_F(MapEditorTest, DeletedMarkPastesNothingAndNewOrLoadClear)
