@@ -7,7 +7,7 @@ bf_test(test_run VARIANT client SOURCES run_test.cpp LIBS X11 WORKDIR ${BF_GAME_
 add_dependencies(test_run game_dir)
 
 # The client program itself, each run on an X server of its own.
-bf_test(test_client_process VARIANT client SOURCES client_process_test.cpp LIBS X11
+bf_test(test_client_process VARIANT client SUPPORT SOURCES client_process_test.cpp LIBS X11
   LABELS window TIMEOUT 120)
 add_dependencies(test_client_process client game_dir)
 

@@ -15,10 +15,6 @@
 #include "client_xserver.h"
 #include "screenshot.h"
 
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
-
 // Last: the X11 headers define names such as None and Bool.
 #include <X11/Xlib.h>
 
@@ -91,8 +87,7 @@ TEST(ClientProcess, WindowOpensDrawsAndClosesWhenAsked)
     // The checked frame as a picture that image viewers open.
     std::filesystem::create_directories(here + "/screens");
     if (screen.width > 0)
-        stbi_write_png((here + "/screens/client_screenshot.png").c_str(), screen.width, screen.height, 3,
-            screen.rgb.data(), screen.width * 3);
+        save_png(screen, here + "/screens/client_screenshot.png");
     EXPECT_EQ(screen.width, 1024);
     EXPECT_EQ(screen.height, 768);
     EXPECT_GE(drawn, 800u * 600u / 2u) << read_file(log);

@@ -45,8 +45,8 @@ const int X_ROW = 190, Y_ROW = 165, Z_ROW = 140, SCALE_ROW = 40, TEAM_ROW = 15;
 
 // The player at the editor: clicks in window pixels (y down) and typing. Each
 // action waits for its effect (by default a change where the player clicked
-// last, the box or button being used, within 40 pixels for keys and typing) and fails the test when it does not
-// come; the caller stops on false.
+// last, the box or button being used, within 40 pixels for keys and typing)
+// and fails the test when it does not come; the caller stops on false.
 class EditorPlayer
 {
 public:

@@ -371,14 +371,19 @@ World::~World()
     // First, so the objects going below report to nothing.
     block_listener = nullptr;
 #endif
+    delete_objects();
+    delete_dynamics_world();
+    delete collision_configuration;
+}
+
+void World::delete_objects()
+{
     // Take the list first, so a destructor that walks the world's objects
     // never meets one that is already gone.
     std::vector<WorldObject*> old;
     old.swap(objects);
     for (WorldObject* object : old)
         delete object;
-    delete_dynamics_world();
-    delete collision_configuration;
 }
 
 void World::delete_dynamics_world()
@@ -392,11 +397,7 @@ void World::delete_dynamics_world()
 void World::reset()
 {
     map_generation++;
-    // As in the destructor: the list first.
-    std::vector<WorldObject*> old;
-    old.swap(objects);
-    for (WorldObject* object : old)
-        delete object;
+    delete_objects();
     contact_points.clear();
     contact_pairs.clear();
     object_pass.clear();

@@ -302,6 +302,8 @@ private:
     // constructor, the destructor and reset.
     void make_dynamics_world();
     void delete_dynamics_world();
+    // Deletes every object, for the destructor and reset.
+    void delete_objects();
 
     // The steps of on_tick. A callback or update that changes the map bumps
     // the generation; the dispatch then reports false and the sub-step ends.

@@ -28,9 +28,6 @@
 // The whole screen of an X display, read directly (empty when unreachable).
 Screenshot grab_screen(const std::string& display);
 
-// Writes a grabbed screen to path as PNG; false when it could not.
-bool save_png(const Screenshot& shot, const std::string& path);
-
 // What an action is for, as the screen shows it: a condition on the frame
 // grabbed before the action and one grabbed since, with words for the failure
 // message ("the Save dialog is open").
@@ -266,15 +263,13 @@ public:
             ADD_FAILURE() << action << ": xdotool could not do it on display " << x.display;
             return false;
         }
-        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        for (;;) {
-            seen = grab();
-            if (effect.seen(before, seen))
-                return true;
-            if (std::chrono::steady_clock::now() >= end)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        }
+        if (poll_until(
+                [&] {
+                    seen = grab();
+                    return effect.seen(before, seen);
+                },
+                seconds, 30))
+            return true;
         const std::string name = failure_picture_name();
         save(name, seen);
         ADD_FAILURE() << action << ": waited " << seconds << " s for " << effect.what

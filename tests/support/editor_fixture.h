@@ -134,13 +134,18 @@ protected:
     void shift_tap(int code) { tap_with(GLFW_KEY_LEFT_SHIFT, code); }
     void ctrl_tap(int code) { tap_with(GLFW_KEY_LEFT_CONTROL, code); }
 
+    // A click where the pointer is.
+    void press_and_release(int button = GLFW_MOUSE_BUTTON_LEFT)
+    {
+        callbacks.button(manager->window, button, GLFW_PRESS, 0);
+        callbacks.button(manager->window, button, GLFW_RELEASE, 0);
+    }
     // Window pixels, y up as the editors count them.
     void move(float x, float y) { callbacks.cursor(manager->window, x, HEIGHT - y); }
     void click(float x, float y, int button = GLFW_MOUSE_BUTTON_LEFT)
     {
         move(x, y);
-        callbacks.button(manager->window, button, GLFW_PRESS, 0);
-        callbacks.button(manager->window, button, GLFW_RELEASE, 0);
+        press_and_release(button);
     }
     // The pointer put at a window pixel (y up) by the window system, which
     // reports no move for it: as when it moved while another scene was shown.
@@ -152,11 +157,6 @@ protected:
         while (manager->scene != scene && glfwGetTime() < end)
             manager->update();
         return manager->scene == scene;
-    }
-    void press_and_release(int button = GLFW_MOUSE_BUTTON_LEFT)
-    {
-        callbacks.button(manager->window, button, GLFW_PRESS, 0);
-        callbacks.button(manager->window, button, GLFW_RELEASE, 0);
     }
     void type(const std::string& text)
     {

@@ -56,3 +56,7 @@ struct Screenshot
         return seen.size();
     }
 };
+
+// Writes a grabbed screen to path as PNG; false when it could not (the window
+// driver's support code).
+bool save_png(const Screenshot& shot, const std::string& path);

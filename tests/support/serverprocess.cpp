@@ -73,17 +73,13 @@ static int port_to_bind(
     int port, bool port_in_env, const std::string& env, const std::vector<std::string>& args)
 {
     std::istringstream vars(env);
-    std::string item;
-    const char* text = nullptr;
-    std::string value;
+    std::string item, last;
     while (vars >> item) {
-        if (item.rfind("PORT=", 0) == 0) {
-            value = item.substr(5);
-            text = value.c_str();
-        }
+        if (item.rfind("PORT=", 0) == 0)
+            last = item;
     }
-    if (text != nullptr)
-        return std::atoi(text);
+    if (!last.empty())
+        return std::atoi(last.c_str() + 5);
     if (port_in_env)
         return port;
     if (!args.empty())

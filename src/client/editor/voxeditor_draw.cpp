@@ -126,7 +126,6 @@ void VoxelEditor::draw_floor()
     glTexCoord2f(0.0f, t);
     glVertex3f(x0, y1, z);
     glEnd();
-    glBindTexture(GL_TEXTURE_2D, 0);
     glPopAttrib();
 }
 
