@@ -37,13 +37,15 @@ public:
 
     FakeServer()
     {
-        port = free_udp_port();
+        // Port 0: the system picks one as the host binds.
         ENetAddress address;
         enet_address_set_host(&address, "127.0.0.1");
-        address.port = enet_uint16(port);
+        address.port = 0;
         host = enet_host_create(&address, 4, 4, 0, 0);
-        if (host != nullptr)
+        if (host != nullptr) {
+            port = host->address.port;
             enet_host_compress_with_range_coder(host);
+        }
     }
     ~FakeServer()
     {
@@ -170,7 +172,8 @@ TEST_F(GameEnds, HostThatDoesNotResolveOrIsEmpty)
 
 TEST_F(GameEnds, NoServerListening)
 {
-    start_game("127.0.0.1", free_udp_port());
+    // A port reserved for this process: nothing listens there.
+    start_game("127.0.0.1", reserve_port());
     EXPECT_EQ(game_scene->status, "Connecting...");
     EXPECT_TRUE(back_in_menu(nullptr, 60.0));
 }

@@ -14,10 +14,9 @@ bf_test(test_menu_process VARIANT client SUPPORT SOURCES menu_process_test.cpp
   LABELS window e2e TIMEOUT 180 COST 15)
 add_dependencies(test_menu_process client server game_dir game_data)
 
-# The server buttons against real server processes on the default port 7777.
-# A server on that port takes the machine's lock of it for the rest of its test
-# (lock_default_port, tests/support/serverprocess.h), so no test of either
-# build binds it meanwhile; the tests only wait and run alongside the others.
+# The server buttons against real server processes on the default port 7777:
+# the runner gives the port to one test at a time (DEFAULT_PORT in
+# tests/CMakeLists.txt).
 bf_test(test_menu_join VARIANT client SUPPORT SOURCES menu_join_test.cpp
-  LABELS window e2e TIMEOUT 240 COST 40)
+  LABELS window e2e TIMEOUT 240 COST 40 DEFAULT_PORT "*")
 add_dependencies(test_menu_join client server game_dir game_data)

@@ -1,6 +1,6 @@
 # The dedicated server: in-process rule and script tests, and end-to-end tests
 # against real server processes. ServerProcessTest.PortFromEnvironmentArgumentOrDefault
-# binds the default port 7777 and takes its lock (tests/support/serverprocess.h).
+# binds the default port 7777 (DEFAULT_PORT in tests/CMakeLists.txt).
 bf_test(test_server_rules VARIANT server
   SUPPORT SOURCES server_rules_test.cpp
   LABELS server TIMEOUT 120)
@@ -10,7 +10,8 @@ add_dependencies(test_server_rules server game_dir game_data)
 bf_test(test_server_e2e VARIANT core-server
   SUPPORT SOURCES server_e2e_test.cpp
   LABELS e2e TIMEOUT 120
-  SERIAL_ONLY ServerLoopTest.SixtyPassesAndThirtySnapshotsASecond)
+  SERIAL_ONLY ServerLoopTest.SixtyPassesAndThirtySnapshotsASecond
+  DEFAULT_PORT ServerProcessTest.PortFromEnvironmentArgumentOrDefault)
 add_dependencies(test_server_e2e server game_dir game_data)
 bf_test(test_script VARIANT server
   SUPPORT SOURCES script_test.cpp

@@ -81,9 +81,9 @@ TEST(ServerProcessTest, StartsPrintsAndStopsOnInterrupt)
 
 TEST(ServerProcessTest, PortFromEnvironmentArgumentOrDefault)
 {
-    int first_port = free_udp_port(), second_port = free_udp_port();
-    while (second_port == first_port)
-        second_port = free_udp_port();
+    int first_port = reserve_port(), second_port = reserve_port();
+    ASSERT_NE(first_port, 0);
+    ASSERT_NE(second_port, 0);
     std::string p1 = std::to_string(first_port), p2 = std::to_string(second_port);
     struct Case
     {

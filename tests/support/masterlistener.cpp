@@ -3,7 +3,6 @@
 
 #include "datastream.h"
 #include "packet.h"
-#include "serverprocess.h"
 #include "testclient.h"
 
 MasterListener::MasterListener()
@@ -19,18 +18,16 @@ MasterListener::~MasterListener()
 
 bool MasterListener::open()
 {
-    // The port is taken between the probe and the bind only by a racing
-    // process; a few tries make that harmless.
-    for (int attempt = 0; attempt < 5 && host == nullptr; ++attempt) {
-        port = free_udp_port();
-        ENetAddress address;
-        enet_address_set_host(&address, "127.0.0.1");
-        address.port = uint16_t(port);
-        host = enet_host_create(&address, 32, 4, 0, 0);
-    }
-    if (host != nullptr)
-        enet_host_compress_with_range_coder(host);
-    return host != nullptr;
+    // The system picks the port as it binds: nobody can take it in between.
+    ENetAddress address;
+    enet_address_set_host(&address, "127.0.0.1");
+    address.port = 0;
+    host = enet_host_create(&address, 32, 4, 0, 0);
+    if (host == nullptr)
+        return false;
+    port = host->address.port;
+    enet_host_compress_with_range_coder(host);
+    return true;
 }
 
 void MasterListener::close()

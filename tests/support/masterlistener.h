@@ -31,7 +31,7 @@ public:
     MasterListener(const MasterListener&) = delete;
     MasterListener& operator=(const MasterListener&) = delete;
 
-    // Binds a free port; false when enet cannot.
+    // Listens on a port the system picks as it binds; false when enet cannot.
     bool open();
     // Drops every connection at once and stops listening: the master goes away.
     void close();

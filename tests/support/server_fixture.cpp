@@ -47,7 +47,11 @@ InProcessServer::InProcessServer(
     old_dir = fs::current_path().string();
     fs::current_path(dir);
     PHYSFS_init(nullptr);
-    host = new ServerHost(free_udp_port());
+    // Port 0: the system picks one as the host binds, so that nobody can take
+    // it in between; the clients connect to the one it got.
+    host = new ServerHost(0);
+    if (host->host != nullptr)
+        host->port = host->host->address.port;
 }
 
 InProcessServer::~InProcessServer()

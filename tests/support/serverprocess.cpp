@@ -28,44 +28,6 @@ static double now_seconds()
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-int free_udp_port()
-{
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
-        && getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    if (fd >= 0)
-        close(fd);
-    return port;
-}
-
-void lock_default_port()
-{
-    // Never closed: the kernel lets go of the lock when the test process ends,
-    // however it ends. Not inherited by the programs a test starts.
-    static int fd = -1;
-    if (fd >= 0)
-        return;
-    std::string path = "/tmp/brackenfall-port-" + std::to_string(DEFAULT_SERVER_PORT) + ".lock";
-    fd = open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        std::perror(path.c_str());
-        return;
-    }
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0)
-        return;
-    std::fprintf(
-        stderr, "waiting for another test to free port %d (%s)\n", DEFAULT_SERVER_PORT, path.c_str());
-    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-    }
-}
-
 // The port the server will bind, read as the server reads it: PORT (the
 // test's extra variables come last and win), else the first argument, else
 // the default. A text without a number reads as 0.
@@ -158,10 +120,40 @@ ServerProcess::~ServerProcess()
 
 bool ServerProcess::start(const std::vector<std::string>& args, bool port_in_env)
 {
+    bool reserved = port == 0;
+    if (reserved)
+        port = reserve_port();
     if (port == 0)
-        port = free_udp_port();
-    if (port_to_bind(port, port_in_env, env, args) == DEFAULT_SERVER_PORT)
-        lock_default_port();
+        return false;
+    // Only a port that the test fixes can be in use by another program: the
+    // test either wants it so (the "port in use" test) or another run of the
+    // tests holds it.
+    if (port_to_bind(port, port_in_env, env, args) == DEFAULT_SERVER_PORT) {
+        std::string why;
+        if (!lock_fixed_port(DEFAULT_SERVER_PORT, why)) {
+            std::fprintf(stderr, "%s\n", why.c_str());
+            return false;
+        }
+    }
+    bool binds_reserved = reserved && port_to_bind(port, port_in_env, env, args) == port;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (launch(args, port_in_env))
+            return true;
+        // A reserved port can still be taken by a program outside the tests
+        // that binds it by number; the next one will do.
+        if (!binds_reserved || pid <= 0 || err().find("Could not initialize host") == std::string::npos)
+            return false;
+        std::fprintf(stderr, "port %d was taken outside the tests; the server tries another\n", port);
+        stop(2.0);
+        port = reserve_port();
+        if (port == 0)
+            return false;
+    }
+    return false;
+}
+
+bool ServerProcess::launch(const std::vector<std::string>& args, bool port_in_env)
+{
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(BF_SERVER_EXE));
     for (const std::string& arg : args)

@@ -1,6 +1,6 @@
 // Runs a real server process for end-to-end tests: its own runtime directory
-// (the game's data, the bundled or a test's own scripts), a free UDP port on
-// 127.0.0.1, and its console output captured to files.
+// (the game's data, the bundled or a test's own scripts), a UDP port reserved
+// for the test process (ports.h), and its console output captured to files.
 #pragma once
 
 #include <sys/types.h>
@@ -8,19 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "ports.h"
 #include "read_file.h"
 
-// A UDP port on 127.0.0.1 that nothing is bound to right now.
-int free_udp_port();
-
-// The port a server binds when neither PORT nor an argument names one.
+// The port a server binds when neither PORT nor an argument names one. The
+// tests that bind it carry the test runner's resource lock "port7777"
+// (tests/*.cmake), so that the runner gives it to one at a time; the test
+// command's schedule keeps the two builds' such tests apart.
+// ServerProcess::start also takes its lock file (lock_fixed_port), and fails
+// at once, saying why, when another run of the tests holds it.
 const int DEFAULT_SERVER_PORT = 7777;
-// Takes the machine-wide lock of the default port (a file under /tmp, shared
-// by every build directory and checkout) and keeps it until the test process
-// ends. A test that binds the default port, or joins what listens on it, takes
-// it first: two such tests never run at the same time, in any build.
-// ServerProcess::start takes it for a server that binds the default port.
-void lock_default_port();
 
 class ServerProcess
 {
@@ -36,12 +33,14 @@ public:
     ServerProcess& operator=(const ServerProcess&) = delete;
 
     // Starts the server; true once it has printed its start-up line and
-    // bound its socket. A server whose port is taken prints the same line,
-    // then "Could not initialize host", and runs on without a network: false
-    // for that one (it keeps running until stop). The port is this->port when
-    // set, else a free one. With port_in_env the port goes in PORT (as the
-    // tests usually run it); without, PORT is unset and the arguments alone
-    // decide.
+    // bound its socket. The port is this->port when set (a port the test
+    // fixes on purpose), else one reserved for the test process; with
+    // port_in_env it goes in PORT (as the tests usually run it), without,
+    // PORT is unset and the arguments alone decide. A server whose port is
+    // taken prints the same line, then "Could not initialize host", and runs
+    // on without a network: on a reserved port start stops it and tries the
+    // next reserved one; on a fixed port it is false (and that server keeps
+    // running until stop).
     bool start(const std::vector<std::string>& args = {}, bool port_in_env = true);
     // SIGINT once the server catches it (a server still starting up gets up to
     // 30 s to install its handler), then waits up to timeout seconds; the exit
@@ -59,6 +58,9 @@ public:
 
 private:
     std::string env;
+
+    // One start on this->port: true when it is up with its socket bound.
+    bool launch(const std::vector<std::string>& args, bool port_in_env);
 };
 
 // A fresh directory under /tmp named prefix + random letters, holding the

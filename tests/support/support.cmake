@@ -12,6 +12,7 @@ set(BF_SUPPORT_DEFINES
   BF_CLIENT_EXE="$<TARGET_FILE:client>")
 
 add_library(test_support_server STATIC
+  ${BF_SUPPORT_DIR}/ports.cpp
   ${BF_SUPPORT_DIR}/serverprocess.cpp
   ${BF_SUPPORT_DIR}/testclient.cpp
   ${BF_SUPPORT_DIR}/server_fixture.cpp
@@ -20,6 +21,7 @@ add_library(test_support_server STATIC
 target_link_libraries(test_support_server PUBLIC server_game X11)
 
 add_library(test_support_client STATIC
+  ${BF_SUPPORT_DIR}/ports.cpp
   ${BF_SUPPORT_DIR}/serverprocess.cpp
   ${BF_SUPPORT_DIR}/testclient.cpp
   ${BF_SUPPORT_DIR}/window_driver.cpp)
