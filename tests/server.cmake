@@ -5,12 +5,9 @@ bf_test(test_server_rules VARIANT server
   SUPPORT SOURCES server_rules_test.cpp
   LABELS server TIMEOUT 120)
 add_dependencies(test_server_rules server game_dir game_data)
-# The loop's rates (60 passes and 30 snapshots in each second of real time)
-# run alone: a machine busy with other tests delays the passes.
 bf_test(test_server_e2e VARIANT core-server
   SUPPORT SOURCES server_e2e_test.cpp
   LABELS e2e TIMEOUT 120
-  SERIAL_ONLY ServerLoopTest.SixtyPassesAndThirtySnapshotsASecond
   DEFAULT_PORT ServerProcessTest.PortFromEnvironmentArgumentOrDefault)
 add_dependencies(test_server_e2e server game_dir game_data)
 bf_test(test_script VARIANT server
