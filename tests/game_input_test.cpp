@@ -2,6 +2,7 @@
 // the keys, the wheel and the camera, shooting spread, and drawing without a world.
 #include "game_fixture.h"
 
+#include <cmath>
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 
@@ -121,6 +122,34 @@ TEST_F(GameInputTest, WheelLeavesLockedCameraAndClampsZoom)
     EXPECT_FLOAT_EQ(scene->zoom, 250.0f);
     scene->on_mouse_scroll(0.0, -20.0);
     EXPECT_FLOAT_EQ(scene->zoom, 1000.0f);
+}
+
+// A slow frame (a busy machine, a page-in) lands each camera value on its
+// target instead of swinging past it: 0.2 s at a rate of 15 would step three
+// times the way and leave the camera looking up from under the ground.
+TEST_F(GameInputTest, ASlowFrameLandsTheCamerasOnTheirTargets)
+{
+    spawn(3, 1, glm::vec3(0.0f, 0.0f, 100.0f));
+    auto turned_from
+        = [](float angle, float target) { return std::fabs(std::remainder(angle - target, 360.0f)); };
+    for (float dt : {0.2f, 0.5f, 3.0f}) {
+        SCOPED_TRACE(dt);
+        scene->set_locked_camera(false);
+        scene->pitch = 10.0f;
+        scene->distance = 100.0f;
+        scene->zoom = 600.0f;
+        scene->update(dt);
+        EXPECT_LT(turned_from(scene->pitch, -50.0f), 1e-3f) << scene->pitch;
+        EXPECT_NEAR(scene->distance, 600.0f, 1e-3f);
+        scene->set_locked_camera(true);
+        scene->target_pitch = -80.0f;
+        scene->update(dt);
+        EXPECT_LT(turned_from(scene->pitch, -80.0f), 1e-3f) << scene->pitch;
+        EXPECT_NEAR(scene->distance, 150.0f, 1e-3f);
+        scene->spread = 2.0f;
+        scene->update(dt);
+        EXPECT_FLOAT_EQ(scene->spread, 1.0f);
+    }
 }
 
 TEST_F(GameInputTest, FirstShotAtRestIsExactAndSpreadGrows)

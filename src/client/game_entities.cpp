@@ -110,6 +110,11 @@ void vecrand(glm::vec3& v)
     v = glm::vec3(std::cos(phi) * s, std::sin(phi) * s, z);
 }
 
+float approach_step(float rate, float dt)
+{
+    return std::min(rate * dt, 1.0f);
+}
+
 float interpolate_pos(float current, float target, float start, float dt)
 {
     float d = target - start;
@@ -276,7 +281,7 @@ void Character::turn_toward_look_angle(float dt)
         difference -= 360.0f;
     else if (difference < -180.0f)
         difference += 360.0f;
-    angle = current + difference * dt * (local ? 20.0f : 10.0f);
+    angle = current + difference * approach_step(local ? 20.0f : 10.0f, dt);
 }
 
 void Character::advance_interpolation(float dt)
@@ -525,7 +530,7 @@ void LazerTracer::update(float dt)
     life -= dt;
     if (life <= 0.0f && !destroyed)
         destroy();
-    fade += (0.0f - fade) * 10.0f * dt;
+    fade += (0.0f - fade) * approach_step(10.0f, dt);
 }
 
 void LazerTracer::on_collision(World::WorldObject* other, btManifoldPoint&, bool)

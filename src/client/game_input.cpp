@@ -78,7 +78,7 @@ void GameScene::update_frame(float dt)
 
     glm::vec3 position = player != nullptr ? player->get_position(true) : glm::vec3(0.0f);
     place_camera(position, dt);
-    spread += (1.0f - spread) * 5.0f * dt;
+    spread += (1.0f - spread) * approach_step(5.0f, dt);
     shake_screen();
     update_aim();
     turn_player_to_aim(position);
@@ -292,27 +292,27 @@ void GameScene::send_command(const std::string& text)
 void GameScene::update_camera(float dt)
 {
     target_pitch = -50.0f;
-    pitch = approach_angle(pitch, target_pitch, 15.0f * dt);
-    yaw = approach_angle(yaw, target_yaw, 15.0f * dt);
-    distance += (zoom - distance) * 10.0f * dt;
+    pitch = approach_angle(pitch, target_pitch, approach_step(15.0f, dt));
+    yaw = approach_angle(yaw, target_yaw, approach_step(15.0f, dt));
+    distance += (zoom - distance) * approach_step(10.0f, dt);
     if (cursor_x != 400.0f || cursor_y != 300.0f) {
         glm::vec2 c(cursor_x - 400.0f, cursor_y - 300.0f);
         float length = glm::length(c);
         if (length > 300.0f)
             c *= 300.0f / length;
-        camera_offset += (-0.6f * c - camera_offset) * 5.0f * dt;
+        camera_offset += (-0.6f * c - camera_offset) * approach_step(5.0f, dt);
     }
-    camera_height += (0.0f - camera_height) * 5.0f * dt;
+    camera_height += (0.0f - camera_height) * approach_step(5.0f, dt);
 }
 
 void GameScene::update_locked_camera(float dt)
 {
     target_pitch = glm::clamp(target_pitch, -145.0f, -15.0f);
-    pitch = approach_angle(pitch, target_pitch, 15.0f * dt);
-    yaw = approach_angle(yaw, target_yaw, 15.0f * dt);
-    distance += (150.0f - distance) * 10.0f * dt;
-    camera_offset += (glm::vec2(0.0f) - camera_offset) * 5.0f * dt;
-    camera_height += (80.0f - camera_height) * 5.0f * dt;
+    pitch = approach_angle(pitch, target_pitch, approach_step(15.0f, dt));
+    yaw = approach_angle(yaw, target_yaw, approach_step(15.0f, dt));
+    distance += (150.0f - distance) * approach_step(10.0f, dt);
+    camera_offset += (glm::vec2(0.0f) - camera_offset) * approach_step(5.0f, dt);
+    camera_height += (80.0f - camera_height) * approach_step(5.0f, dt);
     cursor_x = 400.0f;
     cursor_y = 300.0f;
 }
