@@ -388,6 +388,50 @@ TEST_F(MapEditorTest, ButtonsTakeTheirHoverFromThePointerOnEntering)
     }
 }
 
+// While the Load dialog is open the pointer's moves are its own. Once it
+// closes, by Enter or by its "OK" button, the pointer is handed back where it
+// is: a click without a move picks the crate under it in the view, and does
+// not press "Load" again, where the pointer was when the dialog opened.
+TEST_F(MapEditorTest, AClickAfterTheDialogClosesActsWhereThePointerIs)
+{
+    // The pointer waits on "OK" (the dialog's lower left is at (262, 284))
+    // and a crate stands under it in the view.
+    const glm::ivec2 ok(262 + 8 + 119, 284 + 8 + 25);
+    start_empty();
+    glm::vec3 o, d;
+    ray_at(ok, o, d);
+    glm::vec3 centre = o + d * ((16.0f - o.z) / d.z);
+    char crate[160];
+    std::snprintf(crate, sizeof(crate), R"({"objects": [{"type": "crate", "pos": [%.9g, %.9g, 0]}]})",
+        double(centre.x), double(centre.y));
+    std::ofstream("data/maps/onecrate.json") << crate;
+
+    for (bool by_key : {true, false}) {
+        SCOPED_TRACE(by_key ? "Enter" : "OK");
+        click(887, 250); // "Load"
+        ASSERT_TRUE(editor->dialog.has_focus());
+        if (by_key)
+            move(float(ok.x), float(ok.y));
+        type("onecrate");
+        tap(GLFW_KEY_ENTER); // ends the name's editing
+        if (by_key) {
+            tap(GLFW_KEY_ENTER);
+        } else {
+            // The buttons see no move while the name is edited.
+            move(float(ok.x), float(ok.y));
+            press_and_release();
+        }
+        ASSERT_FALSE(editor->dialog.has_focus());
+        ASSERT_EQ(editor->map.objects.size(), 1u);
+        ASSERT_EQ(editor->selected, nullptr);
+
+        press_and_release();
+        EXPECT_FALSE(editor->dialog.has_focus());
+        EXPECT_FALSE(editor->load_button.hover);
+        EXPECT_EQ(editor->selected, editor->map.objects[0]);
+    }
+}
+
 TEST_F(MapEditorTest, DeletedMarkPastesNothingAndNewOrLoadClear)
 {
     size_t objects = editor->map.objects.size();
