@@ -131,10 +131,12 @@ void BM_ApplyWorldPacket(benchmark::State& state)
 BENCHMARK(BM_ApplyWorldPacket)->Unit(benchmark::kMicrosecond);
 
 // One RemoveBlocks naming 20,000 blocks, as any server could send it, with
-// particles on: the message itself, then the frame after it, in which the
-// world deletes the blocks (update) and the mesh lets them go (draw). The
-// time is all three together; the counters give each, and an ordinary frame
-// with the blocks standing for comparison.
+// particles on: the message itself (its first 32 blocks make their cubes and
+// play their own sound, the rest go without effects), then the frame after
+// it, in which the world deletes the blocks (update) and the mesh lets them
+// go (draw). The time is all three together; the counters give each, the
+// cubes and sounds one message made, and an ordinary frame with the blocks
+// standing for comparison.
 void BM_RemoveManyBlocks(benchmark::State& state)
 {
     if (get_bench_manager() == nullptr) {
@@ -146,6 +148,7 @@ void BM_RemoveManyBlocks(benchmark::State& state)
     const float dt = 1.0f / 60.0f;
     Game game;
     double message = 0.0, update = 0.0, draw = 0.0, ordinary = 0.0;
+    size_t cubes = 0, sounds = 0;
     for (auto _ : state) {
         state.PauseTiming();
         BuildBlocks blocks;
@@ -166,10 +169,15 @@ void BM_RemoveManyBlocks(benchmark::State& state)
         RemoveBlocks remove;
         for (int i = 0; i < count; i++)
             remove.indices.push_back(uint32_t(2000 + i));
+        const size_t objects_before = game.scene->world->objects.size();
+        const size_t sounds_before = game.manager->audio->sounds.size();
         state.ResumeTiming();
         Clock::time_point start = Clock::now();
         game.client->on_packet(remove);
         Clock::time_point sent = Clock::now();
+        // Nothing but the cubes joins the world's list in the message.
+        cubes = game.scene->world->objects.size() - objects_before;
+        sounds = game.manager->audio->sounds.size() - sounds_before;
         game.scene->update(dt);
         game.manager->audio->update(dt);
         Clock::time_point updated = Clock::now();
@@ -186,6 +194,8 @@ void BM_RemoveManyBlocks(benchmark::State& state)
     state.counters["update_ms"] = benchmark::Counter(update / n);
     state.counters["draw_ms"] = benchmark::Counter(draw / n);
     state.counters["ordinary_frame_ms"] = benchmark::Counter(ordinary / n);
+    state.counters["cubes"] = benchmark::Counter(double(cubes));
+    state.counters["sounds"] = benchmark::Counter(double(sounds));
 }
 BENCHMARK(BM_RemoveManyBlocks)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

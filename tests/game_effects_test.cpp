@@ -213,25 +213,26 @@ TEST_F(GameEffects, JumpIsReportedOnceAndAHardLandingIsHeard)
     EXPECT_EQ(sound_count(), sounds + 1); // "land"
 }
 
-// One removal message takes every block it names but shows cubes for its
-// first 32 blocks only and plays one "blockdestroy", where its first block
-// was. The server sends a message per block (a pickaxe's, or each of a
-// rocket's), so what a player sees and hears of those is what it always was.
-TEST_F(GameEffects, BlockRemovalEffectsAreBoundedPerMessage)
+// One removal message takes every block it names. Its first 32 blocks each
+// make three cubes at their place in their colour and play their own
+// "blockdestroy" there; the blocks past 32 go without effects, so a message
+// naming thousands costs no more than one of 32. With particles off the
+// sounds stay and the cubes go.
+TEST_F(GameEffects, BlockRemovalEffectsForTheFirst32BlocksOfAMessage)
 {
     struct Row
     {
         const char* label;
         int blocks;
         bool particles;
-        size_t cubes;
+        size_t shown; // blocks with their cubes (when particles are on) and sound
     } rows[] = {
-        {"one block, as the server sends it", 1, true, 3},
-        {"two blocks", 2, true, 6},
-        {"32 blocks", 32, true, 96},
-        {"33 blocks", 33, true, 96},
-        {"20,000 blocks", 20000, true, 96},
-        {"20,000 blocks, particles off", 20000, false, 0},
+        {"one block, as the server sends it", 1, true, 1},
+        {"two blocks", 2, true, 2},
+        {"32 blocks", 32, true, 32},
+        {"33 blocks", 33, true, 32},
+        {"20,000 blocks", 20000, true, 32},
+        {"20,000 blocks, particles off", 20000, false, 32},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
@@ -253,10 +254,11 @@ TEST_F(GameEffects, BlockRemovalEffectsAreBoundedPerMessage)
             = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         std::printf("%s: the message took %.1f ms\n", row.label, ms);
 
-        // Every block gone, cubes at the first blocks' places, one sound.
+        // Every block gone; three cubes for each of the first blocks, at its
+        // place in its colour, in the message's order.
         for (World::WorldObject* object : scene->world->objects)
             EXPECT_FALSE(object->type == World::BLOCK_OBJECT && !object->destroyed);
-        ASSERT_EQ(effect_count(), effects + row.cubes);
+        ASSERT_EQ(effect_count(), effects + (row.particles ? 3 * row.shown : 0));
         size_t seen = 0;
         for (World::WorldObject* object : scene->world->objects) {
             auto* cube = dynamic_cast<CubeParticle*>(object);
@@ -266,12 +268,15 @@ TEST_F(GameEffects, BlockRemovalEffectsAreBoundedPerMessage)
             EXPECT_EQ(cube->get_position(), build.blocks[block].position) << "cube " << seen;
             EXPECT_EQ(cube->color.g, build.blocks[block].color.g);
         }
-        ASSERT_EQ(sound_count(), sounds + 1);
-        SoundBase* sound = manager->audio->sounds.back();
-        if (sound->source != 0) {
+        // One sound for each of them, where its block was.
+        ASSERT_EQ(sound_count(), sounds + row.shown);
+        for (size_t i = 0; i < row.shown; i++) {
+            SoundBase* sound = manager->audio->sounds[sounds + i];
+            if (sound->source == 0)
+                continue;
             float x = 0.0f, y = 0.0f, z = 0.0f;
             alGetSource3f(sound->source, AL_POSITION, &x, &y, &z);
-            EXPECT_EQ(glm::vec3(x, y, z), build.blocks[0].position);
+            EXPECT_EQ(glm::vec3(x, y, z), build.blocks[i].position) << "sound " << i;
         }
 
         // The world lets them go in its next step.

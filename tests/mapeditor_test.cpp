@@ -12,6 +12,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -228,13 +229,14 @@ TEST_F(MapEditorTest, HealthMovesTheItemToTheEndOfItsList)
     EXPECT_EQ(s->health, 40);
 }
 
-// An item whose model cannot be drawn (the file is missing, or the scale is
-// 0) shows as a placeholder block that is picked, dragged and deleted like
-// any other item.
-// Items the map would show nowhere in reach. Models as the voxel editor
-// writes them: New then Save (every cell empty), and New, O (crop) then Save
-// (0 x 0 x 0).
-TEST_F(MapEditorTest, AnItemThatCannotBeDrawnIsAPlaceholderBlock)
+// Items the map would show nowhere in reach: a model that cannot be drawn
+// (missing, scale 0, no solid cell, a 0 x 0 x 0 grid as New then O and Save
+// in the voxel editor leave it), a position out of reach (typed or loaded,
+// finite or not), a grid pushed out of reach by its offset, a scale too small
+// to see. Each shows as a placeholder block that is picked, dragged and
+// deleted through the controls; a drag or a typed value brings it back into
+// reach, and loading or showing it changes none of its values.
+TEST_F(MapEditorTest, AnItemOutOfReachIsAPlaceholderBlock)
 {
     VoxelFile model;
     ASSERT_TRUE(model.reset(16, 16, 16));
@@ -243,21 +245,40 @@ TEST_F(MapEditorTest, AnItemThatCannotBeDrawnIsAPlaceholderBlock)
     model.optimize();
     ASSERT_EQ(model.get_cell_count(), 0u);
     ASSERT_TRUE(model.save("data/gfx/nocells.vox"));
+    VoxelFile far;
+    ASSERT_TRUE(far.reset(2, 2, 2));
+    far.set(0, 0, 0, 7);
+    far.set_offset(INT_MAX, 0, 0);
+    ASSERT_TRUE(far.save("data/gfx/faroffset.vox"));
+    const std::string thirty_zeros(30, '0');
     const struct
     {
         const char* label;
-        const char* model; // added through "Prop" with this name; null: from prop
-        const char* scale; // typed into Scale after adding; null: left at 8
-        const char* prop;  // the one prop of a map file loaded instead
+        const char* model;  // added through "Prop" with this name; null: from prop
+        const char* prop;   // the one prop of a map file loaded instead
+        EditBox* typed_box; // typed into after adding; null: nothing
+        std::string typed;
+        bool back_by_drag;   // the drag to (8, 0, 0) brings it into reach
+        EditBox* repair_box; // then typed into to bring it back; null: nothing
+        const char* repair;
         const char* shot;
-    } cases[] = {{"missing model", "nosuchmodel", nullptr, nullptr, "missing"},
-        {"scale 0", "ground", "0", nullptr, "scale0"},
-        {"no solid cell", "emptycells", nullptr, nullptr, "empty"},
-        {"0 x 0 x 0 grid", "nocells", nullptr, nullptr, "nocells"},
-        {"x beyond the float range", nullptr, nullptr,
-            R"({"model": "ground", "scale": 8, "pos": [1e39, 0, 0]})", "far_x"},
-        {"y and z not finite", nullptr, nullptr,
-            R"({"model": "ground", "scale": 8, "pos": [0, -1e39, 1e39]})", "far_yz"}};
+    } cases[] = {
+        {"missing model", "nosuchmodel", nullptr, nullptr, "", false, nullptr, nullptr, "missing"},
+        {"scale 0", "ground", nullptr, &editor->scale_box, "0", false, &editor->scale_box, "8", "scale0"},
+        {"no solid cell", "emptycells", nullptr, nullptr, "", false, nullptr, nullptr, "empty"},
+        {"0 x 0 x 0 grid", "nocells", nullptr, nullptr, "", false, nullptr, nullptr, "nocells"},
+        {"x beyond the float range", nullptr, R"({"model": "ground", "scale": 8, "pos": [1e39, 0, 0]})",
+            nullptr, "", true, nullptr, nullptr, "far_x"},
+        {"y and z not finite", nullptr, R"({"model": "ground", "scale": 8, "pos": [0, -1e39, 1e39]})",
+            nullptr, "", true, nullptr, nullptr, "far_yz"},
+        {"1e30 typed into X", "ground", nullptr, &editor->x_box, "1" + thirty_zeros, true, nullptr, nullptr,
+            "typed_1e30"},
+        {"loaded at +-1e30", nullptr, R"({"model": "ground", "scale": 8, "pos": [1e30, -1e30, 1e30]})",
+            nullptr, "", true, nullptr, nullptr, "loaded_1e30"},
+        {"model offset at INT_MAX", "faroffset", nullptr, nullptr, "", false, nullptr, nullptr, "int_max"},
+        {"scale 1e-30", nullptr, R"({"model": "ground", "scale": 1e-30, "pos": [0, 0, 0]})", nullptr, "",
+            false, &editor->scale_box, "8", "scale_1e-30"},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         MapObject* prop = nullptr;
@@ -266,19 +287,21 @@ TEST_F(MapEditorTest, AnItemThatCannotBeDrawnIsAPlaceholderBlock)
             add_from_menu(0); // "Prop"
             answer(c.model);
             prop = editor->selected;
+            ASSERT_NE(prop, nullptr);
+            if (c.typed_box != nullptr)
+                type_into(*c.typed_box, c.typed);
         } else {
             std::ofstream("data/maps/placeholder.json") << R"({"props": [)" << c.prop << "]}";
             click(887, 250); // "Load"
             answer("placeholder");
             ASSERT_EQ(editor->map.props.size(), 1u);
             prop = editor->map.props[0];
-            EXPECT_FALSE(is_finite(prop->pos));
             editor->pan = glm::vec3(0.0f);
         }
         ASSERT_NE(prop, nullptr);
-        if (c.scale != nullptr)
-            type_into(editor->scale_box, c.scale);
         ASSERT_TRUE(is_placeholder(prop));
+        const glm::vec3 pos = prop->pos;
+        const float scale = prop->scale;
         glm::vec3 lo, hi;
         editor->get_item_box(prop, lo, hi);
         EXPECT_EQ(lo, glm::vec3(-16.0f, -16.0f, 0.0f));
@@ -298,7 +321,23 @@ TEST_F(MapEditorTest, AnItemThatCannotBeDrawnIsAPlaceholderBlock)
         EXPECT_TRUE(editor->x_box.enabled);
         screenshot(std::string("mapeditor_placeholder_") + c.shot);
 
-        // Its x handle drags it one grid step.
+        // Shown and picked, it keeps its values: saved, the file has them.
+        EXPECT_EQ(prop->pos, pos);
+        EXPECT_EQ(prop->scale, scale);
+        if (c.prop != nullptr && is_finite(pos)) {
+            click(960, 250); // "Save"
+            answer("placeholder_kept");
+            rapidjson::Document saved;
+            saved.Parse(read_file("data/maps/placeholder_kept.json").c_str());
+            ASSERT_FALSE(saved.HasParseError());
+            const auto& item = saved["props"][0];
+            for (int i = 0; i < 3; i++)
+                EXPECT_EQ(float(item["pos"][i].GetDouble()), pos[i]) << i;
+            EXPECT_EQ(float(item["scale"].GetDouble()), scale);
+            ASSERT_EQ(editor->selected, prop);
+        }
+
+        // Its x handle drags it one grid step from where it is shown.
         glm::vec3 origin;
         float length, width;
         editor->get_handles(origin, length, width);
@@ -312,6 +351,11 @@ TEST_F(MapEditorTest, AnItemThatCannotBeDrawnIsAPlaceholderBlock)
         move(float(to.x), float(to.y));
         callbacks.button(manager->window, GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0);
         EXPECT_EQ(prop->pos, glm::vec3(8.0f, 0.0f, 0.0f));
+        EXPECT_EQ(is_placeholder(prop), !c.back_by_drag);
+        if (c.repair_box != nullptr) {
+            type_into(*c.repair_box, c.repair);
+            EXPECT_FALSE(is_placeholder(prop));
+        }
 
         tap(GLFW_KEY_DELETE);
         EXPECT_EQ(editor->selected, nullptr);
@@ -341,6 +385,50 @@ TEST_F(MapEditorTest, ButtonsTakeTheirHoverFromThePointerOnEntering)
         press_and_release();
         EXPECT_EQ(manager->next_scene, c.chosen);
         manager->next_scene = nullptr;
+    }
+}
+
+// While the Load dialog is open the pointer's moves are its own. Once it
+// closes, by Enter or by its "OK" button, the pointer is handed back where it
+// is: a click without a move picks the crate under it in the view, and does
+// not press "Load" again, where the pointer was when the dialog opened.
+TEST_F(MapEditorTest, AClickAfterTheDialogClosesActsWhereThePointerIs)
+{
+    // The pointer waits on "OK" (the dialog's lower left is at (262, 284))
+    // and a crate stands under it in the view.
+    const glm::ivec2 ok(262 + 8 + 119, 284 + 8 + 25);
+    start_empty();
+    glm::vec3 o, d;
+    ray_at(ok, o, d);
+    glm::vec3 centre = o + d * ((16.0f - o.z) / d.z);
+    char crate[160];
+    std::snprintf(crate, sizeof(crate), R"({"objects": [{"type": "crate", "pos": [%.9g, %.9g, 0]}]})",
+        double(centre.x), double(centre.y));
+    std::ofstream("data/maps/onecrate.json") << crate;
+
+    for (bool by_key : {true, false}) {
+        SCOPED_TRACE(by_key ? "Enter" : "OK");
+        click(887, 250); // "Load"
+        ASSERT_TRUE(editor->dialog.has_focus());
+        if (by_key)
+            move(float(ok.x), float(ok.y));
+        type("onecrate");
+        tap(GLFW_KEY_ENTER); // ends the name's editing
+        if (by_key) {
+            tap(GLFW_KEY_ENTER);
+        } else {
+            // The buttons see no move while the name is edited.
+            move(float(ok.x), float(ok.y));
+            press_and_release();
+        }
+        ASSERT_FALSE(editor->dialog.has_focus());
+        ASSERT_EQ(editor->map.objects.size(), 1u);
+        ASSERT_EQ(editor->selected, nullptr);
+
+        press_and_release();
+        EXPECT_FALSE(editor->dialog.has_focus());
+        EXPECT_FALSE(editor->load_button.hover);
+        EXPECT_EQ(editor->selected, editor->map.objects[0]);
     }
 }
 

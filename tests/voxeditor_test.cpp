@@ -788,4 +788,51 @@ TEST_F(Editor, ADoubleClickOnEditorStaysInTheEditor)
     EXPECT_FALSE(static_cast<VoxelEditor*>(voxel_editor_scene)->back_button.hover);
 }
 
+// The pointer after the file dialog. While the Load dialog is open the
+// pointer's moves are its own. Once it closes, by Enter or by its "OK"
+// button, the editor takes the pointer where it is: a click without a move
+// fills the floor cell under it, and does not press "Load" again, where the
+// pointer was when the dialog opened.
+TEST_F(Editor, AClickAfterTheDialogClosesActsWhereThePointerIs)
+{
+    VoxelFile empty;
+    ASSERT_TRUE(empty.reset(16, 16, 16));
+    empty.set_offset(-8, -8, 0);
+    ASSERT_TRUE(empty.save(model_path("handoff")));
+    // The pointer waits on "OK" (the dialog's lower left is at (262, 284)),
+    // and the view is moved so that floor cell (2, 3) lies under it.
+    const glm::vec2 ok(262 + 8 + 119, 284 + 8 + 25);
+    const glm::vec3 cell(-5.5f, -4.5f, 0.0f);
+    glm::vec2 shown = screen_of(cell);
+    editor->pan += glm::vec3(ok - shown, 0.0f);
+    ASSERT_LT(glm::length(screen_of(cell) - ok), 0.5f);
+    editor->palette_index = 40;
+
+    for (bool by_key : {true, false}) {
+        SCOPED_TRACE(by_key ? "Enter" : "OK");
+        click(887, 670); // "Load"
+        ASSERT_TRUE(editor->dialog.has_focus());
+        if (by_key)
+            move(ok.x, ok.y);
+        type("handoff");
+        tap(GLFW_KEY_ENTER); // ends the name's editing
+        if (by_key) {
+            tap(GLFW_KEY_ENTER);
+        } else {
+            // The buttons see no move while the name is edited.
+            move(ok.x, ok.y);
+            press_and_release();
+        }
+        ASSERT_FALSE(editor->dialog.has_focus());
+        ASSERT_EQ(editor->name, "handoff");
+        ASSERT_EQ(count_solid(*editor->file), 0);
+
+        press_and_release();
+        EXPECT_FALSE(editor->dialog.has_focus());
+        EXPECT_FALSE(editor->load_button.hover);
+        EXPECT_EQ(count_solid(*editor->file), 1);
+        EXPECT_EQ(editor->file->get(2, 3, 0), 40);
+    }
+}
+
 } // namespace

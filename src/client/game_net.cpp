@@ -23,9 +23,10 @@ namespace {
 // sends endless different names cannot grow the list without bound.
 const size_t MAX_FAILED_NAMES = 256;
 
-// One removal message shows cubes for this many of its blocks. The server
-// sends a message per block it removes, so a player never sees the cap; a
-// message naming thousands would otherwise make three bodies for each.
+// One removal message shows its cubes and plays its sound for this many of
+// its blocks; the rest go without effects. The server sends a message per
+// block it removes, so a player never meets the cap; a message naming
+// thousands would otherwise make three bodies and a sound for each.
 const size_t MAX_REMOVAL_EFFECTS = 32;
 
 bool is_finite(const glm::quat& q)
@@ -320,8 +321,7 @@ void ClientPeer::on_remove_blocks(RemoveBlocks& packet)
     std::vector<World::WorldObject*> found;
     s->world->get_blocks(packet.indices, found);
     bool particles = s->manager->config->particles;
-    // Every block goes; the cubes and the one sound are bounded by the message,
-    // not by how many blocks it names.
+    // Every block goes; its cubes and its sound only for the first blocks.
     size_t shown = 0;
     for (World::WorldObject* object : found) {
         if (object == nullptr || object->destroyed)
@@ -337,9 +337,7 @@ void ClientPeer::on_remove_blocks(RemoveBlocks& packet)
                 for (int i = 0; i < 3; i++)
                     new CubeParticle(s, position, block->color, 210.0f);
             }
-            // Where the first block was, as "build" plays for a message.
-            if (shown == 0)
-                s->audio->play_sample("blockdestroy", position, 1.0f);
+            s->audio->play_sample("blockdestroy", position, 1.0f);
             shown++;
         }
         block->destroy();

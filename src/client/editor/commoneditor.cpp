@@ -10,8 +10,8 @@
 
 CommonEditor::CommonEditor(GameManager* manager)
     : Scene(manager), projection(1.0f), view(1.0f), view_projection(1.0f), inverse_view_projection(1.0f),
-      viewport(0.0f), mouse_x(0), mouse_y(0), pitch(0.0f), yaw(0.0f), pan(0.0f), zoom(0.0f), alt_down(false),
-      left_down(false), right_down(false)
+      viewport(0.0f), mouse_x(0), mouse_y(0), pointer_x(0), pointer_y(0), pitch(0.0f), yaw(0.0f), pan(0.0f),
+      zoom(0.0f), alt_down(false), left_down(false), right_down(false)
 { }
 
 void CommonEditor::on_start()
@@ -50,6 +50,8 @@ void CommonEditor::on_mouse_key(int button, bool down)
 
 void CommonEditor::on_mouse_move(int x, int y)
 {
+    pointer_x = x;
+    pointer_y = y;
     float dx = float(x - mouse_x);
     float dy = float(y - mouse_y);
     mouse_x = x;
@@ -79,7 +81,18 @@ void CommonEditor::take_hover()
     // Window pixels: display scaling is off by now.
     int x = 0, y = 0;
     manager->get_mouse_pos(x, y);
+    pointer_x = x;
+    pointer_y = y;
     hover_controls(x, y);
+}
+
+void CommonEditor::take_pointer()
+{
+    // A move of no distance: the hover, the mouse position and what the
+    // editor keeps under the pointer follow, the camera stays.
+    mouse_x = pointer_x;
+    mouse_y = pointer_y;
+    on_mouse_move(pointer_x, pointer_y);
 }
 
 void CommonEditor::on_mouse_scroll(double, double dy)

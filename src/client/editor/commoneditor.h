@@ -20,6 +20,9 @@ public:
     glm::mat4 inverse_view_projection;
     glm::vec4 viewport; // x, y, width, height
     int mouse_x, mouse_y;
+    // Where the last pointer event put the pointer, also one that an open
+    // dialog kept to itself (mouse_x and mouse_y then stay where they were).
+    int pointer_x, pointer_y;
     float pitch; // degrees, kept in [-180, 0]
     float yaw;   // degrees, not wrapped
     glm::vec3 pan;
@@ -43,6 +46,11 @@ public:
     // The controls' hover from where the pointer is now: entering an editor
     // brings no move. mouse_x and mouse_y keep what entering read.
     void take_hover();
+    // Once a dialog that kept the pointer's moves to itself has closed: the
+    // controls and the editor take the pointer where it is now, as a move
+    // there would hand it to them, without turning the camera by the way it
+    // went meanwhile. The next click then acts on what is under the pointer.
+    void take_pointer();
     void on_mouse_scroll(double dx, double dy) override;
     void on_key(int key, bool down) override;
 

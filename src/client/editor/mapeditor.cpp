@@ -73,14 +73,31 @@ bool has_solid_cell(const VoxelFile& file)
     return false;
 }
 
+bool is_in_reach(float v)
+{
+    return std::fabs(v) <= MAP_EDITOR_REACH; // false for NaN
+}
+
+bool is_in_reach(const glm::vec3& p)
+{
+    return is_in_reach(p.x) && is_in_reach(p.y) && is_in_reach(p.z);
+}
+
 bool is_placeholder(MapObject* item)
 {
-    if (!is_finite(item->pos))
+    if (!is_in_reach(item->pos))
         return true;
     if (item->model.empty())
         return false;
     Collision* c = item->collision;
     if (c == nullptr || c->type != VOXEL_COLLISION || !static_cast<VoxelCollision*>(c)->is_usable())
+        return true;
+    // The model's grid, offsets and scale included, must lie in reach too,
+    // and its cells be large enough to be seen and hit.
+    auto* placed = static_cast<VoxelCollision*>(c);
+    glm::vec3 lo, hi;
+    placed->get_box(lo, hi);
+    if (!(placed->scale >= MAP_EDITOR_MIN_SCALE) || !is_in_reach(lo) || !is_in_reach(hi))
         return true;
     return item->voxel == nullptr || !has_solid_cell(*item->voxel);
 }
@@ -89,9 +106,17 @@ glm::vec3 get_shown_position(const MapObject* item)
 {
     glm::vec3 p = item->pos;
     for (int i = 0; i < 3; i++)
-        if (!std::isfinite(p[i]))
+        if (!is_in_reach(p[i]))
             p[i] = 0.0f;
     return p;
+}
+
+void get_placeholder_box(const MapObject* item, glm::vec3& min, glm::vec3& max)
+{
+    // A block of 32 units standing where the item is shown.
+    glm::vec3 p = get_shown_position(item);
+    min = p + glm::vec3(-16.0f, -16.0f, 0.0f);
+    max = p + glm::vec3(16.0f, 16.0f, 32.0f);
 }
 
 bool ray_meets_box(const glm::vec3& o, const glm::vec3& d, const glm::vec3& lo, const glm::vec3& hi)
@@ -278,55 +303,49 @@ void MapEditor::clear_selection()
     update_controls();
 }
 
-std::vector<MapObject*> MapEditor::get_placeholders()
-{
-    std::vector<MapObject*> result;
-    for (std::vector<MapObject*>* list : {&map.props, &map.objects})
-        for (MapObject* item : *list)
-            if (is_placeholder(item))
-                result.push_back(item);
-    return result;
-}
-
 void MapEditor::get_item_box(MapObject* item, glm::vec3& min, glm::vec3& max)
 {
-    if (!is_placeholder(item)) {
+    if (is_placeholder(item))
+        get_placeholder_box(item, min, max);
+    else
         item->get_box(min, max);
-        return;
-    }
-    // A block of 32 units standing where the item is shown.
-    glm::vec3 p = get_shown_position(item);
-    min = p + glm::vec3(-16.0f, -16.0f, 0.0f);
-    max = p + glm::vec3(16.0f, 16.0f, 32.0f);
 }
 
-// The map's own query skips items whose model cannot be walked; their
-// placeholder blocks are tested here and win when strictly nearer.
+// Each item by what the editor shows of it: its model's cells, its box, or
+// its placeholder block. The nearest wins, props before objects on equal
+// distance, as the map's own query orders them.
 MapObject* MapEditor::pick(const glm::vec3& origin, const glm::vec3& direction)
 {
-    MapObject* best = map.get_closest(origin, direction);
+    MapObject* best = nullptr;
     float best_distance = INFINITY;
-    // A placeholder counts only by its block.
-    if (best != nullptr && is_placeholder(best))
-        best = nullptr;
-    if (best != nullptr) {
-        RayCollision ray(origin, direction);
-        glm::vec3 hit;
-        Face face;
-        Collision* c = best->collision;
-        bool traced = c->type == AABB_COLLISION ? raytrace(&ray, static_cast<AABBCollision*>(c), hit, face)
-                                                : raytrace(&ray, static_cast<VoxelCollision*>(c), hit, face);
-        if (traced)
-            best_distance = glm::length(hit - origin);
-    }
+    RayCollision ray(origin, direction);
     const float length = glm::length(direction);
-    for (MapObject* item : get_placeholders()) {
-        glm::vec3 lo, hi;
-        get_item_box(item, lo, hi);
-        float t;
-        if (test_ray_aabb(origin, direction, lo, hi, t) && t * length < best_distance) {
-            best = item;
-            best_distance = t * length;
+    for (std::vector<MapObject*>* list : {&map.props, &map.objects}) {
+        for (MapObject* item : *list) {
+            bool block = is_placeholder(item);
+            Collision* c = item->collision;
+            float distance;
+            if (!block && c != nullptr && c->type == VOXEL_COLLISION) {
+                glm::vec3 hit;
+                Face face;
+                if (!raytrace(&ray, static_cast<VoxelCollision*>(c), hit, face))
+                    continue;
+                distance = glm::length(hit - origin);
+            } else {
+                glm::vec3 lo, hi;
+                if (block)
+                    get_placeholder_box(item, lo, hi);
+                else
+                    item->get_box(lo, hi);
+                float t;
+                if (!test_ray_aabb(origin, direction, lo, hi, t))
+                    continue;
+                distance = t * length;
+            }
+            if (distance < best_distance) {
+                best = item;
+                best_distance = distance;
+            }
         }
     }
     return best;
@@ -358,9 +377,16 @@ void MapEditor::update_pan()
 void MapEditor::on_mouse_key(int button, bool down)
 {
     end_drag();
+    bool held = panel_list.has_focus();
     panel_list.on_mouse_key(button, down);
     if (panel_list.has_focus())
         return;
+    // The click that closed a dialog or the menu, or ended a box's editing,
+    // was theirs alone; the moves they kept go to the rest now.
+    if (held) {
+        take_pointer();
+        return;
+    }
     nav_list.on_mouse_key(button, down);
     CommonEditor::on_mouse_key(button, down);
     if (alt_down || !down || button != 0)
@@ -407,6 +433,8 @@ bool MapEditor::hover_controls(int x, int y)
 
 void MapEditor::on_mouse_move(int x, int y)
 {
+    pointer_x = x;
+    pointer_y = y;
     if (!hover_controls(x, y))
         return;
     float dx = float(x - mouse_x);
@@ -445,9 +473,15 @@ void MapEditor::on_mouse_move(int x, int y)
 
 void MapEditor::on_key(int key, bool down)
 {
+    bool held = panel_list.has_focus();
     panel_list.on_key(key, down);
     if (panel_list.has_focus())
         return;
+    // Enter that closed a dialog or ended a box's editing was theirs alone.
+    if (held) {
+        take_pointer();
+        return;
+    }
     CommonEditor::on_key(key, down);
 
     switch (key) {

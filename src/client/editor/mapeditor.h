@@ -60,8 +60,6 @@ public:
     // The item's box as the editor shows and picks it: the placeholder
     // block for an item whose model cannot be drawn.
     void get_item_box(MapObject* item, glm::vec3& min, glm::vec3& max);
-    // The props, then the objects, that stand as placeholder blocks.
-    std::vector<MapObject*> get_placeholders();
     // The nearest item under the ray, placeholders included; null for none.
     MapObject* pick(const glm::vec3& origin, const glm::vec3& direction);
 
@@ -95,17 +93,33 @@ private:
     void set_position(int axis, RangeControl& box);
 };
 
+// How far from the origin, in world units, the editor draws and picks items:
+// a million, far beyond any map, where a float still resolves a sixteenth of
+// a unit for the grid, the drag and the mouse ray.
+const float MAP_EDITOR_REACH = 1.0e6f;
+// The smallest scale at which the editor draws and picks a model: a cell of
+// 1/64 unit still covers two pixels at the closest zoom, and the mouse ray
+// taken into such a model's cells keeps its precision.
+const float MAP_EDITOR_MIN_SCALE = 1.0f / 64.0f;
+
+// True for a finite value within MAP_EDITOR_REACH of 0 (per coordinate).
+bool is_in_reach(float v);
+bool is_in_reach(const glm::vec3& p);
 // True for an item the map would show nowhere in reach, so that it could be
-// neither seen nor picked: its position is not finite, or it names a model
-// that is missing, has no solid cell or has a scale that is not positive. The
-// editor shows it as a placeholder block, so that it can still be selected,
-// moved and deleted; the map's own queries stay as they are.
+// neither seen nor picked: its position is out of reach or not finite; or it
+// names a model that is missing, has no solid cell, has a scale that is not
+// positive or too small to see, or whose grid (offsets and scale applied)
+// reaches out of range. The editor shows it as a placeholder block, so that it
+// can still be selected, moved and deleted; the item's own values and the
+// map's queries stay as they are until the user edits them.
 bool is_placeholder(MapObject* item);
 // True when some cell of the model is not empty.
 bool has_solid_cell(const VoxelFile& file);
 // Where the editor shows an item: its position with every coordinate that is
-// not finite taken as 0.
+// out of reach or not finite taken as 0.
 glm::vec3 get_shown_position(const MapObject* item);
+// The placeholder block: 32 units standing at the item's shown position.
+void get_placeholder_box(const MapObject* item, glm::vec3& min, glm::vec3& max);
 
 // n rounded to a power of two (down or up; 0 stays 0), after clamping to
 // [0, 2^30] so the result always fits an int.

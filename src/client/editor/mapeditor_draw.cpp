@@ -38,12 +38,19 @@ void MapEditor::draw()
 {
     begin_3d_view();
 
-    map.draw(true);
-    // Items whose model cannot be drawn, where they would stand.
-    for (MapObject* item : get_placeholders()) {
-        glm::vec3 lo, hi;
-        get_item_box(item, lo, hi);
-        draw_cube(lo.x, lo.y, lo.z, hi.x, hi.y, hi.z, 180, 40, 160, 255);
+    // The map as it draws itself (props, then objects with their boxes and
+    // labels), but an item out of reach as its placeholder block where it
+    // can be reached: a model of a huge grid would otherwise cover the view.
+    for (std::vector<MapObject*>* list : {&map.props, &map.objects}) {
+        for (MapObject* item : *list) {
+            if (!is_placeholder(item)) {
+                item->draw();
+                continue;
+            }
+            glm::vec3 lo, hi;
+            get_placeholder_box(item, lo, hi);
+            draw_cube(lo.x, lo.y, lo.z, hi.x, hi.y, hi.z, 180, 40, 160, 255);
+        }
     }
     glm::vec3 focus = get_focus();
     draw_cube(focus.x, focus.y, focus.z, 5.0f, 200, 20, 20, 255);

@@ -178,8 +178,12 @@ void VoxelEditor::on_mouse_key(int button, bool down)
 {
     bool dialog_open = dialog.has_focus();
     panel_list.on_mouse_key(button, down);
-    if (dialog_open)
+    if (dialog_open) {
+        // Closed by its button: the pointer is where the moves it kept went.
+        if (!dialog.has_focus())
+            take_pointer();
         return;
+    }
     tools_list.on_mouse_key(button, down);
     nav_list.on_mouse_key(button, down);
     CommonEditor::on_mouse_key(button, down);
@@ -227,6 +231,8 @@ bool VoxelEditor::hover_controls(int x, int y)
 
 void VoxelEditor::on_mouse_move(int x, int y)
 {
+    pointer_x = x;
+    pointer_y = y;
     if (!hover_controls(x, y))
         return;
     CommonEditor::on_mouse_move(x, y);
@@ -240,9 +246,12 @@ void VoxelEditor::on_mouse_move(int x, int y)
 
 void VoxelEditor::on_key(int key, bool down)
 {
+    bool dialog_open = dialog.has_focus();
     panel_list.on_key(key, down);
     if (panel_list.has_focus())
         return;
+    if (dialog_open)
+        take_pointer();
     bool alt_before = alt_down;
     CommonEditor::on_key(key, down);
     if (alt_before && !alt_down)
