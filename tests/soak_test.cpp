@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -16,6 +17,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -431,9 +433,98 @@ private:
     sockaddr_in to;
 };
 
+// Every client of the soak, serviced by this one thread. Each turn handles
+// all that every client has received, and between turns the thread sleeps on
+// the clients' sockets. TestClient's own waits handle one message of the
+// client waited for per turn of the others' servicing, and spin over every
+// socket: on a busy machine the thread then fell behind the 31 snapshot
+// streams, a turn took a second or more (each other client drained the
+// snapshots that had piled up), and a newcomer's join sequence of some ninety
+// messages took longer than its deadline.
+class Clients
+{
+public:
+    void add(TestClient& client) { list.push_back(&client); }
+    void remove(TestClient& client)
+    {
+        list.erase(std::remove(list.begin(), list.end(), &client), list.end());
+    }
+
+    // Services every client until done holds (checked after each turn) or
+    // the time passes; the final value of done (true when there is none).
+    bool serve(double seconds, const std::function<bool()>& done = nullptr)
+    {
+        const double end = test_now() + seconds;
+        double next_all = 0.0;
+        std::vector<pollfd> sockets;
+        for (;;) {
+            // A client whose socket stayed quiet is serviced too, now and
+            // then, so that its acknowledgements, resends and pings go out.
+            bool all = test_now() >= next_all;
+            if (all)
+                next_all = test_now() + 0.01;
+            for (size_t i = 0; i < list.size(); i++) {
+                if (all || (i < sockets.size() && sockets[i].revents != 0))
+                    list[i]->poll();
+            }
+            if (done && done())
+                return true;
+            double now = test_now();
+            if (now >= end)
+                return !done;
+            sockets.clear();
+            for (TestClient* client : list)
+                sockets.push_back({client->host != nullptr ? client->host->socket : -1, POLLIN, 0});
+            double wait = std::max(0.0, std::min(end, next_all) - now);
+            timespec timeout {time_t(wait), long((wait - std::floor(wait)) * 1e9)};
+            if (ppoll(sockets.data(), sockets.size(), &timeout, nullptr) <= 0)
+                sockets.clear();
+        }
+    }
+
+    // TestClient's connect, join and disconnect, with the waits above.
+    bool connect(TestClient& client, int port, double timeout)
+    {
+        if (client.host == nullptr)
+            return false;
+        ENetAddress address;
+        enet_address_set_host(&address, "127.0.0.1");
+        address.port = uint16_t(port);
+        client.peer = enet_host_connect(client.host, &address, 4, PROTOCOL_VERSION);
+        if (client.peer == nullptr)
+            return false;
+        serve(timeout, [&] { return client.connected || client.disconnected; });
+        return client.connected;
+    }
+
+    // Ends with the TimerPacket that closes the join sequence.
+    bool join(TestClient& client, const std::string& name, double timeout)
+    {
+        client.name = name;
+        size_t before = client.received.size();
+        ConnectionInfo info;
+        info.name = name;
+        client.send(info);
+        return serve(timeout, [&] { return client.index_of<TimerPacket>(before) >= 0; });
+    }
+
+    void disconnect(TestClient& client)
+    {
+        if (client.peer == nullptr || !client.connected)
+            return;
+        enet_peer_disconnect(client.peer, 0);
+        if (!serve(3.0, [&] { return client.disconnected; }))
+            enet_peer_reset(client.peer);
+        client.connected = false;
+    }
+
+private:
+    std::vector<TestClient*> list;
+};
+
 // timeout: for the connection and again for the join.
-std::unique_ptr<TestClient> connect_and_join(
-    int port, const std::string& name, Soak& soak, bool compress = true, double timeout = 10.0)
+std::unique_ptr<TestClient> connect_and_join(Clients& clients, int port, const std::string& name, Soak& soak,
+    bool compress = true, double timeout = 10.0)
 {
     auto client = std::make_unique<TestClient>();
     // enet's range coder reads the first byte of an empty packet that is not
@@ -450,28 +541,36 @@ std::unique_ptr<TestClient> connect_and_join(
         plain.destroy = enet_range_coder_destroy;
         enet_host_compress(client->host, &plain);
     }
-    if (!client->connect(port, PROTOCOL_VERSION, timeout) || !client->join(name, timeout))
+    clients.add(*client);
+    if (!clients.connect(*client, port, timeout) || !clients.join(*client, name, timeout)) {
+        clients.remove(*client);
         return nullptr;
+    }
     soak.joins++;
     return client;
 }
 
-// Pumps every client for a while (all live clients are serviced by one pump).
-void pump_all(std::vector<Player>& players, double seconds)
+// Leaves and is forgotten.
+void leave(Clients& clients, std::unique_ptr<TestClient>& client)
 {
-    if (!players.empty())
-        players.front().client->pump(seconds);
+    clients.disconnect(*client);
+    clients.remove(*client);
+    client.reset();
 }
 
 // Checks the join sequence a newcomer received: ServerInfo first, its own
-// spawn, one BuildBlocks and the TimerPacket last.
+// spawn, one BuildBlocks and the TimerPacket last. What came after the
+// TimerPacket in the same turn (snapshots, a block just built) is play.
 void expect_join_sequence(TestClient& client)
 {
-    ASSERT_FALSE(client.received.empty());
+    long timer = client.index_of<TimerPacket>();
+    ASSERT_GE(timer, 0);
     EXPECT_EQ(client.received.front().packet->type, int(ServerPacketType::ServerInfo));
     EXPECT_GE(client.player_id, 0);
-    EXPECT_EQ(client.count<BuildBlocks>(), 1u);
-    EXPECT_EQ(client.received.back().packet->type, int(ServerPacketType::TimerPacket));
+    size_t builds = 0;
+    for (long i = 0; i < timer; i++)
+        builds += client.received[size_t(i)].type == int(ServerPacketType::BuildBlocks);
+    EXPECT_EQ(builds, 1u);
 }
 
 TEST(Soak, HonestPlayersAndAHostileClient)
@@ -491,14 +590,15 @@ TEST(Soak, HonestPlayersAndAHostileClient)
         return now;
     };
 
+    Clients clients;
     std::vector<Player> players(HONEST_COUNT);
     for (int i = 0; i < HONEST_COUNT; i++) {
-        players[i].client = connect_and_join(server.port, "soaker" + std::to_string(i), soak);
+        players[i].client = connect_and_join(clients, server.port, "soaker" + std::to_string(i), soak);
         ASSERT_TRUE(players[i].client) << "player " << i << " could not join\n" << server.out();
         players[i].client->set_team(1 + i % 2);
         soak.sent += 2; // join and team
     }
-    auto hostile = connect_and_join(server.port, "hostile", soak, false);
+    auto hostile = connect_and_join(clients, server.port, "hostile", soak, false);
     ASSERT_TRUE(hostile);
     Datagrams datagrams(server.port);
     soak.sent++;
@@ -519,10 +619,11 @@ TEST(Soak, HonestPlayersAndAHostileClient)
         } else {
             // Dropped by the server: come back, as a hostile client would.
             soak.leaves++;
-            hostile = connect_and_join(server.port, "hostile", soak, false);
+            clients.remove(*hostile);
+            hostile = connect_and_join(clients, server.port, "hostile", soak, false);
             ASSERT_TRUE(hostile) << "the server stopped taking connections";
         }
-        pump_all(players, 0.02);
+        clients.serve(0.02);
         for (Player& p : players)
             p.view.digest(*p.client);
         hostile->received.clear();
@@ -536,19 +637,18 @@ TEST(Soak, HonestPlayersAndAHostileClient)
     }
 
     // The hostile client goes; in-flight shots and blocks settle.
-    hostile->disconnect();
+    leave(clients, hostile);
     soak.leaves++;
-    hostile.reset();
-    pump_all(players, 2.0);
+    clients.serve(2.0);
     for (Player& p : players)
         p.view.digest(*p.client);
 
     // A newcomer takes the free slot and receives the server's world.
     // The server may still be working off the hostile client's last bursts.
-    auto checker = connect_and_join(server.port, "checker", soak, true, 30.0);
+    auto checker = connect_and_join(clients, server.port, "checker", soak, true, 30.0);
     ASSERT_TRUE(checker) << server.out();
     expect_join_sequence(*checker);
-    pump_all(players, 1.0);
+    clients.serve(1.0);
     View truth;
     truth.digest(*checker);
     for (Player& p : players)
@@ -587,25 +687,24 @@ TEST(Soak, HonestPlayersAndAHostileClient)
     // Everybody leaves; the server still runs and takes a new player with
     // the same world.
     for (Player& p : players) {
-        p.client->disconnect();
+        leave(clients, p.client);
         soak.leaves++;
     }
-    checker->disconnect();
+    leave(clients, checker);
     soak.leaves++;
     players.clear();
-    checker.reset();
     ASSERT_TRUE(server.running()) << server.err();
-    auto late = connect_and_join(server.port, "late", soak);
+    auto late = connect_and_join(clients, server.port, "late", soak);
     ASSERT_TRUE(late) << "no join after the soak\n" << server.out();
     expect_join_sequence(*late);
     View late_view;
     late_view.digest(*late);
     EXPECT_TRUE(late_view.block_set() == blocks);
     // Snapshots flow (six take 0.2 s; the deadline is for a busy machine).
-    EXPECT_TRUE(late->wait_until([&] { return late->count<WorldPacket>() > 5u; }, 5.0));
+    EXPECT_TRUE(clients.serve(5.0, [&] { return late->count<WorldPacket>() > 5u; }));
     late_view.digest(*late);
     received += late_view.received;
-    late->disconnect();
+    leave(clients, late);
     soak.leaves++;
     sample_memory();
     EXPECT_TRUE(server.running());
