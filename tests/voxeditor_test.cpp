@@ -11,8 +11,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <climits>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <glm/glm.hpp>
@@ -786,6 +786,70 @@ TEST_F(Editor, ADoubleClickOnEditorStaysInTheEditor)
     manager->update();
     EXPECT_EQ(manager->scene, voxel_editor_scene);
     EXPECT_FALSE(static_cast<VoxelEditor*>(voxel_editor_scene)->back_button.hover);
+}
+
+// ---- Long models: crop and resize of a model longer than the editor makes ----
+
+// A 4096 x 4 x 4 model (the game loads it, the editor opens it) with two cells:
+// (100, 0, 2) holding 5 and (1500, 2, 0) holding 6, at even indices so that
+// halving keeps both.
+void write_long_model(const std::string& name)
+{
+    std::string bytes = raw_model_bytes(4096, 4, 4);
+    bytes[24 + (size_t(100) * 4 + 0) * 4 + 2] = char(5);
+    bytes[24 + (size_t(1500) * 4 + 2) * 4 + 0] = char(6);
+    std::ofstream(model_path(name), std::ios::binary) << bytes;
+}
+
+// Crop, sizes and scale keys on a model over 1024 cells long, through the
+// keys and boxes: a result that fits is made, whatever the length it keeps;
+// one that does not is refused with the status line and changes nothing.
+TEST_F(Editor, ALongModelIsCroppedAndResized)
+{
+    write_long_model("long4096");
+    const struct
+    {
+        const char* label;
+        int key;           // a key to tap, or 0
+        RangeControl* box; // else a box to type into
+        const char* typed;
+        glm::ivec3 sizes; // afterwards
+        glm::ivec3 offsets;
+        const char* status;
+        int kept_5, kept_6; // value of the cells afterwards (255: gone)
+    } cases[] = {
+        {"O crops to 1401 cells", GLFW_KEY_O, nullptr, nullptr, {1401, 3, 3}, {100, 0, 0}, "", 5, 6},
+        {"X Size 1500", 0, &editor->x_size_box, "1500", {1500, 4, 4}, {0, 0, 0}, "", 5, 255},
+        {"Z Size 2", 0, &editor->z_size_box, "2", {4096, 4, 2}, {0, 0, 0}, "", 255, 6},
+        {"Y Size 8", 0, &editor->y_size_box, "8", {4096, 8, 4}, {0, 0, 0}, "", 5, 6},
+        {"I halves", GLFW_KEY_I, nullptr, nullptr, {2048, 2, 2}, {0, 0, 0}, "", 5, 6},
+        {"X Size 4097 refused", 0, &editor->x_size_box, "4097", {4096, 4, 4}, {0, 0, 0},
+            "Size refused: the model would be too large.", 5, 6},
+        {"U refused", GLFW_KEY_U, nullptr, nullptr, {4096, 4, 4}, {0, 0, 0},
+            "Scale refused: the model would be too large.", 5, 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(editor->load("long4096"));
+        editor->status = "";
+        if (c.key != 0)
+            tap(c.key);
+        else
+            type_into(*c.box, c.typed);
+        const VoxelFile& f = *editor->file;
+        EXPECT_EQ(glm::ivec3(f.x_size, f.y_size, f.z_size), c.sizes);
+        EXPECT_EQ(glm::ivec3(f.x_offset, f.y_offset, f.z_offset), c.offsets);
+        EXPECT_EQ(editor->status, c.status);
+        EXPECT_EQ(editor->x_size_box.text, std::to_string(c.sizes.x));
+        EXPECT_EQ(editor->z_size_box.text, std::to_string(c.sizes.z));
+        // The cells by model-space position, halved by I.
+        const int half = c.key == GLFW_KEY_I ? 2 : 1;
+        const glm::ivec3 cell5 = glm::ivec3(100, 0, 2) / half, cell6 = glm::ivec3(1500, 2, 0) / half;
+        EXPECT_EQ(f.get(cell5.x - f.x_offset, cell5.y - f.y_offset, cell5.z - f.z_offset), c.kept_5);
+        EXPECT_EQ(f.get(cell6.x - f.x_offset, cell6.y - f.y_offset, cell6.z - f.z_offset), c.kept_6);
+        EXPECT_EQ(f.has_solid_cell(), c.kept_5 != VOXEL_EMPTY || c.kept_6 != VOXEL_EMPTY);
+        manager->update();
+    }
 }
 
 } // namespace

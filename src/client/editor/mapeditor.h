@@ -101,8 +101,6 @@ private:
 // editor shows it as a placeholder block, so that it can still be selected,
 // moved and deleted; the map's own queries stay as they are.
 bool is_placeholder(MapObject* item);
-// True when some cell of the model is not empty.
-bool has_solid_cell(const VoxelFile& file);
 // Where the editor shows an item: its position with every coordinate that is
 // not finite taken as 0.
 glm::vec3 get_shown_position(const MapObject* item);

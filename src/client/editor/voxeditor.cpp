@@ -34,6 +34,7 @@ bool inside_panel(int px, int py)
 void take_model(VoxelFile& to, VoxelFile& from)
 {
     std::swap(to.data, from.data);
+    std::swap(to.solid_count, from.solid_count);
     to.x_size = from.x_size;
     to.y_size = from.y_size;
     to.z_size = from.z_size;
@@ -360,7 +361,12 @@ void VoxelEditor::show_palette_change()
 
 void VoxelEditor::optimize_model()
 {
-    file->optimize();
+    // Cropping never lengthens an axis; only a grid that cannot be had is
+    // refused, and never in silence.
+    if (!file->optimize())
+        status = "Crop refused: the model would be too large.";
+    else
+        file->update_model();
     update_controls();
     update_hit();
 }
