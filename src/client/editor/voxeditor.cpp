@@ -70,7 +70,8 @@ VoxelEditor::VoxelEditor(GameManager* manager)
       new_ref_button("New ref", 849, 635, 77, 20), del_ref_button("Del ref", 931, 635, 77, 20),
       ref_list("Ref", 849, 610, 160, 20), palette_index(0), hue(0.0f), saturation(0.0f), value(0.0f),
       last_width(1024), last_height(768), insert_held(false), delete_held(false), repeat_timer(0.0f),
-      entry_clipboard(), entry_clipboard_index(-1), shift_down(false), ctrl_down(false), floor_texture(0)
+      entry_clipboard(), entry_clipboard_index(-1), shift_down(false), ctrl_down(false), floor_texture(0),
+      plain_drawing(false), square_texture(0), square_hue(0.0f)
 {
     pitch = -58.0f;
     yaw = -143.0f;
@@ -118,6 +119,8 @@ VoxelEditor::~VoxelEditor()
 {
     if (floor_texture != 0)
         glDeleteTextures(1, &floor_texture);
+    if (square_texture != 0)
+        glDeleteTextures(1, &square_texture);
     delete collision;
     // The mesh of a model the cache never saw dies with the model.
     delete model;
