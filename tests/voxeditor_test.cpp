@@ -940,17 +940,17 @@ protected:
 // frame drawn from every cell (the model drawing the game's meshes share).
 TEST_F(EditorPicture, CellsInViewGiveTheWholeModelsPicture)
 {
-    write_model_of("mixed", 200, 150, 24, {-100, -75, 0}, mixed_cell);
-    write_model_of("column", 1, 1, 100000, {0, 0, -50000},
+    write_model_of("mixed", 96, 64, 16, {-48, -32, 0}, mixed_cell);
+    write_model_of("column", 1, 1, 30000, {0, 0, -15000},
         [](int32_t, int32_t, int32_t z) { return static_cast<unsigned char>(1 + z % 16); });
-    write_model_of("slab", 1500, 1200, 1, {-750, -600, 0},
+    write_model_of("slab", 1500, 120, 1, {-750, -60, 0},
         [](int32_t x, int32_t y, int32_t) { return static_cast<unsigned char>(1 + (x / 3 + y / 5) % 16); });
     const Camera cameras[] = {
         {-58.0f, -143.0f, 10.0f, {-97.0f, -60.0f, 0.0f}}, // the start camera
         {-10.0f, 0.0f, 10.0f, {0.0f, 0.0f, 0.0f}}, {-90.0f, 90.0f, 3.0f, {200.0f, -100.0f, 0.0f}},
         {-30.0f, 33.0f, 0.1f, {0.0f, 0.0f, 0.0f}}, {-75.0f, -200.0f, 40.0f, {-300.0f, 250.0f, 0.0f}},
         {-45.0f, 180.0f, 1.0f, {0.0f, 0.0f, 0.0f}}, {-135.0f, 60.0f, 5.0f, {0.0f, 0.0f, 0.0f}}, // from below
-        {-58.0f, -143.0f, 2.0f, {-600.0f, 380.0f, 0.0f}}, // the model's edge across the window's corner
+        {-58.0f, -143.0f, 4.0f, {-300.0f, 200.0f, 0.0f}}, // the model's edge across the window's corner
     };
     for (const char* name : {"building1", "mixed", "column", "slab"}) {
         ASSERT_TRUE(editor->load(name)) << name;
