@@ -4,8 +4,11 @@
 // stays on screen); a cell-less 1024 x 1024 x 0 grid; a solid 2048 x 16 x 16
 // model, longer than the editor makes but one the game loads and draws; and
 // the largest grids the editor accepts: the largest floor, 4096 x 4096 x 0
-// (2^24 columns), and the most cells a file may hold, 1024 x 1024 x 32, all
-// walked by the model's drawing every frame.
+// (2^24 columns), and the most cells a file may hold, 1024 x 1024 x 32; and
+// the solid models of those limits: 512 x 512 x 128, 4096 x 4096 x 1 and
+// 1 x 1 x 33,554,432 of one colour, and 1024 x 1024 x 32 whose neighbouring
+// cells all differ in colour. Map editor frames and clicks over 100 props of a
+// 1024 x 1024 x 32 model with one solid cell, the last or the first.
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 #include <benchmark/benchmark.h>
@@ -20,6 +23,7 @@
 #include <string>
 
 #include "bench_manager.h"
+#include "mapeditor.h"
 #include "raw_model.h"
 #include "run.h"
 #include "scenes.h"
@@ -34,6 +38,35 @@ void write_raw_model(
 {
     std::string bytes = raw_model_bytes(sx, sy, sz);
     std::fill(bytes.begin() + 24, bytes.end() - 768, value);
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// 1024 x 1024 x 32 whose neighbours all differ: (x + 2y + 4z) mod 8 never
+// repeats along an axis.
+void write_mixed_model(const std::string& path)
+{
+    const int32_t sx = 1024, sy = 1024, sz = 32;
+    std::string bytes = raw_model_bytes(sx, sy, sz);
+    size_t i = 24;
+    for (int32_t x = 0; x < sx; x++)
+        for (int32_t y = 0; y < sy; y++)
+            for (int32_t z = 0; z < sz; z++)
+                bytes[i++] = char(1 + (x + 2 * y + 4 * z) % 8);
+    // Palette entries 1 to 8 in distinct colours.
+    for (int c = 1; c <= 8; c++) {
+        size_t p = bytes.size() - 768 + size_t(3 * c);
+        bytes[p] = char(30 * c);
+        bytes[p + 1] = char(255 - 25 * c);
+        bytes[p + 2] = char((70 * c) % 256);
+    }
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// 1024 x 1024 x 32, empty but for one cell: the last in cell order, or the first.
+void write_one_cell_model(const std::string& path, bool last)
+{
+    std::string bytes = raw_model_bytes(1024, 1024, 32);
+    bytes[last ? bytes.size() - 769 : 24] = char(3);
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
@@ -54,6 +87,12 @@ bool mount_models()
         write_raw_model((dir / "long_solid.vox").string(), 2048, 16, 16, 3);
         write_raw_model((dir / "floor_edge.vox").string(), 4096, 4096, 0);
         write_raw_model((dir / "cells_edge.vox").string(), 1024, 1024, 32);
+        write_raw_model((dir / "solid_block.vox").string(), 512, 512, 128, 3);
+        write_raw_model((dir / "solid_floor.vox").string(), 4096, 4096, 1, 3);
+        write_raw_model((dir / "solid_column.vox").string(), 1, 1, 33554432, 3);
+        write_mixed_model((dir / "mixed_cells.vox").string());
+        write_one_cell_model((dir / "one_last.vox").string(), true);
+        write_one_cell_model((dir / "one_first.vox").string(), false);
         return PHYSFS_mount(dir.c_str(), "data/gfx", 0) != 0;
     }();
     return mounted;
@@ -81,26 +120,105 @@ void BM_VoxelEditorFrame(benchmark::State& state)
         return;
     }
     VoxelEditor* editor = open_editor(manager);
-    const char* names[] = {"building1", "flat_huge", "flat_edge", "long_solid", "floor_edge", "cells_edge"};
+    const char* names[]
+        = {"building1", "flat_huge", "flat_edge", "long_solid", "floor_edge", "cells_edge", "solid_block",
+            "solid_floor", "solid_column", "mixed_cells", "solid_block", "solid_floor", "mixed_cells"};
     const char* labels[] = {"start-up model", "65536 x 65536 x 0 refused", "1024 x 1024 x 0",
-        "2048 x 16 x 16 solid", "4096 x 4096 x 0", "1024 x 1024 x 32"};
+        "2048 x 16 x 16 solid", "4096 x 4096 x 0", "1024 x 1024 x 32", "512 x 512 x 128 solid",
+        "4096 x 4096 x 1 solid", "1 x 1 x 33554432 solid", "1024 x 1024 x 32 neighbours all differ",
+        "512 x 512 x 128 solid, zoomed out to 0.1", "4096 x 4096 x 1 solid, zoomed out to 0.1",
+        "1024 x 1024 x 32 neighbours all differ, zoomed out to 0.1"};
     editor->load("building1");
     editor->status = "";
     if (state.range(0) > 0)
         editor->load(names[state.range(0)]);
+    // The start camera, or zoomed out as far as the wheel goes with the
+    // model's corner at the window's centre: (nearly) every cell in view.
+    const float start_zoom = editor->zoom;
+    const glm::vec3 start_pan = editor->pan;
+    if (state.range(0) >= 10) {
+        editor->zoom = 0.1f;
+        editor->pan = glm::vec3(0.0f);
+    }
     const float dt = 1.0f / 60.0f;
     for (auto _ : state) {
         editor->update(dt);
         manager->draw();
         glFinish();
     }
+    editor->zoom = start_zoom;
+    editor->pan = start_pan;
     state.SetLabel(
         std::string(labels[state.range(0)]) + (editor->status.empty() ? "" : ": " + editor->status));
     state.counters["x_size"] = editor->file->x_size;
     state.counters["y_size"] = editor->file->y_size;
     state.counters["z_size"] = editor->file->z_size;
 }
-BENCHMARK(BM_VoxelEditorFrame)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VoxelEditorFrame)->DenseRange(0, 12)->Unit(benchmark::kMillisecond);
+
+// The map editor made current with 100 props of the one-cell model (arg 0:
+// the solid cell is the last, 1: the first) spread along x in front of its
+// start camera, and nothing selected.
+MapEditor* open_map_editor(GameManager* manager, int64_t which)
+{
+    MapEditor* editor = static_cast<MapEditor*>(map_editor_scene);
+    if (manager->scene != editor) {
+        manager->set_scene(editor);
+        double end = glfwGetTime() + 5.0;
+        do
+            manager->update();
+        while ((manager->window_width != 1024 || manager->window_height != 768) && glfwGetTime() < end);
+    }
+    editor->clear_selection();
+    editor->map.clear();
+    for (int i = 0; i < 100; i++)
+        editor->map.add_prop(
+            which == 0 ? "one_last" : "one_first", glm::vec3(float(i) * 16.0f, 0.0f, 0.0f), 1.0f);
+    editor->update_controls();
+    return editor;
+}
+
+void BM_MapEditorFrame(benchmark::State& state)
+{
+    GameManager* manager = get_bench_manager();
+    if (manager == nullptr || !mount_models()) {
+        state.SkipWithError("no window or no model directory");
+        return;
+    }
+    MapEditor* editor = open_map_editor(manager, state.range(0));
+    const float dt = 1.0f / 60.0f;
+    // The model's mesh is recorded once, in the first frame.
+    editor->update(dt);
+    manager->draw();
+    glFinish();
+    for (auto _ : state) {
+        editor->update(dt);
+        manager->draw();
+        glFinish();
+    }
+    state.SetLabel(state.range(0) == 0 ? "100 props, solid cell last" : "100 props, solid cell first");
+}
+BENCHMARK(BM_MapEditorFrame)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+
+// A left click in the view (press and release) that picks among the props.
+void BM_MapEditorClick(benchmark::State& state)
+{
+    GameManager* manager = get_bench_manager();
+    if (manager == nullptr || !mount_models()) {
+        state.SkipWithError("no window or no model directory");
+        return;
+    }
+    MapEditor* editor = open_map_editor(manager, state.range(0));
+    editor->update(1.0f / 60.0f);
+    editor->mouse_x = 400;
+    editor->mouse_y = 300;
+    for (auto _ : state) {
+        editor->on_mouse_key(0, true);
+        editor->on_mouse_key(0, false);
+    }
+    state.SetLabel(state.range(0) == 0 ? "100 props, solid cell last" : "100 props, solid cell first");
+}
+BENCHMARK(BM_MapEditorClick)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

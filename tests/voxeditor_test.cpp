@@ -11,8 +11,11 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <algorithm>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <glm/glm.hpp>
@@ -833,6 +836,200 @@ TEST_F(Editor, AClickAfterTheDialogClosesActsWhereThePointerIs)
         EXPECT_EQ(count_solid(*editor->file), 1);
         EXPECT_EQ(editor->file->get(2, 3, 0), 40);
     }
+}
+
+// ---- Long models: crop and resize of a model longer than the editor makes ----
+
+// A 4096 x 4 x 4 model (the game loads it, the editor opens it) with two cells:
+// (100, 0, 2) holding 5 and (1500, 2, 0) holding 6, at even indices so that
+// halving keeps both.
+void write_long_model(const std::string& name)
+{
+    std::string bytes = raw_model_bytes(4096, 4, 4);
+    bytes[24 + (size_t(100) * 4 + 0) * 4 + 2] = char(5);
+    bytes[24 + (size_t(1500) * 4 + 2) * 4 + 0] = char(6);
+    std::ofstream(model_path(name), std::ios::binary) << bytes;
+}
+
+// Crop, sizes and scale keys on a model over 1024 cells long, through the
+// keys and boxes: a result that fits is made, whatever the length it keeps;
+// one that does not is refused with the status line and changes nothing.
+TEST_F(Editor, ALongModelIsCroppedAndResized)
+{
+    write_long_model("long4096");
+    const struct
+    {
+        const char* label;
+        int key;           // a key to tap, or 0
+        RangeControl* box; // else a box to type into
+        const char* typed;
+        glm::ivec3 sizes; // afterwards
+        glm::ivec3 offsets;
+        const char* status;
+        int kept_5, kept_6; // value of the cells afterwards (255: gone)
+    } cases[] = {
+        {"O crops to 1401 cells", GLFW_KEY_O, nullptr, nullptr, {1401, 3, 3}, {100, 0, 0}, "", 5, 6},
+        {"X Size 1500", 0, &editor->x_size_box, "1500", {1500, 4, 4}, {0, 0, 0}, "", 5, 255},
+        {"Z Size 2", 0, &editor->z_size_box, "2", {4096, 4, 2}, {0, 0, 0}, "", 255, 6},
+        {"Y Size 8", 0, &editor->y_size_box, "8", {4096, 8, 4}, {0, 0, 0}, "", 5, 6},
+        {"I halves", GLFW_KEY_I, nullptr, nullptr, {2048, 2, 2}, {0, 0, 0}, "", 5, 6},
+        {"X Size 4097 refused", 0, &editor->x_size_box, "4097", {4096, 4, 4}, {0, 0, 0},
+            "Size refused: the model would be too large.", 5, 6},
+        {"U refused", GLFW_KEY_U, nullptr, nullptr, {4096, 4, 4}, {0, 0, 0},
+            "Scale refused: the model would be too large.", 5, 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(editor->load("long4096"));
+        editor->status = "";
+        if (c.key != 0)
+            tap(c.key);
+        else
+            type_into(*c.box, c.typed);
+        const VoxelFile& f = *editor->file;
+        EXPECT_EQ(glm::ivec3(f.x_size, f.y_size, f.z_size), c.sizes);
+        EXPECT_EQ(glm::ivec3(f.x_offset, f.y_offset, f.z_offset), c.offsets);
+        EXPECT_EQ(editor->status, c.status);
+        EXPECT_EQ(editor->x_size_box.text, std::to_string(c.sizes.x));
+        EXPECT_EQ(editor->z_size_box.text, std::to_string(c.sizes.z));
+        // The cells by model-space position, halved by I.
+        const int half = c.key == GLFW_KEY_I ? 2 : 1;
+        const glm::ivec3 cell5 = glm::ivec3(100, 0, 2) / half, cell6 = glm::ivec3(1500, 2, 0) / half;
+        EXPECT_EQ(f.get(cell5.x - f.x_offset, cell5.y - f.y_offset, cell5.z - f.z_offset), c.kept_5);
+        EXPECT_EQ(f.get(cell6.x - f.x_offset, cell6.y - f.y_offset, cell6.z - f.z_offset), c.kept_6);
+        EXPECT_EQ(f.has_solid_cell(), c.kept_5 != VOXEL_EMPTY || c.kept_6 != VOXEL_EMPTY);
+        manager->update();
+    }
+}
+
+// ---- Drawing: the cells in view and the colour square from a texture give
+// the same picture as the plain way, every cell and every pixel quad ----
+
+// A model file whose cell (x, y, z) holds cell(x, y, z), with offsets, and a
+// palette of distinct colours in entries 1 to 16.
+template<class Cell>
+void write_model_of(
+    const std::string& name, int32_t sx, int32_t sy, int32_t sz, glm::ivec3 offsets, Cell cell)
+{
+    std::string bytes = raw_model_bytes(sx, sy, sz);
+    for (int i = 0; i < 3; i++)
+        for (int b = 0; b < 4; b++)
+            bytes[size_t(12 + 4 * i + b)] = char((uint32_t(offsets[i]) >> (8 * b)) & 0xFF);
+    size_t at = 24;
+    for (int32_t x = 0; x < sx; x++)
+        for (int32_t y = 0; y < sy; y++)
+            for (int32_t z = 0; z < sz; z++)
+                bytes[at++] = char(cell(x, y, z));
+    for (int c = 1; c <= 16; c++) {
+        size_t p = bytes.size() - 768 + size_t(3 * c);
+        bytes[p] = char(37 * c);
+        bytes[p + 1] = char(255 - 13 * c);
+        bytes[p + 2] = char((90 * c) % 256);
+    }
+    std::ofstream(model_path(name), std::ios::binary) << bytes;
+}
+
+// Neighbours of different colours, with holes (a fixed pseudo-random fifth of
+// the cells empty) for inner corners and faces seen through them.
+unsigned char mixed_cell(int32_t x, int32_t y, int32_t z)
+{
+    uint32_t h = uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u ^ uint32_t(z) * 83492791u;
+    if ((h >> 7) % 5 == 0)
+        return VOXEL_EMPTY;
+    return static_cast<unsigned char>(1 + (x + 2 * y + 4 * z) % 8);
+}
+
+class EditorPicture : public Editor
+{
+protected:
+    struct Camera
+    {
+        float pitch, yaw, zoom;
+        glm::vec3 pan;
+    };
+
+    // The frame as the editor draws it, the usual or the plain way, without
+    // the current palette cell, whose border pulses with the clock.
+    std::vector<unsigned char> frame(bool plain)
+    {
+        editor->plain_drawing = plain;
+        editor->update(0.0f);
+        manager->draw();
+        glFinish();
+        std::vector<unsigned char> rgb = read_back_buffer_rgb(WIDTH, HEIGHT);
+        editor->plain_drawing = false;
+        int cx = 849 + (editor->palette_index % 16) * 10, cy = 520 - (editor->palette_index / 16) * 10;
+        for (int y = cy; y < cy + 10; y++)
+            for (int x = cx; x < cx + 10; x++)
+                for (int c = 0; c < 3; c++)
+                    rgb[(size_t(y) * WIDTH + size_t(x)) * 3 + size_t(c)] = 0;
+        return rgb;
+    }
+
+    // Pixels that differ between the usual and the plain drawing under that
+    // camera.
+    size_t differing_pixels(const Camera& c)
+    {
+        editor->pitch = c.pitch;
+        editor->yaw = c.yaw;
+        editor->zoom = c.zoom;
+        editor->pan = c.pan;
+        std::vector<unsigned char> usual = frame(false), plain = frame(true);
+        size_t n = 0;
+        for (size_t i = 0; i < usual.size(); i += 3)
+            n += usual[i] != plain[i] || usual[i + 1] != plain[i + 1] || usual[i + 2] != plain[i + 2];
+        return n;
+    }
+};
+
+// Models seen from all sides, near and far, whole and cut by the window's
+// edges: the frame drawn from the cells in view equals, pixel for pixel, the
+// frame drawn from every cell (the model drawing the game's meshes share).
+TEST_F(EditorPicture, CellsInViewGiveTheWholeModelsPicture)
+{
+    write_model_of("mixed", 96, 64, 16, {-48, -32, 0}, mixed_cell);
+    write_model_of("column", 1, 1, 30000, {0, 0, -15000},
+        [](int32_t, int32_t, int32_t z) { return static_cast<unsigned char>(1 + z % 16); });
+    write_model_of("slab", 1500, 120, 1, {-750, -60, 0},
+        [](int32_t x, int32_t y, int32_t) { return static_cast<unsigned char>(1 + (x / 3 + y / 5) % 16); });
+    const Camera cameras[] = {
+        {-58.0f, -143.0f, 10.0f, {-97.0f, -60.0f, 0.0f}}, // the start camera
+        {-10.0f, 0.0f, 10.0f, {0.0f, 0.0f, 0.0f}}, {-90.0f, 90.0f, 3.0f, {200.0f, -100.0f, 0.0f}},
+        {-30.0f, 33.0f, 0.1f, {0.0f, 0.0f, 0.0f}}, {-75.0f, -200.0f, 40.0f, {-300.0f, 250.0f, 0.0f}},
+        {-45.0f, 180.0f, 1.0f, {0.0f, 0.0f, 0.0f}}, {-135.0f, 60.0f, 5.0f, {0.0f, 0.0f, 0.0f}}, // from below
+        {-58.0f, -143.0f, 4.0f, {-300.0f, 200.0f, 0.0f}}, // the model's edge across the window's corner
+    };
+    for (const char* name : {"building1", "mixed", "column", "slab"}) {
+        ASSERT_TRUE(editor->load(name)) << name;
+        for (size_t i = 0; i < std::size(cameras); i++) {
+            // The colour square at hues across the bar.
+            editor->hue = float(i) * 47.0f;
+            EXPECT_EQ(differing_pixels(cameras[i]), 0u) << name << ", camera " << i;
+        }
+    }
+}
+
+// The largest model the editor accepts (32 Mi cells), in its worst case for
+// drawing: 1024 x 1024 x 32 with every neighbour of another colour. The same
+// picture as every cell's, and a frame the editor answers in; the frame is
+// kept for people to look at.
+TEST_F(EditorPicture, TheLargestModelKeepsItsPictureAndAnswers)
+{
+    write_model_of("largest", 1024, 1024, 32, {-512, -512, 0}, [](int32_t x, int32_t y, int32_t z) {
+        return static_cast<unsigned char>(1 + (x + 2 * y + 4 * z) % 8);
+    });
+    ASSERT_TRUE(editor->load("largest"));
+    const Camera start = {-58.0f, -143.0f, 10.0f, {-97.0f, -60.0f, 0.0f}};
+    EXPECT_EQ(differing_pixels(start), 0u);
+    double best = 1e9;
+    for (int i = 0; i < 5; i++) {
+        double t0 = glfwGetTime();
+        frame(false);
+        best = std::min(best, glfwGetTime() - t0);
+    }
+    RecordProperty("frame_ms", std::to_string(best * 1000.0));
+    std::printf("largest model: best frame of 5 %.1f ms\n", best * 1000.0);
+    screenshot("voxeditor_largest_model");
 }
 
 } // namespace

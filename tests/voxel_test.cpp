@@ -526,4 +526,70 @@ TEST_F(VoxelFileTest, FailedSavesReportFalseAndLeaveTheOldFile)
     EXPECT_EQ(read_file("data/gfx/keep.vox"), old_bytes);
 }
 
+// Whether a model has a solid cell is kept with it: read once on load and
+// followed by every operation that changes cells.
+TEST_F(VoxelFileTest, TheSolidCellCountFollowsEveryChange)
+{
+    std::string cells(size_t(4) * 3 * 2, '\xff');
+    cells.back() = '\x02'; // (3, 2, 1), the last cell
+    write_file("data/gfx/last.vox", vox_header(4, 3, 2) + cells + PALETTE);
+    VoxelFile v;
+    EXPECT_FALSE(has_solid_cell(v));
+    ASSERT_TRUE(v.load("data/gfx/last.vox"));
+    EXPECT_EQ(v.solid_count, 1u);
+    EXPECT_TRUE(has_solid_cell(v));
+
+    v.set(0, 0, 0, 4);
+    v.set(0, 0, 0, 5); // solid to solid
+    EXPECT_EQ(v.solid_count, 2u);
+    v.set(9, 9, 9, 4); // outside: nothing
+    EXPECT_EQ(v.solid_count, 2u);
+    v.rotate();
+    EXPECT_EQ(v.solid_count, 2u);
+    ASSERT_TRUE(v.scale(2.0f, 2.0f, 2.0f));
+    EXPECT_EQ(v.solid_count, 16u);
+    ASSERT_TRUE(v.scale(0.5f, 0.5f, 0.5f));
+    EXPECT_EQ(v.solid_count, 2u);
+    ASSERT_TRUE(v.optimize());
+    EXPECT_EQ(v.solid_count, 2u);
+    // A window that leaves out the first cell's corner keeps one cell.
+    ASSERT_TRUE(v.resize(1, 0, 0, v.x_size - 1, v.y_size, v.z_size));
+    EXPECT_EQ(v.solid_count, 1u);
+    for (int x = 0; x < v.x_size; x++)
+        for (int y = 0; y < v.y_size; y++)
+            for (int z = 0; z < v.z_size; z++)
+                v.set(x, y, z, VOXEL_EMPTY);
+    EXPECT_FALSE(has_solid_cell(v));
+    v.set(0, 0, 0, 1);
+    ASSERT_TRUE(v.reset(2, 2, 2));
+    EXPECT_FALSE(has_solid_cell(v));
+}
+
+// A loaded axis longer than the editor makes may stay or shrink in a resize
+// or scale; no axis grows past the limit or its own length.
+TEST_F(VoxelFileTest, ALongAxisCanBeCutButNotLengthened)
+{
+    std::string cells(2048, '\x03');
+    write_file("data/gfx/long.vox", vox_header(2048, 1, 1) + cells + PALETTE);
+    VoxelFile v;
+    ASSERT_TRUE(v.load("data/gfx/long.vox"));
+    const struct
+    {
+        int64_t x, y, z;
+        bool allowed;
+    } cases[] = {{2048, 1, 1, true}, {1500, 1, 1, true}, {2048, 1024, 1, true}, {2049, 1, 1, false},
+        {2048, 1025, 1, false}, {2048, 1024, 16, true}, {2048, 1024, 17, false}, {-1, 1, 1, false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(v.can_resize_to(c.x, c.y, c.z), c.allowed) << c.x << " x " << c.y << " x " << c.z;
+    EXPECT_FALSE(v.scale(2.0f, 1.0f, 1.0f));
+    ASSERT_TRUE(v.resize(0, 0, 0, 1500, 2, 1));
+    EXPECT_EQ(v.solid_count, 1500u);
+    ASSERT_TRUE(v.scale(0.5f, 1.0f, 1.0f));
+    EXPECT_EQ(v.x_size, 750);
+    EXPECT_EQ(v.solid_count, 750u);
+    // Shorter than the limit now: the axis may grow back to it, not past it.
+    EXPECT_TRUE(v.can_resize_to(VOXEL_MAX_SIZE, 2, 1));
+    EXPECT_FALSE(v.can_resize_to(VOXEL_MAX_SIZE + 1, 2, 1));
+}
+
 } // namespace

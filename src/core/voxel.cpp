@@ -1,6 +1,7 @@
 // Voxel models: the .vox file format, editing operations and the process-wide model cache.
 #include "voxel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -35,6 +36,14 @@ unsigned char* allocate_cells(size_t count)
     if (cells != nullptr)
         std::memset(cells, VOXEL_EMPTY, count);
     return cells;
+}
+
+size_t count_solid(const unsigned char* cells, size_t count)
+{
+    size_t n = 0;
+    for (size_t i = 0; i < count; i++)
+        n += cells[i] != VOXEL_EMPTY;
+    return n;
 }
 
 // Cached models live until the process ends, so the cache is never torn down.
@@ -78,8 +87,8 @@ ReferencePoint::ReferencePoint(const std::string& name, int32_t x, int32_t y, in
 { }
 
 VoxelFile::VoxelFile()
-    : data(nullptr), x_size(0), y_size(0), z_size(0), x_offset(0), y_offset(0), z_offset(0), min(0.0f),
-      max(0.0f)
+    : data(nullptr), solid_count(0), x_size(0), y_size(0), z_size(0), x_offset(0), y_offset(0), z_offset(0),
+      min(0.0f), max(0.0f)
 #ifdef BF_CLIENT
       ,
       model(nullptr)
@@ -130,7 +139,12 @@ void VoxelFile::set(int x, int y, int z, unsigned char value)
 {
     if (data == nullptr || !is_inside(x, y, z))
         return;
-    data[(size_t(x) * size_t(y_size) + size_t(y)) * size_t(z_size) + size_t(z)] = value;
+    unsigned char& cell = data[(size_t(x) * size_t(y_size) + size_t(y)) * size_t(z_size) + size_t(z)];
+    if (cell == VOXEL_EMPTY && value != VOXEL_EMPTY)
+        solid_count++;
+    else if (cell != VOXEL_EMPTY && value == VOXEL_EMPTY)
+        solid_count--;
+    cell = value;
 }
 
 size_t VoxelFile::get_cell_count() const
@@ -149,6 +163,7 @@ bool VoxelFile::reset(int x, int y, int z)
         return false;
     delete[] data;
     data = cells;
+    solid_count = 0;
     x_size = x;
     y_size = y;
     z_size = z;
@@ -172,11 +187,20 @@ void VoxelFile::update_box()
         float(x_size) + float(x_offset), float(y_size) + float(y_offset), float(z_size) + float(z_offset));
 }
 
+bool VoxelFile::can_resize_to(int64_t x, int64_t y, int64_t z) const
+{
+    const int64_t sizes[3] = {x, y, z}, old[3] = {x_size, y_size, z_size};
+    for (int c = 0; c < 3; c++)
+        if (sizes[c] < 0 || sizes[c] > std::max(int64_t(VOXEL_MAX_SIZE), old[c]))
+            return false;
+    return is_readable_voxel_size(x, y, z);
+}
+
 bool VoxelFile::resize(int x, int y, int z, int sx, int sy, int sz)
 {
     if (x == 0 && y == 0 && z == 0 && sx == x_size && sy == y_size && sz == z_size)
         return true;
-    if (!is_valid_voxel_size(sx, sy, sz))
+    if (!can_resize_to(sx, sy, sz))
         return false;
     unsigned char* cells = allocate_cells(size_t(sx) * size_t(sy) * size_t(sz));
     if (cells == nullptr)
@@ -192,6 +216,7 @@ bool VoxelFile::resize(int x, int y, int z, int sx, int sy, int sz)
             }
     delete[] data;
     data = cells;
+    solid_count = count_solid(cells, size_t(sx) * size_t(sy) * size_t(sz));
     x_size = sx;
     y_size = sy;
     z_size = sz;
@@ -213,15 +238,17 @@ bool VoxelFile::scale(float fx, float fy, float fz)
     for (int c = 0; c < 3; c++) {
         float n = float(sizes[c]) * factors[c];
         float o = float(offsets[c]) * factors[c];
-        // Truncation toward zero must land in range before converting.
-        if (!std::isfinite(n) || n <= -1.0f || n >= float(VOXEL_MAX_SIZE) + 1.0f)
+        // Truncation toward zero must land in range before converting; an
+        // axis may keep a length over the edit limit that it already has.
+        float limit = float(std::max(VOXEL_MAX_SIZE, sizes[c]));
+        if (!std::isfinite(n) || n <= -1.0f || n >= limit + 1.0f)
             return false;
         if (!std::isfinite(o) || o <= -2147483648.0f || o >= 2147483648.0f)
             return false;
         new_size[c] = int(n);
         new_offset[c] = int(o);
     }
-    if (!is_valid_voxel_size(new_size[0], new_size[1], new_size[2]))
+    if (!can_resize_to(new_size[0], new_size[1], new_size[2]))
         return false;
     unsigned char* cells = allocate_cells(size_t(new_size[0]) * size_t(new_size[1]) * size_t(new_size[2]));
     if (cells == nullptr)
@@ -239,6 +266,7 @@ bool VoxelFile::scale(float fx, float fy, float fz)
             }
     delete[] data;
     data = cells;
+    solid_count = count_solid(cells, size_t(new_size[0]) * size_t(new_size[1]) * size_t(new_size[2]));
     x_size = new_size[0];
     y_size = new_size[1];
     z_size = new_size[2];
@@ -273,13 +301,12 @@ void VoxelFile::rotate()
     update_box();
 }
 
-void VoxelFile::optimize()
+bool VoxelFile::optimize()
 {
     int xs = x_size, ys = y_size, zs = z_size;
     if (get_cell_count() == 0) {
         // Nothing to find (an axis of a cell-less grid may still be long).
-        resize(xs, ys, zs, 0, 0, 0);
-        return;
+        return resize(xs, ys, zs, 0, 0, 0);
     }
     int min_x = xs, min_y = ys, min_z = zs;
     for (int x = 0; x < xs && min_x == xs; x++)
@@ -325,7 +352,7 @@ void VoxelFile::optimize()
                     max_z = z;
                     break;
                 }
-    resize(min_x, min_y, min_z, max_x - min_x + 1, max_y - min_y + 1, max_z - min_z + 1);
+    return resize(min_x, min_y, min_z, max_x - min_x + 1, max_y - min_y + 1, max_z - min_z + 1);
 }
 
 void VoxelFile::add_point(const std::string& name, int x, int y, int z)
@@ -374,6 +401,11 @@ bool VoxelFile::load(const std::string& path)
 }
 
 namespace {
+
+size_t get_cell_count_of(const int32_t sizes[3])
+{
+    return size_t(sizes[0]) * size_t(sizes[1]) * size_t(sizes[2]);
+}
 
 // The fixed header: three sizes, then three offsets.
 struct VoxelHeader
@@ -460,6 +492,7 @@ bool VoxelFile::load_fp(PHYSFS_File* fp)
 
     delete[] data;
     data = cells;
+    solid_count = count_solid(cells, get_cell_count_of(header.sizes));
     x_size = header.sizes[0];
     y_size = header.sizes[1];
     z_size = header.sizes[2];
@@ -521,6 +554,11 @@ bool VoxelFile::save_fp(PHYSFS_File* fp)
         stream.write_int32(point.z);
     }
     return !stream.get_write_failed();
+}
+
+bool has_solid_cell(const VoxelFile& file)
+{
+    return file.has_solid_cell();
 }
 
 VoxelFile* load_voxel(const std::string& name)

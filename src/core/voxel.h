@@ -63,6 +63,10 @@ class VoxelFile
 {
 public:
     unsigned char* data; // x_size * y_size * z_size cells, owned; null before reset/load
+    // How many cells are not empty: counted once when cells are read and kept
+    // by every operation that changes them (a write straight into data must
+    // keep it too), so asking whether a model has any costs nothing.
+    size_t solid_count;
     RGBColor palette[256];
     int32_t x_size, y_size, z_size;
     int32_t x_offset, y_offset, z_offset; // model-space position of cell (0, 0, 0)
@@ -89,16 +93,24 @@ public:
     unsigned char get(int x, int y, int z) const;
     void set(int x, int y, int z, unsigned char value);
     size_t get_cell_count() const;
+    bool has_solid_cell() const
+    {
+        return solid_count != 0;
+    }
 
     // Editing. Each returns false and leaves the model unchanged when the
-    // resulting grid would not be a valid size (see is_valid_voxel_size).
+    // resulting grid would not be a valid size: reset takes sizes that
+    // is_valid_voxel_size allows; resize and scale also keep an axis that is
+    // already longer than VOXEL_MAX_SIZE (a loaded model), so such a model can
+    // be cropped and shrunk, never lengthened (see can_resize_to).
     bool reset(int x, int y, int z);
     void set_offset(int x, int y, int z);
     void update_box();
+    bool can_resize_to(int64_t x, int64_t y, int64_t z) const;
     bool resize(int x, int y, int z, int x_size, int y_size, int z_size);
     bool scale(float fx, float fy, float fz);
     void rotate();
-    void optimize();
+    bool optimize();
 
     void add_point(const std::string& name, int x, int y, int z);
     void remove_point(int index); // a bad index is ignored
@@ -122,6 +134,10 @@ public:
     void update_model();
 #endif
 };
+
+// True when some cell of the model is not empty (kept with the model, not
+// scanned).
+bool has_solid_cell(const VoxelFile& file);
 
 // The model cache: data/gfx/<name>.vox, loaded once and kept for the run.
 // Unsafe names (see is_safe_name) are refused with a message and give null.

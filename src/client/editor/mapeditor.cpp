@@ -56,23 +56,6 @@ float snap_to_grid(float v, float step)
     return q * step;
 }
 
-bool has_solid_cell(const VoxelFile& file)
-{
-    size_t count = file.data != nullptr ? file.get_cell_count() : 0;
-    size_t i = 0;
-    // Eight cells at a time: an empty model is read to its end.
-    for (; i + 8 <= count; i += 8) {
-        uint64_t cells;
-        std::memcpy(&cells, file.data + i, 8);
-        if (cells != ~uint64_t(0))
-            return true;
-    }
-    for (; i < count; i++)
-        if (file.data[i] != VOXEL_EMPTY)
-            return true;
-    return false;
-}
-
 bool is_in_reach(float v)
 {
     return std::fabs(v) <= MAP_EDITOR_REACH; // false for NaN

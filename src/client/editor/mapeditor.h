@@ -113,8 +113,6 @@ bool is_in_reach(const glm::vec3& p);
 // can still be selected, moved and deleted; the item's own values and the
 // map's queries stay as they are until the user edits them.
 bool is_placeholder(MapObject* item);
-// True when some cell of the model is not empty.
-bool has_solid_cell(const VoxelFile& file);
 // Where the editor shows an item: its position with every coordinate that is
 // out of reach or not finite taken as 0.
 glm::vec3 get_shown_position(const MapObject* item);

@@ -34,6 +34,7 @@ bool inside_panel(int px, int py)
 void take_model(VoxelFile& to, VoxelFile& from)
 {
     std::swap(to.data, from.data);
+    std::swap(to.solid_count, from.solid_count);
     to.x_size = from.x_size;
     to.y_size = from.y_size;
     to.z_size = from.z_size;
@@ -69,7 +70,8 @@ VoxelEditor::VoxelEditor(GameManager* manager)
       new_ref_button("New ref", 849, 635, 77, 20), del_ref_button("Del ref", 931, 635, 77, 20),
       ref_list("Ref", 849, 610, 160, 20), palette_index(0), hue(0.0f), saturation(0.0f), value(0.0f),
       last_width(1024), last_height(768), insert_held(false), delete_held(false), repeat_timer(0.0f),
-      entry_clipboard(), entry_clipboard_index(-1), shift_down(false), ctrl_down(false), floor_texture(0)
+      entry_clipboard(), entry_clipboard_index(-1), shift_down(false), ctrl_down(false), floor_texture(0),
+      plain_drawing(false), square_texture(0), square_hue(0.0f)
 {
     pitch = -58.0f;
     yaw = -143.0f;
@@ -117,6 +119,8 @@ VoxelEditor::~VoxelEditor()
 {
     if (floor_texture != 0)
         glDeleteTextures(1, &floor_texture);
+    if (square_texture != 0)
+        glDeleteTextures(1, &square_texture);
     delete collision;
     // The mesh of a model the cache never saw dies with the model.
     delete model;
@@ -369,7 +373,12 @@ void VoxelEditor::show_palette_change()
 
 void VoxelEditor::optimize_model()
 {
-    file->optimize();
+    // Cropping never lengthens an axis; only a grid that cannot be had is
+    // refused, and never in silence.
+    if (!file->optimize())
+        status = "Crop refused: the model would be too large.";
+    else
+        file->update_model();
     update_controls();
     update_hit();
 }

@@ -52,6 +52,13 @@ public:
     bool shift_down, ctrl_down;
     InputDialog dialog;
     unsigned int floor_texture; // the floor's checkerboard; 0 until the first draw
+    // The plain way to draw a frame: every cell of the model, and the colour
+    // square one pixel quad at a time. The same picture as the usual way (the
+    // cells in view, the square from a texture) at a far higher cost; the
+    // tests check the two against each other. False.
+    bool plain_drawing;
+    unsigned int square_texture; // the colour square at square_hue; 0 until drawn
+    float square_hue;
 
     explicit VoxelEditor(GameManager* manager);
     ~VoxelEditor() override;
@@ -141,6 +148,7 @@ private:
     void draw_floor();
     void draw_selected_point();
     void draw_panel();
+    void draw_square();
     void draw_tools();
 };
 

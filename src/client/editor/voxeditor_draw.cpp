@@ -3,6 +3,7 @@
 #include "voxeditor.h"
 
 #include <cmath>
+#include <vector>
 
 #include <GL/glew.h>
 
@@ -72,7 +73,13 @@ void VoxelEditor::draw()
     glColor4ub(255, 255, 255, 255);
     // The grid's box.
     draw_box(file->min, file->max);
-    model->draw_immediate(1.0f, true);
+    // Only the cells that can show are sent: the same quads in the same
+    // order as the whole model's, so even the largest models keep the
+    // editor answering.
+    if (plain_drawing)
+        model->draw_immediate(1.0f, true);
+    else
+        model->draw_in_view(projection * view);
     draw_floor();
     draw_axes();
     glDisable(GL_DEPTH_TEST);
@@ -150,6 +157,58 @@ void VoxelEditor::draw_tools()
     tools_list.draw();
 }
 
+// Saturation across, value up, at the current hue: 160 x 160 pixels, each
+// its own colour. One texel a pixel, texel centres on pixel centres and no
+// filtering give each pixel exactly the colour of its own quad.
+void VoxelEditor::draw_square()
+{
+    unsigned char r, g, b;
+    if (plain_drawing) {
+        for (int i = 0; i < 160; i++)
+            for (int k = 0; k < 160; k++) {
+                hsv_bytes(hue, float(i) / 160.0f, float(k) / 160.0f, r, g, b);
+                draw_rect(849 + i, 190 + k, 850 + i, 191 + k, r, g, b, 255);
+            }
+        return;
+    }
+    glPushAttrib(GL_ENABLE_BIT | GL_TEXTURE_BIT);
+    if (square_texture == 0 || square_hue != hue) {
+        if (square_texture == 0)
+            glGenTextures(1, &square_texture);
+        std::vector<unsigned char> texels(160 * 160 * 3);
+        for (int k = 0; k < 160; k++)
+            for (int i = 0; i < 160; i++) {
+                unsigned char* t = &texels[size_t(k * 160 + i) * 3];
+                hsv_bytes(hue, float(i) / 160.0f, float(k) / 160.0f, t[0], t[1], t[2]);
+            }
+        glBindTexture(GL_TEXTURE_2D, square_texture);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, 160, 160, 0, GL_RGB, GL_UNSIGNED_BYTE, texels.data());
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        square_hue = hue;
+    }
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, square_texture);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    // The texture has no alpha: the pixels take the colour's, opaque as the
+    // quads' own.
+    glColor4ub(255, 255, 255, 255);
+    glBegin(GL_QUADS);
+    glTexCoord2f(0.0f, 0.0f);
+    glVertex2f(849.0f, 190.0f);
+    glTexCoord2f(1.0f, 0.0f);
+    glVertex2f(1009.0f, 190.0f);
+    glTexCoord2f(1.0f, 1.0f);
+    glVertex2f(1009.0f, 350.0f);
+    glTexCoord2f(0.0f, 1.0f);
+    glVertex2f(849.0f, 350.0f);
+    glEnd();
+    glPopAttrib();
+}
+
 void VoxelEditor::draw_panel()
 {
     glPushMatrix();
@@ -171,13 +230,8 @@ void VoxelEditor::draw_panel()
     draw_rect(cx, cy + 1, cx + 1, cy + 9, g, g, g, 255);
     draw_rect(cx + 9, cy + 1, cx + 10, cy + 9, g, g, g, 255);
 
-    // Saturation across, value up, at the current hue.
+    draw_square();
     unsigned char r, gr, b;
-    for (int i = 0; i < 160; i++)
-        for (int k = 0; k < 160; k++) {
-            hsv_bytes(hue, float(i) / 160.0f, float(k) / 160.0f, r, gr, b);
-            draw_rect(849 + i, 190 + k, 850 + i, 191 + k, r, gr, b, 255);
-        }
     for (int i = 0; i < 160; i++) {
         hsv_bytes(float(i) / 160.0f * 360.0f, 1.0f, 1.0f, r, gr, b);
         draw_rect(849 + i, 355, 850 + i, 365, r, gr, b, 255);

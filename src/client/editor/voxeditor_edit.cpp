@@ -262,7 +262,10 @@ void VoxelEditor::change_size(int axis, RangeControl& box)
     if (shift_down)
         origin[axis] = sizes[axis] - n;
     sizes[axis] = n;
-    if (!is_valid_voxel_size(sizes[0], sizes[1], sizes[2])
+    // An axis already longer than the editor makes may stay or shrink, so a
+    // long model can be cut down; the floor stays one the editor shows.
+    if (!file->can_resize_to(sizes[0], sizes[1], sizes[2])
+        || !is_editable_voxel_size(sizes[0], sizes[1], sizes[2])
         || !file->resize(origin[0], origin[1], origin[2], sizes[0], sizes[1], sizes[2]))
         status = "Size refused: the model would be too large.";
     else
@@ -331,6 +334,8 @@ void VoxelEditor::swap_entries()
 
 void VoxelEditor::scale_model(float factor)
 {
+    // Halving only shrinks; doubling cannot lengthen an axis past the edit
+    // limit, so the floor stays within what the editor shows.
     if (!file->scale(factor, factor, factor))
         status = "Scale refused: the model would be too large.";
     else
