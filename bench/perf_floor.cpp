@@ -71,6 +71,10 @@ void run_floor(benchmark::State& state, int players, const std::string& map, boo
         Load load;
         load.players = players;
         Figures f = run(snapshots, scene ? scene->world.get() : nullptr, load);
+        if (!f.error.empty()) {
+            state.SkipWithError(f.error.c_str());
+            return;
+        }
         state.counters["cpu_percent"] = f.cpu_percent;
         state.counters["connected"] = f.connected;
         state.counters["snapshots_per_s"] = f.snapshots_per_s;
