@@ -180,6 +180,35 @@ public:
         return line;
     }
 
+    // Carries the bots' clocks over a pause of the given seconds in which
+    // they did not play (the server held still meanwhile): without it they
+    // would send every movement message and action of the pause at once.
+    void skip(double seconds)
+    {
+        start += seconds;
+        next_log += seconds;
+        for (Bot& bot : bots) {
+            bot.next_move += seconds;
+            bot.next_action += seconds;
+            bot.next_check += seconds;
+            bot.detour_until += seconds;
+        }
+        for (auto& player : players) {
+            if (player.second.seen >= 0.0)
+                player.second.seen += seconds;
+        }
+    }
+
+    // True while every bot's client is connected.
+    bool all_connected() const
+    {
+        for (const auto& client : clients) {
+            if (!client->connected)
+                return false;
+        }
+        return !clients.empty();
+    }
+
     void reset_counts()
     {
         moves_sent = shots_sent = builds_sent = tools_sent = 0;

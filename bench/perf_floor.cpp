@@ -35,15 +35,25 @@ using namespace floor_process;
 // the order one of them received them: the floor sends the very bytes the
 // server sends (what the range coder makes of them depends on what they hold).
 // The players move over the map as in the server's load benchmarks.
-std::vector<std::vector<char>> recorded_snapshots(int players, double seconds, const std::string& map)
+// Empty, with the reason in why, when there are none.
+std::vector<std::vector<char>> recorded_snapshots(
+    int players, double seconds, const std::string& map, std::string& why)
 {
     ServerProcess server(script_starting_with(read_file(std::string(BF_GAME_DIR) + "/server/base.py"), map));
     Bots bots;
-    if (!server.start() || !bots.join(server.port, players) || bots.clients.empty())
+    if (!server.start()) {
+        why = "the server to record did not start: " + server.err();
         return {};
+    }
+    if (!bots.join(server.port, players) || bots.clients.empty()) {
+        why = "a player could not join the server to record";
+        return {};
+    }
     bots.record = true;
     bots.play(seconds);
     bots.disconnect();
+    if (bots.recorded.empty())
+        why = "the recording player received no snapshot";
     return bots.recorded;
 }
 
@@ -57,9 +67,10 @@ std::vector<std::vector<char>> recorded_snapshots(int players, double seconds, c
 void run_floor(benchmark::State& state, int players, const std::string& map, bool physics)
 {
     for (auto _ : state) {
-        const std::vector<std::vector<char>> snapshots = recorded_snapshots(players, 4.0, map);
+        std::string why;
+        const std::vector<std::vector<char>> snapshots = recorded_snapshots(players, 4.0, map, why);
         if (snapshots.empty()) {
-            state.SkipWithError("no snapshots recorded from a real server");
+            state.SkipWithError(why.c_str());
             return;
         }
         double snapshot_size = 0.0;
@@ -71,6 +82,10 @@ void run_floor(benchmark::State& state, int players, const std::string& map, boo
         Load load;
         load.players = players;
         Figures f = run(snapshots, scene ? scene->world.get() : nullptr, load);
+        if (!f.error.empty()) {
+            state.SkipWithError(f.error.c_str());
+            return;
+        }
         state.counters["cpu_percent"] = f.cpu_percent;
         state.counters["connected"] = f.connected;
         state.counters["snapshots_per_s"] = f.snapshots_per_s;

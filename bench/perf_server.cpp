@@ -3,8 +3,10 @@
 // second, and the time from a map change to its first snapshot.
 #include <benchmark/benchmark.h>
 #include <physfs.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -189,9 +191,31 @@ double peak_mib(pid_t pid)
 // players sent, per player and second (the floor's clients send the same).
 struct MatchWindow
 {
-    double cpu_percent = 0.0, snapshots_per_s = 0.0, peak_mib = 0.0, passes_per_s = 0.0;
+    double cpu_seconds = 0.0, seconds = 0.0, snapshots = 0.0, pass_seconds = 0.0, passes = 0.0;
+    double moves = 0.0, actions = 0.0, peak_mib = 0.0;
     floor_process::Load load;
-    std::vector<std::vector<char>> snapshots;
+    std::vector<std::vector<char>> snapshots_recorded;
+
+    double cpu_percent() const { return seconds > 0.0 ? 100.0 * cpu_seconds / seconds : 0.0; }
+    double snapshots_per_s() const { return seconds > 0.0 ? snapshots / seconds : 0.0; }
+    double passes_per_s() const { return pass_seconds > 0.0 ? passes / pass_seconds : 0.0; }
+
+    // Another round's window added to this one.
+    void add(const MatchWindow& w)
+    {
+        cpu_seconds += w.cpu_seconds;
+        seconds += w.seconds;
+        snapshots += w.snapshots;
+        pass_seconds += w.pass_seconds;
+        passes += w.passes;
+        moves += w.moves;
+        actions += w.actions;
+        peak_mib = std::max(peak_mib, w.peak_mib);
+        load.players = w.load.players;
+        load.seconds = seconds;
+        load.moves_per_s = seconds > 0.0 ? moves / load.players / seconds : 0.0;
+        load.actions_per_s = seconds > 0.0 ? actions / load.players / seconds : 0.0;
+    }
 };
 
 MatchWindow measure_match(const ServerProcess& server, Bots& bots, double seconds)
@@ -208,33 +232,131 @@ MatchWindow measure_match(const ServerProcess& server, Bots& bots, double second
     double wall = test_now() - start, cpu = cpu_seconds(server.pid) - cpu0;
     last_passes(server, passes1, time1, game);
     bots.record = false;
-    w.cpu_percent = 100.0 * cpu / wall;
-    w.snapshots_per_s = double(bots.snapshots) / wall;
-    w.passes_per_s = time1 > time0 ? double(passes1 - passes0) / (time1 - time0) : 0.0;
+    w.cpu_seconds = cpu;
+    w.seconds = wall;
+    w.snapshots = double(bots.snapshots);
+    if (time1 > time0) {
+        w.passes = double(passes1 - passes0);
+        w.pass_seconds = time1 - time0;
+    }
     w.peak_mib = peak_mib(server.pid);
-    w.snapshots = std::move(bots.recorded);
-    w.load.players = players;
-    w.load.seconds = seconds;
-    w.load.moves_per_s = double(bots.moves_sent) / players / wall;
+    w.snapshots_recorded = std::move(bots.recorded);
+    w.moves = double(bots.moves_sent);
     // The first player sees every action relayed but its own.
-    w.load.actions_per_s
-        = players > 1 ? double(bots.relayed_actions) * players / (players - 1) / players / wall : 0.0;
+    w.actions = players > 1 ? double(bots.relayed_actions) * players / (players - 1) : 0.0;
+    w.load.players = players;
+    w.load.seconds = wall;
+    w.load.moves_per_s = w.moves / players / wall;
+    w.load.actions_per_s = w.actions / players / wall;
     return w;
+}
+
+// The server process held still (SIGSTOP) while the floor runs, so that the
+// floor has the machine to itself as the server had it in its round; it goes
+// on however the scope ends. The bots' clocks skip the pause.
+class Paused
+{
+public:
+    Paused(pid_t pid, Bots& bots) : pid(pid), bots(bots), since(test_now())
+    {
+        if (pid > 0)
+            kill(pid, SIGSTOP);
+    }
+    ~Paused()
+    {
+        if (pid > 0)
+            kill(pid, SIGCONT);
+        bots.skip(test_now() - since);
+    }
+    Paused(const Paused&) = delete;
+    Paused& operator=(const Paused&) = delete;
+
+private:
+    pid_t pid;
+    Bots& bots;
+    double since;
+};
+
+// A measured stretch of the match against its floor, round by round: in each
+// round the server plays with its bots for the round's seconds, then it is
+// held still while the floor process replays that round's snapshots with
+// the round's message and action rates, stepping a raw copy of the match's
+// world (with the given blocks). Server and floor take turns a few seconds
+// apart, so both see the same noise from whatever else runs on the machine.
+struct Stretch
+{
+    MatchWindow server; // every round together
+    double floor_cpu_seconds = 0.0, floor_seconds = 0.0, floor_snapshots = 0.0;
+    std::vector<double> ratios; // each round's server / floor
+    std::string error;
+
+    double floor_cpu_percent() const
+    {
+        return floor_seconds > 0.0 ? 100.0 * floor_cpu_seconds / floor_seconds : 0.0;
+    }
+    double floor_snapshots_per_s() const
+    {
+        return floor_seconds > 0.0 ? floor_snapshots / floor_seconds : 0.0;
+    }
+};
+
+Stretch measure_stretch(
+    const ServerProcess& server, Bots& bots, floor_process::Scene& scene, int rounds, double seconds)
+{
+    Stretch s;
+    double paused = 0.0; // the last pause's seconds
+    for (int round = 0; round < rounds; round++) {
+        // A second of play first: the server's first passes after a pause
+        // make up for it.
+        bots.play(1.0);
+        if (!bots.all_connected()) {
+            char text[120];
+            std::snprintf(text, sizeof text,
+                "a player's connection ended in round %d, after a pause of %.1f s", round + 1, paused);
+            s.error = text;
+            return s;
+        }
+        MatchWindow w = measure_match(server, bots, seconds);
+        if (w.snapshots == 0.0 || w.snapshots_recorded.empty()) {
+            s.error = "the first player received no snapshot in a server round";
+            return s;
+        }
+        floor_process::Figures f;
+        const double pause_start = test_now();
+        {
+            Paused pause(server.pid, bots);
+            f = floor_process::run(w.snapshots_recorded, scene.world.get(), w.load);
+        }
+        paused = test_now() - pause_start;
+        if (!f.error.empty()) {
+            s.error = f.error;
+            return s;
+        }
+        s.server.add(w);
+        s.floor_cpu_seconds += f.cpu_seconds;
+        s.floor_seconds += f.seconds;
+        s.floor_snapshots += f.snapshots_per_s * f.seconds;
+        s.ratios.push_back(f.cpu_percent > 0.0 ? w.cpu_percent() / f.cpu_percent : 0.0);
+    }
+    return s;
 }
 
 // A match on a bundled map (range 0): 31 players walk, fight and dig for a
 // minute (the last stretch of it measured with the map as it loads), the log
 // of where they went is checked, they build 2,000 blocks through the
-// protocol, and the match is measured again with its blocks. After each
-// match the floor process replays the snapshots of each stretch, stepping a
-// raw copy of the world with the same blocks whose players walk the paths
-// those snapshots show, with the same players' message and action rates.
+// protocol, and the match is measured again with its blocks. Each measured
+// stretch takes turns with the floor process round by round (measure_stretch):
+// the floor replays each round's snapshots, stepping a raw copy of the world
+// with the same blocks whose players walk the paths those snapshots show,
+// with the same players' message and action rates.
 void BM_ServerMatch(benchmark::State& state)
 {
     const int map = int(state.range(0));
     const int players = 31;
-    const double walk = std::getenv("BF_MATCH_WALK") ? std::atof(std::getenv("BF_MATCH_WALK")) : 60.0,
-                 measure = 10.0;
+    // Three rounds of 4 s a stretch, each after a second of play.
+    const int rounds = 3;
+    const double round_seconds = 4.0, stretch_play = rounds * (round_seconds + 1.0);
+    const double walk = std::getenv("BF_MATCH_WALK") ? std::atof(std::getenv("BF_MATCH_WALK")) : 60.0;
     const size_t block_count = 2000;
     static int round = 0; // repetitions are calls of their own
     for (auto _ : state) {
@@ -245,9 +367,12 @@ void BM_ServerMatch(benchmark::State& state)
         }
         World::World sight;
         sight.set_map(MAPS[map]);
-        MatchWindow open, built;
+        // The floor's copy of the match's world, made before the match: an
+        // in-process server with the players spawned, its blocks added for
+        // the second stretch.
+        floor_process::Scene scene(MAPS[map], players);
+        Stretch open, built;
         Coverage coverage;
-        std::vector<ColorBlock> blocks;
         double blocks_at_end = 0.0;
         {
             // Captures do not end the round during the run.
@@ -255,7 +380,7 @@ void BM_ServerMatch(benchmark::State& state)
                 counting_script() + "\nCAPTURE_LIMIT = 1000000\n", MAPS[map]);
             ServerProcess server(script);
             if (!server.start() || !server.wait_output("bench passes", 10.0)) {
-                state.SkipWithError("server did not start");
+                state.SkipWithError(("server did not start: " + server.err()).c_str());
                 return;
             }
             Bots bots;
@@ -264,8 +389,12 @@ void BM_ServerMatch(benchmark::State& state)
                 return;
             }
             bots.mode = Bots::MATCH;
-            bots.play(walk - measure);
-            open = measure_match(server, bots, measure);
+            bots.play(std::max(0.0, walk - stretch_play));
+            open = measure_stretch(server, bots, scene, rounds, round_seconds);
+            if (!open.error.empty()) {
+                state.SkipWithError(("map as it loads: " + open.error).c_str());
+                return;
+            }
             coverage = bots.coverage(walk);
             std::cout << "where the players went, " << MAPS[map] << ", run " << round << ", " << walk
                       << " s (1, 2: spawns; i: intel)\n"
@@ -282,34 +411,39 @@ void BM_ServerMatch(benchmark::State& state)
             }
             bots.mode = Bots::FULL;
             bots.play(3.0);
-            built = measure_match(server, bots, measure);
-            blocks = bots.blocks;
-            blocks_at_end = double(blocks.size());
-            std::cout << "blocks after the run " << blocks.size() << std::endl;
+            {
+                Paused pause(server.pid, bots);
+                scene.add_blocks(bots.blocks);
+            }
+            built = measure_stretch(server, bots, scene, rounds, round_seconds);
+            if (!built.error.empty()) {
+                state.SkipWithError(("2,000 blocks: " + built.error).c_str());
+                return;
+            }
+            blocks_at_end = double(bots.blocks.size());
+            std::cout << "blocks after the run " << bots.blocks.size() << std::endl;
             bots.disconnect();
         }
-        floor_process::Figures open_floor, built_floor;
-        {
-            floor_process::Scene scene(MAPS[map], players);
-            open_floor = floor_process::run(open.snapshots, scene.world.get(), open.load);
-        }
-        {
-            floor_process::Scene scene(MAPS[map], players, blocks);
-            built_floor = floor_process::run(built.snapshots, scene.world.get(), built.load);
-        }
-        auto put = [&](const std::string& prefix, const MatchWindow& w, const floor_process::Figures& f) {
-            state.counters[prefix + "cpu_percent"] = w.cpu_percent;
-            state.counters[prefix + "snapshots_per_s"] = w.snapshots_per_s;
-            state.counters[prefix + "passes_per_s"] = w.passes_per_s;
+        auto put = [&](const std::string& prefix, const Stretch& s) {
+            const MatchWindow& w = s.server;
+            state.counters[prefix + "cpu_percent"] = w.cpu_percent();
+            state.counters[prefix + "snapshots_per_s"] = w.snapshots_per_s();
+            state.counters[prefix + "passes_per_s"] = w.passes_per_s();
             state.counters[prefix + "peak_mib"] = w.peak_mib;
             state.counters[prefix + "moves_per_s_per_player"] = w.load.moves_per_s;
             state.counters[prefix + "actions_per_s_per_player"] = w.load.actions_per_s;
-            state.counters[prefix + "floor_cpu_percent"] = f.cpu_percent;
-            state.counters[prefix + "floor_snapshots_per_s"] = f.snapshots_per_s;
-            state.counters[prefix + "to_floor"] = f.cpu_percent > 0.0 ? w.cpu_percent / f.cpu_percent : 0.0;
+            state.counters[prefix + "floor_cpu_percent"] = s.floor_cpu_percent();
+            state.counters[prefix + "floor_snapshots_per_s"] = s.floor_snapshots_per_s();
+            state.counters[prefix + "to_floor"]
+                = s.floor_cpu_percent() > 0.0 ? w.cpu_percent() / s.floor_cpu_percent() : 0.0;
+            std::vector<double> ratios = s.ratios;
+            std::sort(ratios.begin(), ratios.end());
+            state.counters[prefix + "to_floor_lowest_round"] = ratios.front();
+            state.counters[prefix + "to_floor_highest_round"] = ratios.back();
         };
-        put("open_", open, open_floor);
-        put("built_", built, built_floor);
+        put("open_", open);
+        put("built_", built);
+        state.counters["rounds"] = rounds;
         state.counters["blocks"] = blocks_at_end;
         state.counters["far_from_spawn"] = coverage.bots > 0 ? double(coverage.far) / coverage.bots : 0.0;
         state.counters["farthest"] = coverage.farthest;
@@ -320,7 +454,7 @@ void BM_ServerMatch(benchmark::State& state)
     }
 }
 // Three runs of each map (BF_MATCH_RUNS changes it; BF_MATCH_WALK the
-// seconds of the first stretch, for trying the bots out).
+// seconds until the coverage check, for trying the bots out).
 BENCHMARK(BM_ServerMatch)
     ->Arg(0)
     ->Arg(1)
