@@ -414,6 +414,7 @@ public:
     [[nodiscard]] bool type_text(
         const std::string& text, const std::string& what, const std::function<double(const Screenshot&)>& ink)
     {
+        focus();
         for (std::size_t at = 0; at < text.size();) {
             std::size_t end = at + 1;
             while (end < text.size() && text[end - 1] == ' ')
@@ -423,8 +424,11 @@ public:
                 [ink](const Screenshot& before, const Screenshot& now) {
                     return now.width > 0 && ink(now) >= ink(before) + 4.0;
                 }};
-            if (!act(
-                    "typing '" + part + "' of '" + text + "'", [&] { return type(part); }, drawn))
+            auto type_part = [&] {
+                xdotool("type -- '" + part + "'");
+                return xdotool_ok;
+            };
+            if (!act("typing '" + part + "' of '" + text + "'", type_part, drawn))
                 return false;
             at = end;
         }
