@@ -154,19 +154,16 @@ TEST_F(GameProcess, PlayedThroughTheWindowSystem)
         0, [](SpawnPacket* p) { return p->name == "Blockhead"; }, 90.0);
     ASSERT_NE(spawned, nullptr) << logs();
     id = spawned->id;
-    // Drawn the joined game: the prompts to pick a side.
-    screenshot_until(
-        "game_process_joined", [](const Screenshot& s) { return s.colours(800, 600) > 200; }, 60.0);
+    // Drawn the joined game with the player's own character, which the team
+    // keys need: the map timer, which the server sends after that spawn.
+    Screenshot joined_view = screenshot_until("game_process_joined", map_timer_shown, 60.0);
+    ASSERT_TRUE(map_timer_shown(joined_view)) << logs();
 
     // 1 joins the Greenites.
     size_t from = watcher->received.size();
+    client.tap("1");
     auto team_one = [&](ServerSetTeam* p) { return p->id == id && p->team == 1; };
-    bool joined = false;
-    for (int attempt = 0; attempt < 3 && !joined; attempt++) {
-        client.tap("1");
-        joined = announced<ServerSetTeam>(from, team_one, 10.0) != nullptr;
-    }
-    ASSERT_TRUE(joined) << logs();
+    ASSERT_NE(announced<ServerSetTeam>(from, team_one, 20.0), nullptr) << logs();
     ASSERT_NE(announced<SpawnPacket>(
                   from, [&](SpawnPacket* p) { return p->id == id && !p->dead; }, 30.0),
         nullptr)
@@ -251,7 +248,11 @@ TEST_F(GameProcess, PlayedThroughTheWindowSystem)
     // The camera switch: from looking down on the player to behind it, with
     // the sky over the horizon.
     auto no_sky = [](const Screenshot& s) { return sky_share(s) < 0.05f; };
+    from = watcher->received.size();
     client.tap("1");
+    EXPECT_NE(announced<ServerSetTool>(
+                  from, [&](ServerSetTool* p) { return p->id == id && p->tool == 0; }, 20.0),
+        nullptr);
     Screenshot free_view = settled_until("game_process_free_camera", no_sky);
     EXPECT_LT(sky_share(free_view), 0.05f);
     client.tap("e");

@@ -40,66 +40,77 @@ int menu_entry_y(int entry)
 }
 enum Entry { PROP = 0, SPAWN = 1, INTEL = 2, CRATE = 5 };
 
-// The panel boxes' rows (y up, as the editor lays them out).
-const int X_ROW = 190, Y_ROW = 165, Z_ROW = 140, SCALE_ROW = 40, TEAM_ROW = 15;
+// The panel's number boxes (lower-left corner with y up, as the editor lays
+// them out; 148 wide without their arrows).
+const TextBox X_BOX = panel_box("the X box", 849, 190, 148, 20);
+const TextBox Y_BOX = panel_box("the Y box", 849, 165, 148, 20);
+const TextBox Z_BOX = panel_box("the Z box", 849, 140, 148, 20);
+const TextBox SCALE_BOX = panel_box("the Scale box", 849, 40, 148, 20);
+const TextBox TEAM_BOX = panel_box("the Team box", 849, 15, 148, 20);
 
-// The player at the editor: clicks in window pixels (y down) and typing. Each
-// action waits for its effect (by default a change where the player clicked
-// last, the box or button being used, within 40 pixels for keys and typing)
-// and fails the test when it does not come; the caller stops on false.
+// The Add menu open: its six red entries left of the panel, where the view
+// is otherwise.
+bool add_menu_open(const Screenshot& shot)
+{
+    if (shot.width != 1024)
+        return false;
+    for (int entry = 0; entry < 6; ++entry) {
+        const unsigned char* p = shot.pixel(MENU_X - 41, menu_entry_y(entry));
+        if (!(p[0] > p[1] + 40 && p[0] > p[2] + 40))
+            return false;
+    }
+    return true;
+}
+
+// The player at the editor: each click, key and typing waits for the effect
+// it is for and fails the test when it does not come; the caller stops on
+// false.
 class EditorPlayer
 {
 public:
     Client& client;
     explicit EditorPlayer(Client& c) : client(c) { }
 
-    [[nodiscard]] bool click(int x, int y) { return click(x, y, changed_near(x, y)); }
-    [[nodiscard]] bool click(int x, int y, const Effect& effect)
-    {
-        at_x = x;
-        at_y = y;
-        return client.click(x, y, effect);
-    }
-    [[nodiscard]] bool keys(const std::string& names) { return keys(names, changed_near(at_x, at_y, 40)); }
+    [[nodiscard]] bool click(int x, int y, const Effect& effect) { return client.click(x, y, effect); }
     [[nodiscard]] bool keys(const std::string& names, const Effect& effect)
     {
         return client.keys(names, effect);
     }
-    [[nodiscard]] bool type(const std::string& text)
+    // A panel box's value replaced: a click in starts editing, the old value
+    // is erased, the new one typed, and Enter ends editing, which hands the
+    // value to the editor.
+    [[nodiscard]] bool set_box(const TextBox& box, const std::string& value)
     {
-        return client.type(text, changed_near(at_x, at_y, 40));
-    }
-    // A panel box's value replaced: click in, erase, type, Enter.
-    [[nodiscard]] bool set_box(int row, const std::string& value)
-    {
-        return click(900, HEIGHT - (row + 10))
-            && keys("BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace")
-            && type(value) && keys("Return");
+        return click(900, (box.top + box.bottom) / 2, box_being_edited(box))
+            && keys("BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace",
+                box_emptied(box))
+            && client.type_into(box, value) && keys("Return", box_left(box));
     }
     // An entry of the Add menu; the prop's entry opens the dialog that asks
-    // for its model.
+    // for its model, the others add their item as the menu closes.
     [[nodiscard]] bool add(Entry entry)
     {
-        if (!click(ADD_X, ADD_Y))
+        if (!click(ADD_X, ADD_Y, shows("the Add menu", add_menu_open)))
             return false;
         if (entry == PROP)
             return click(MENU_X, menu_entry_y(entry), dialog_opens);
-        return click(MENU_X, menu_entry_y(entry));
+        return click(MENU_X, menu_entry_y(entry), shows("the Add menu closed", [](const Screenshot& s) {
+            return s.width == 1024 && !add_menu_open(s);
+        }));
     }
     // The input dialog answered and confirmed (the first Enter ends the text
     // box, the second confirms and closes the dialog).
     [[nodiscard]] bool answer(const std::string& text)
     {
-        return client.type(text, editor_dialog_typed(text)) && keys("Return", changed_near(512, 375, 40))
+        return client.type_into(editor_dialog_box, text) && keys("Return", dialog_box_left)
             && keys("Return", dialog_closes);
     }
 
     const Effect dialog_opens = shows("the input dialog", editor_dialog_open);
+    const Effect dialog_box_left = shows("the dialog's box no longer edited",
+        [](const Screenshot& s) { return editor_dialog_open(s) && !box_editing(s, editor_dialog_box); });
     const Effect dialog_closes
         = shows("the input dialog closed", [](const Screenshot& s) { return !editor_dialog_open(s); });
-
-private:
-    int at_x = 0, at_y = 0; // the last click, where keys and typing show
 };
 
 // Which editor is on screen, told by the panel: the map editor's "New" button
@@ -222,7 +233,7 @@ TEST(MapEditorProcess, ANewMapSavedInTheEditorIsPlayedByARealServer)
     // A floor at the focus point, twice the default scale.
     ASSERT_TRUE(player.add(PROP));
     ASSERT_TRUE(player.answer("ground"));
-    ASSERT_TRUE(player.set_box(SCALE_ROW, "16"));
+    ASSERT_TRUE(player.set_box(SCALE_BOX, "16"));
 
     const struct
     {
@@ -236,21 +247,21 @@ TEST(MapEditorProcess, ANewMapSavedInTheEditorIsPlayedByARealServer)
     for (const auto& item : items) {
         SCOPED_TRACE(item.x + std::string(" ") + item.y);
         ASSERT_TRUE(player.add(item.entry));
-        ASSERT_TRUE(player.set_box(X_ROW, item.x));
-        ASSERT_TRUE(player.set_box(Y_ROW, item.y));
-        ASSERT_TRUE(player.set_box(Z_ROW, item.z));
+        ASSERT_TRUE(player.set_box(X_BOX, item.x));
+        ASSERT_TRUE(player.set_box(Y_BOX, item.y));
+        ASSERT_TRUE(player.set_box(Z_BOX, item.z));
         if (item.team != nullptr) {
-            ASSERT_TRUE(player.set_box(TEAM_ROW, item.team));
+            ASSERT_TRUE(player.set_box(TEAM_BOX, item.team));
         }
     }
     client.screenshot("mapeditor_process_built");
 
     // Save through the dialog.
     ASSERT_TRUE(player.click(969, HEIGHT - 250, player.dialog_opens));
-    bool typed = client.type(MAP_NAME, editor_dialog_typed(MAP_NAME));
+    bool typed = client.type_into(editor_dialog_box, MAP_NAME);
     client.save("mapeditor_process_dialog", client.seen);
     ASSERT_TRUE(typed);
-    ASSERT_TRUE(player.keys("Return", changed_near(512, 375, 40)));
+    ASSERT_TRUE(player.keys("Return", player.dialog_box_left));
     ASSERT_TRUE(player.keys("Return", player.dialog_closes));
     ASSERT_TRUE(wait_for_file(saved)) << read_file(client.log);
     client.screenshot("mapeditor_process_saved");

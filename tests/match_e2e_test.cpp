@@ -141,13 +141,26 @@ struct Player
     // kept as step's picture. False (the test has failed) when it did not.
     [[nodiscard]] bool tap(const std::string& key, const Effect& effect, const std::string& step)
     {
-        bool shown = client.act(
+        bool shown = tap(key, effect);
+        client.save(picture(step), client.seen);
+        return shown;
+    }
+    [[nodiscard]] bool tap(const std::string& key, const Effect& effect)
+    {
+        return client.act(
             name + " taps " + key,
             [&] {
                 client.tap(key);
                 return true;
             },
             effect);
+    }
+
+    // The joined game with the player's own character, whose picture is
+    // kept as step's.
+    [[nodiscard]] bool wait_joined(const std::string& step)
+    {
+        bool shown = client.wait_for_screen(map_timer_shown, 90.0);
         client.save(picture(step), client.seen);
         return shown;
     }
@@ -156,16 +169,64 @@ struct Player
 // What the keys bring up on the game's display (800 x 600 window pixels,
 // y down): the chat line being typed at the bottom left, the quick-chat menu's
 // two lines in the middle, the disconnect question across the middle.
-Effect chat_line_typed(int characters)
+//
+// The chat line's white ink over the sand below the map, in whole pixels
+// (an anti-aliased edge counts by how much lighter than the sand it is); the
+// line is drawn from its left end, so a character typed only adds to it.
+double chat_line_ink(const Screenshot& shot)
 {
-    return steady_count(
-        "the chat line being typed", [](const Screenshot& s) { return text_pixels(s, 25, 527, 280, 543); },
-        4 * characters);
+    double ink = 0.0;
+    for (int y = 527; y < 546 && y < shot.height; ++y) {
+        for (int x = 25; x < 290 && x < shot.width; ++x) {
+            const unsigned char* p = shot.pixel(x, y);
+            int lightest = std::min({p[0], p[1], p[2]});
+            ink += lightest > 150 ? (lightest - 150) / 105.0 : 0.0;
+        }
+    }
+    return ink;
 }
+const Effect chat_line_open = more_text("the chat line \"Chat:\"", 25, 527, 280, 543, 40);
+const Effect chat_line_closed {"the chat line closed", [](const Screenshot& before, const Screenshot& now) {
+                                   return now.width >= 800
+                                       && chat_line_ink(now) < 0.2 * chat_line_ink(before);
+                               }};
 const Effect quick_chat_menu = more_text("the quick-chat menu", 315, 207, 490, 238, 40);
 const Effect disconnect_prompt = more_text("\"Disconnect? Y/N\"", 330, 290, 470, 310, 30);
 const Effect locked_camera = shows(
     "the locked camera's view over the horizon", [](const Screenshot& s) { return sky_share(s) > 0.25f; });
+const Effect free_camera = shows(
+    "the free camera's view down on the ground", [](const Screenshot& s) { return sky_share(s) < 0.05f; });
+
+// The score panels over the whole screen: both dark, below their lists of
+// names and above the team prompts.
+bool score_panels_shown(const Screenshot& s)
+{
+    if (s.width < 800 || s.height < 600)
+        return false;
+    for (int x : {60, 360, 440, 740}) {
+        for (int y : {300, 420, 520}) {
+            const unsigned char* p = s.pixel(x, y);
+            if (p[0] > 60 || p[1] > 60 || p[2] > 60)
+                return false;
+        }
+    }
+    return true;
+}
+
+// A solid block of the palette's blue under the game's cursor at (460, 260),
+// where the block tool builds: the preview alone is see-through and shows
+// the ground's green.
+bool block_under_cursor(const Screenshot& s)
+{
+    int blue = 0;
+    for (int y = 230; y < 290 && y < s.height; ++y) {
+        for (int x = 430; x < 490 && x < s.width; ++x) {
+            const unsigned char* p = s.pixel(x, y);
+            blue += p[2] > p[1] + 40 && p[2] > p[0] + 20 ? 1 : 0;
+        }
+    }
+    return blue >= 150;
+}
 
 // The block list as a client is told it: a BuildBlocks appends its blocks, a
 // RemoveBlocks names ordinals of the list as it stood when it arrived.
@@ -405,16 +466,14 @@ size_t blocks_built(Watch& watch)
     return built_count(*watch.client);
 }
 
-// Clicks until the watcher has been told of more blocks than before.
+// A click of the block tool, until the watcher is told of the one block it
+// builds (a click is never made again: one that the server is slow to answer
+// would build twice).
 bool build_block(Player& player, Watch& watch)
 {
     size_t before = blocks_built(watch);
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        player.client.click();
-        if (watch.wait([&] { return built_count(*watch.client) > before; }, 4.0))
-            return true;
-    }
-    return false;
+    player.client.click();
+    return watch.wait([&] { return built_count(*watch.client) > before; }, 20.0);
 }
 
 class MatchTest : public testing::Test
@@ -446,8 +505,10 @@ TEST_F(MatchTest, TwoPlayersPlayThroughTheirWindows)
     blue.id = id_of(*watch, "Bluebell");
     ASSERT_GE(green.id, 0);
     ASSERT_GE(blue.id, 0);
-    watch->pump(2.0);
-    shots("01_joined");
+    // The team keys need the player's own character, which the game has
+    // once it shows the map timer.
+    ASSERT_TRUE(green.wait_joined("01_joined")) << read_file(green.client.log);
+    ASSERT_TRUE(blue.wait_joined("01_joined")) << read_file(blue.client.log);
 
     // Opposite teams: 1 joins the Greenites, 2 the Bluekins.
     size_t from = watch->mark();
@@ -465,10 +526,10 @@ TEST_F(MatchTest, TwoPlayersPlayThroughTheirWindows)
 
     // Chat: a typed line and a quick-chat line with its voice sample.
     from = watch->mark();
-    ASSERT_TRUE(green.tap("t", chat_line_typed(5), "04_chat_open"));
-    ASSERT_TRUE(green.client.type("Hello Bluekins", chat_line_typed(14), 80));
+    ASSERT_TRUE(green.tap("t", chat_line_open, "04_chat_open"));
+    ASSERT_TRUE(green.client.type_text("Hello Bluekins", "the chat line", chat_line_ink));
     green.client.save(green.picture("04_typing"), green.client.seen);
-    green.client.tap("Return");
+    ASSERT_TRUE(green.tap("Return", chat_line_closed));
     ASSERT_TRUE(blue.tap("v", quick_chat_menu, "04_quick_chat_menu"));
     blue.client.tap("1");
     EXPECT_TRUE(chat_seen(*watch, green.id, "Hello Bluekins", "", from));
@@ -482,6 +543,9 @@ TEST_F(MatchTest, TwoPlayersPlayThroughTheirWindows)
     ASSERT_TRUE(tool_selected(*watch, green.id, BLOCK_TOOL, from));
     green.shot("06_block_preview");
     ASSERT_TRUE(build_block(green, *watch)) << "no block built";
+    // The second goes on top of the first once green's game has it, or it
+    // would go to the place the first took.
+    ASSERT_TRUE(green.client.wait_for_screen(block_under_cursor, 20.0)) << "the first block is not drawn";
     ASSERT_TRUE(build_block(green, *watch)) << "no second block built";
     EXPECT_EQ(blocks_seen(*watch).size(), 2u);
     shots("07_built");
@@ -514,7 +578,7 @@ TEST_F(MatchTest, TwoPlayersPlayThroughTheirWindows)
     }
     ASSERT_TRUE(watch->wait(killed, 0.0)) << "blue was not killed";
     shots("10_kill");
-    green.client.tap("e");
+    ASSERT_TRUE(green.tap("e", free_camera));
 
     // Green fetches the blue intel from the far side and carries it home.
     from = watch->mark();
@@ -563,13 +627,7 @@ TEST_F(MatchTest, TwoPlayersPlayThroughTheirWindows)
     // Tab shows both score panels over the whole screen while held. Green
     // still stands on its own spawn point, which heals it every 10 s, and the
     // heal's one-second flash lightens the whole screen: the two frames are
-    // grabbed together until both show the dark panel, past any flash.
-    auto shows_panel = [](const Screenshot& s) {
-        if (s.width < 800)
-            return false;
-        const unsigned char* panel = s.pixel(200, 500);
-        return panel[0] + panel[1] + panel[2] < 3 * 60;
-    };
+    // grabbed together until both show the dark panels, past any flash.
     green.client.press("Tab");
     blue.client.press("Tab");
     Screenshot green_scores, blue_scores;
@@ -577,18 +635,15 @@ TEST_F(MatchTest, TwoPlayersPlayThroughTheirWindows)
         [&] {
             green_scores = green.client.grab();
             blue_scores = blue.client.grab();
-            return shows_panel(green_scores) && shows_panel(blue_scores);
+            return score_panels_shown(green_scores) && score_panels_shown(blue_scores);
         },
         30.0);
     green.client.release("Tab");
     blue.client.release("Tab");
     green.client.save(green.picture("13_scores"), green_scores);
     blue.client.save(blue.picture("13_scores"), blue_scores);
-    for (const Screenshot* s : {&green_scores, &blue_scores}) {
-        ASSERT_GE(s->width, 800);
-        const unsigned char* panel = s->pixel(200, 500);
-        EXPECT_LT(panel[0] + panel[1] + panel[2], 3 * 60) << "no score panel";
-    }
+    EXPECT_TRUE(score_panels_shown(green_scores)) << "no score panels for green";
+    EXPECT_TRUE(score_panels_shown(blue_scores)) << "no score panels for blue";
 
     // A newcomer is told the same blocks and scores as the watcher saw.
     {
@@ -622,7 +677,7 @@ TEST_F(MatchTest, TwoPlayersPlayThroughTheirWindows)
     EXPECT_EQ(blue.client.quit_with_escape(), 0);
 
     // Green leaves the same way.
-    green.client.tap("Escape");
+    EXPECT_TRUE(green.tap("Escape", disconnect_prompt));
     green.client.tap("y");
     EXPECT_TRUE(console_shows(*watch, server, "Greenhorn disconnected.")) << server.out();
     EXPECT_TRUE(green.client.wait_for_menu_back("match_16_menu_greenhorn", 60.0));

@@ -155,9 +155,8 @@ TEST(ObjectivesTest, MatchOnTheBundledRules)
     ASSERT_TRUE(spawn_teams({{green.get(), 1}, {blue.get(), 2}}));
     double round_start = test_now();
     // Landing on their own spawn points heals both at once.
-    green->pump(0.3);
-    EXPECT_TRUE(has_sample(*green, "heal", false));
-    EXPECT_TRUE(has_sample(*blue, "heal", false));
+    EXPECT_TRUE(green->wait_until(
+        [&] { return has_sample(*green, "heal", false) && has_sample(*blue, "heal", false); }, 5.0));
 
     // A handgun bullet takes 10 of 100 hit points: the tenth kills.
     walk_to(*green, glm::vec3(0.0f, 0.0f, 0.0f));
@@ -165,7 +164,7 @@ TEST(ObjectivesTest, MatchOnTheBundledRules)
     green->set_tool(HANDGUN);
     size_t g = green->received.size(), b = blue->received.size();
     shoot_at(*green, *blue, 9);
-    blue->pump(0.2);
+    blue->wait_until([&] { return blue->count<HPPacket>(b) >= 9 && green->count<HitPacket>(g) >= 9; }, 5.0);
     std::vector<int> hp;
     for (HPPacket* packet : blue->all<HPPacket>(b)) {
         EXPECT_TRUE(packet->damaged);
@@ -193,7 +192,13 @@ TEST(ObjectivesTest, MatchOnTheBundledRules)
     g = green->received.size();
     b = blue->received.size();
     walk_to(*green, BLUE_INTEL);
-    green->pump(0.2);
+    blue->wait_until(
+        [&] {
+            auto changes = changes_of(*blue, intel, b);
+            return !changes.empty() && changes.back()->carrier == green->player_id
+                && has_chat(*blue, "green of the Greenites has the Bluekins intel!", b);
+        },
+        5.0);
     auto carried = changes_of(*blue, intel, b);
     ASSERT_FALSE(carried.empty()) << server.out();
     EXPECT_EQ(carried.back()->carrier, green->player_id);
@@ -202,7 +207,15 @@ TEST(ObjectivesTest, MatchOnTheBundledRules)
     size_t before_capture = green->received.size();
     walk_to(*green, GREEN_SPAWN);
     ASSERT_TRUE(green->wait_until([&] { return has_sample(*green, "capture", true, before_capture); }, 2.0));
-    blue->pump(0.2);
+    blue->wait_until(
+        [&] {
+            auto changes = changes_of(*blue, intel, b);
+            auto told = blue->all<ScorePacket>(b);
+            return !changes.empty() && changes.back()->carrier == 255
+                && has_chat(*blue, "green captured the intel for the Greenites! (1 - 0)", b) && !told.empty()
+                && told.back()->score == 11;
+        },
+        5.0);
     auto home = changes_of(*blue, intel, b);
     ASSERT_FALSE(home.empty());
     EXPECT_EQ(home.back()->carrier, 255);
@@ -223,7 +236,7 @@ TEST(ObjectivesTest, MatchOnTheBundledRules)
     blue->set_tool(HANDGUN);
     g = green->received.size();
     shoot_at(*blue, *green, 3);
-    green->pump(0.2);
+    green->wait_until([&] { return green->count<HPPacket>(g) > 0; }, 5.0);
     auto hurt = green->all<HPPacket>(g);
     ASSERT_FALSE(hurt.empty());
     EXPECT_LE(hurt.back()->hp, 90);
@@ -263,7 +276,8 @@ TEST(ObjectivesTest, CratesGiveRocketsThatBlastBlocksAndPlayers)
     auto green = join(server, "green");
     auto blue = join(server, "blue");
     ASSERT_TRUE(spawn_teams({{green.get(), 1}, {blue.get(), 2}}));
-    green->pump(0.3); // healed on landing
+    // Healed on landing, before the heals counted below.
+    ASSERT_TRUE(green->wait_until([&] { return has_sample(*green, "heal", false); }, 5.0));
 
     size_t g = green->received.size();
     walk_to(*green, NEAR_CRATE);
@@ -323,7 +337,14 @@ TEST(ObjectivesTest, CratesGiveRocketsThatBlastBlocksAndPlayers)
         green->pump(0.25);
     }
     green->build(far_block, RGBColor(10, 10, 200));
-    green->pump(0.25);
+    blue->wait_until(
+        [&] {
+            size_t n = 0;
+            for (BuildBlocks* built : blue->all<BuildBlocks>(w))
+                n += built->blocks.size();
+            return n >= 4;
+        },
+        5.0);
     std::vector<glm::vec3> blocks; // the blue client's block list, in its order
     for (BuildBlocks* built : blue->all<BuildBlocks>(w)) {
         for (const ColorBlock& block : built->blocks)
@@ -342,10 +363,15 @@ TEST(ObjectivesTest, CratesGiveRocketsThatBlastBlocksAndPlayers)
     glm::vec3 gun = gun_of(position(*green));
     green->shoot(glm::normalize(glm::vec3(gun.x, 225.0f, 0.0f) - gun));
     // The flight takes well under a second; a busy machine may stretch it.
-    for (int i = 0; i < 50 && green->all<RemoveBlocks>(g).size() < 3; ++i)
-        green->pump(0.1);
-    green->pump(0.5);
-    blue->pump(0.1);
+    // The blast's messages (blocks removed, hit points, the hit marker) are
+    // all sent in the same pass.
+    green->wait_until(
+        [&] {
+            return green->count<RemoveBlocks>(g) >= 3 && blue->count<RemoveBlocks>(w) >= 3
+                && blue->count<HPPacket>(w) >= 1 && green->count<HPPacket>(g) >= 1
+                && green->count<HitPacket>(g) >= 1;
+        },
+        5.0);
 
     auto removed_green = green->all<RemoveBlocks>(g);
     auto removed_blue = blue->all<RemoveBlocks>(w);
@@ -415,7 +441,11 @@ TEST(ObjectivesTest, IntelDroppedWhereItsCarrierDies)
     size_t b = blue->received.size(), g = green->received.size();
     shoot_at(*blue, *green, 10);
     ASSERT_NE(green->wait_for<KillPacket>(g, 2.0), nullptr);
-    blue->pump(0.2);
+    blue->wait_until(
+        [&] {
+            return !changes_of(*blue, intel, b).empty() && has_chat(*blue, "green dropped the intel.", b);
+        },
+        5.0);
     auto dropped = changes_of(*blue, intel, b);
     ASSERT_EQ(dropped.size(), 1u);
     EXPECT_EQ(dropped[0]->carrier, 255);
@@ -432,7 +462,7 @@ TEST(ObjectivesTest, IntelDroppedWhereItsCarrierDies)
     // Green, respawned, takes it again and runs off the edge of the map.
     ASSERT_TRUE(wait_alive(*green, g));
     walk_to(*green, died);
-    green->pump(0.2);
+    blue->wait_until([&] { return changes_of(*blue, intel, b).back()->carrier == green->player_id; }, 5.0);
     ASSERT_EQ(changes_of(*blue, intel, b).back()->carrier, green->player_id);
     b = blue->received.size();
     g = green->received.size();
@@ -445,7 +475,11 @@ TEST(ObjectivesTest, IntelDroppedWhereItsCarrierDies)
     KillPacket* fall = green->wait_for<KillPacket>(g, 10.0);
     ASSERT_NE(fall, nullptr) << "the fall kills";
     EXPECT_EQ(fall->killer, 255);
-    blue->pump(0.2);
+    blue->wait_until(
+        [&] {
+            return !changes_of(*blue, intel, b).empty() && has_chat(*blue, "green dropped the intel.", b);
+        },
+        5.0);
     auto home = changes_of(*blue, intel, b);
     ASSERT_EQ(home.size(), 1u);
     EXPECT_EQ(home[0]->carrier, 255);

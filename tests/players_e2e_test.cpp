@@ -86,12 +86,15 @@ TEST(ScriptFailureTest, RaisingAndStallingScriptsNeverStopTheServer)
     size_t snapshots = second.received.size();
     EXPECT_TRUE(second.wait_until([&] { return second.count<WorldPacket>(snapshots) > 5u; }, 5.0));
 
-    // Vetoed by the failing hooks: no team change, no chat relayed.
+    // Vetoed by the failing hooks: no team change, no chat relayed. A tool
+    // change, which no hook guards, follows them on the same ordered channel:
+    // once the second player is told of it, the server has handled the rest.
     size_t from = second.received.size();
     first.set_team(1);
     first.chat("hello", false);
     first.chat("team", true);
-    first.pump(0.5);
+    first.set_tool(2);
+    ASSERT_NE(second.wait_for<ServerSetTool>(from), nullptr);
     EXPECT_EQ(second.count<ServerSetTeam>(from), 0u);
     EXPECT_EQ(second.count<ServerChatPacket>(from), 0u);
 
@@ -146,17 +149,18 @@ TEST(FullServerTest, ThirtyOnePlayersJoinPlayAndLeaveInTurns)
         players[size_t(turn)]->disconnect();
     }
 
-    // Still serving: a newcomer gets the whole join sequence and snapshots.
+    // Still serving: once the last leaver is gone, a newcomer gets the whole
+    // join sequence and snapshots (six take 0.2 s; the deadline is for a
+    // busy machine).
+    ASSERT_TRUE(server.wait_output("p30 disconnected."));
     TestClient late;
     ASSERT_TRUE(late.connect(server.port));
     ASSERT_TRUE(late.join("late"));
     size_t from = late.received.size();
-    late.pump(1.0);
-    EXPECT_GT(late.count<WorldPacket>(from), 5u);
+    EXPECT_TRUE(late.wait_until([&] { return late.count<WorldPacket>(from) > 5u; }, 5.0));
     for (WorldPacket* world : late.all<WorldPacket>(from))
         EXPECT_EQ(world->players.size(), 1u) << "the leavers are gone";
 
-    ASSERT_TRUE(server.wait_output("p30 disconnected."));
     std::string out = server.out();
     EXPECT_EQ(occurrences(out, " connected."), size_t(count) + 1);
     EXPECT_EQ(occurrences(out, " disconnected."), size_t(count));
@@ -167,4 +171,34 @@ TEST(FullServerTest, ThirtyOnePlayersJoinPlayAndLeaveInTurns)
     }
     EXPECT_TRUE(server.running());
     EXPECT_EQ(server.stop(3.0), 0);
+}
+
+// Players who all ask for the same name are told apart by the server (the
+// names become "player", "player1", "player2"); each client knows its own
+// player by the id its connection was given, and the spawn of that id
+// carries the name it got.
+TEST(FullServerTest, ClientsWithOneNameEachKnowTheirOwnPlayer)
+{
+    ServerProcess server;
+    ASSERT_TRUE(server.start());
+    std::vector<std::unique_ptr<TestClient>> players;
+    for (int i = 0; i < 3; ++i) {
+        players.push_back(std::make_unique<TestClient>());
+        ASSERT_TRUE(players.back()->connect(server.port)) << i;
+        ASSERT_TRUE(players.back()->join("player")) << i;
+    }
+    const std::string given[] = {"player", "player1", "player2"};
+    for (int i = 0; i < 3; ++i) {
+        TestClient& p = *players[size_t(i)];
+        std::string own;
+        for (SpawnPacket* spawn : p.all<SpawnPacket>()) {
+            if (spawn->id == p.player_id)
+                own = spawn->name;
+        }
+        EXPECT_EQ(own, given[i]) << "player id " << p.player_id;
+    }
+    EXPECT_NE(players[0]->player_id, players[1]->player_id);
+    EXPECT_NE(players[1]->player_id, players[2]->player_id);
+    EXPECT_NE(players[0]->player_id, players[2]->player_id);
+    EXPECT_TRUE(server.running());
 }

@@ -31,6 +31,38 @@ size_t chat_text_pixels(const Screenshot& shot)
     return count;
 }
 
+// The chat's text drawn the same in both frames.
+bool same_chat_text(const Screenshot& a, const Screenshot& b)
+{
+    if (a.width != b.width || a.height != b.height || a.width < 800)
+        return false;
+    for (int y = 130; y < 530; y++) {
+        for (int x = 20; x < 780; x++) {
+            const unsigned char* p = a.pixel(x, y);
+            const unsigned char* q = b.pixel(x, y);
+            if ((p[0] > 200 && p[1] > 200 && p[2] > 200) != (q[0] > 200 && q[1] > 200 && q[2] > 200))
+                return false;
+        }
+    }
+    return true;
+}
+
+// The score panels over the whole screen: both dark, below their lists of
+// names and above the team prompts.
+bool score_panels_shown(const Screenshot& s)
+{
+    if (s.width < 800 || s.height < 600)
+        return false;
+    for (int x : {60, 360, 440, 740}) {
+        for (int y : {300, 420, 520}) {
+            const unsigned char* p = s.pixel(x, y);
+            if (p[0] > 60 || p[1] > 60 || p[2] > 60)
+                return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 TEST(TextProcess, HostileNamesAndChatLinesOnAWatchingClient)
@@ -65,13 +97,17 @@ TEST(TextProcess, HostileNamesAndChatLinesOnAWatchingClient)
         {"cut" + std::string(28, '-') + "\xE2\x82\xAC", "cut" + std::string(28, '-')},
     };
     std::vector<std::unique_ptr<TestClient>> players;
+    std::vector<size_t> joined_at;
     for (size_t i = 0; i < std::size(names); i++) {
         players.push_back(join(server, names[i].sent));
+        joined_at.push_back(players.back()->received.size());
         // Alternating teams keep the bundled balance rule happy.
         players.back()->set_team(1 + int(i % 2));
         EXPECT_TRUE(server.wait_output("New player: " + names[i].shown + "\n")) << names[i].shown;
     }
-    watcher->pump(4.0); // everybody respawns on a team
+    // Everybody respawns on a team (3 s after choosing it).
+    for (size_t i = 0; i < players.size(); i++)
+        EXPECT_TRUE(wait_alive(*players[i], joined_at[i], 30.0)) << names[i].shown;
     ASSERT_TRUE(client.running()) << logs();
 
     // Every row of the table as a chat line, spread over the players and
@@ -100,40 +136,53 @@ TEST(TextProcess, HostileNamesAndChatLinesOnAWatchingClient)
         {"valid e acute", "\xC3\xA9"},
         {"plain ASCII", "(ok)"},
     };
+    const Screenshot before_shown = client.grab();
+    size_t from = watcher->received.size();
     for (size_t i = 0; i < std::size(shown); i++) {
         players[i % players.size()]->chat(std::string(shown[i].first) + ": [" + shown[i].second + "]", false);
         watcher->pump(0.05);
     }
-    Screenshot chat;
-    watcher->wait_until(
+    // The server relays the lines to the watcher and the client alike; once
+    // the watcher has the last, the client's next frame draws them all, and
+    // the chat holds still until the lines fade (after 4 s).
+    const std::string last_line
+        = std::string(shown[std::size(shown) - 1].first) + ": [" + shown[std::size(shown) - 1].second + "]";
+    EXPECT_TRUE(watcher->wait_until(
         [&] {
-            chat = client.grab();
-            return chat_text_pixels(chat) > 1000u;
+            for (ServerChatPacket* chat : watcher->all<ServerChatPacket>(from))
+                if (chat->text == last_line)
+                    return true;
+            return false;
         },
-        20.0);
+        20.0))
+        << "the last line is not relayed";
+    Screenshot chat = client.grab();
+    for (double waited = 0.0; waited < 20.0; waited += 0.3) {
+        watcher->pump(0.3);
+        Screenshot next = client.grab();
+        bool settled = same_chat_text(chat, next) && !same_chat_text(before_shown, next);
+        chat = next;
+        if (settled)
+            break;
+    }
     client.save("text_process_chat", chat);
     ASSERT_TRUE(client.running()) << logs();
     EXPECT_GT(chat_text_pixels(chat), 1000u) << "the chat lines are drawn";
 
     // The score lists, held open with Tab, show every name over their dark
-    // panel.
-    auto panel_shown = [](const Screenshot& s) {
-        if (s.width < 800 || s.height < 600)
-            return false;
-        const unsigned char* panel = s.pixel(200, 500);
-        return panel[0] + panel[1] + panel[2] < 3 * 60 && s.colours(800, 600) > 3;
-    };
+    // panels.
     Screenshot scores;
     client.press("Tab");
     watcher->wait_until(
         [&] {
             scores = client.grab();
-            return panel_shown(scores);
+            return score_panels_shown(scores);
         },
         20.0);
     client.release("Tab");
     client.save("text_process_scores", scores);
-    EXPECT_TRUE(panel_shown(scores)) << "the score panel is drawn";
+    EXPECT_TRUE(score_panels_shown(scores)) << "the score panels are drawn";
+    EXPECT_GT(scores.colours(800, 600), 3u) << "names on the panels";
     ASSERT_TRUE(client.running()) << logs();
 
     // Escape and Y leave the game for the menu; Escape there ends the client.

@@ -137,8 +137,13 @@ Game.command = _command_with_map
     ServerInfo* info = client.wait_for<ServerInfo>(from, 10.0);
     ASSERT_NE(info, nullptr);
     ASSERT_EQ(info->map_id, "riverside");
-    client.pump(0.5);
-    int train = announced_train(client, from);
+    int train = -1;
+    client.wait_until(
+        [&] {
+            train = announced_train(client, from);
+            return train >= 0;
+        },
+        5.0);
     ASSERT_GE(train, 0) << "no train announced on the new map";
     // The new map's train left its first node when the map started.
     expect_train_running_towards(client, train, train_nodes("riverside")[1]);

@@ -45,6 +45,48 @@ glm::ivec2 screen_of(const glm::vec3& p)
         int((clip.x / clip.w + 1.0f) * 0.5f * WIDTH), int((clip.y / clip.w + 1.0f) * 0.5f * HEIGHT));
 }
 
+// Pixels of the start-up model's red roof in the middle of the view.
+int roof_pixels(const Screenshot& shot)
+{
+    int count = 0;
+    for (int y = 240; y < 420; y += 2) {
+        for (int x = 300; x < 530; x += 2) {
+            const unsigned char* p = shot.pixel(x, y);
+            count += p[0] > 120 && p[0] > 1.5 * p[1] ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+bool grey(const unsigned char* p)
+{
+    return p[0] == p[1] && p[1] == p[2];
+}
+
+// Orange pixels (palette entry 37, lit or shaded) within 12 pixels of a
+// window point (y down).
+int orange_near(const Screenshot& shot, int x, int y)
+{
+    int count = 0;
+    for (int y1 = std::max(0, y - 12); y1 <= std::min(shot.height - 1, y + 12); ++y1) {
+        for (int x1 = std::max(0, x - 12); x1 <= std::min(shot.width - 1, x + 12); ++x1) {
+            const unsigned char* p = shot.pixel(x1, y1);
+            count += p[0] > p[1] + 60 && p[1] > p[2] + 30 ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+// A cell of entry 37 drawn where the click was: more orange there than
+// before (the second cell stands on the first).
+Effect cell_drawn(int x, int y)
+{
+    return {"a new orange cell at (" + std::to_string(x) + ", " + std::to_string(y) + ")",
+        [=](const Screenshot& before, const Screenshot& now) {
+            return now.width == WIDTH && orange_near(now, x, y) >= orange_near(before, x, y) + 20;
+        }};
+}
+
 TEST(VoxelEditorProcess, BuildColourAndSaveAModel)
 {
     const std::string here = working_directory();
@@ -52,22 +94,15 @@ TEST(VoxelEditorProcess, BuildColourAndSaveAModel)
     const fs::path screens = fs::path(here) / "screens";
     fs::create_directories(screens);
     // Clicks in window pixels with y up, as the editor counts them; each
-    // waits for its effect (by default a change where it clicked) and fails
-    // the test when it does not come. Keys and typing show near the last
-    // click (the box being edited); Ctrl+S shows only in the file.
+    // click, key and typing waits for the effect it is for and fails the
+    // test when it does not come. Ctrl+S shows only in the file.
     Client client;
     client.log = here + "/voxeditor_process.log";
     const std::string& log = client.log;
-    int at_x = 0, at_y = 0;
-    auto click_for = [&](int x, int y, const Effect& effect) {
-        at_x = x;
-        at_y = HEIGHT - y;
-        return client.click(at_x, at_y, effect);
-    };
-    auto click = [&](int x, int y) { return click_for(x, y, changed_near(x, HEIGHT - y)); };
-    auto keys = [&](const std::string& names) { return client.keys(names, changed_near(at_x, at_y, 40)); };
-    auto type = [&](const std::string& text) { return client.type(text, changed_near(at_x, at_y, 40), 30); };
+    auto click = [&](int x, int y, const Effect& effect) { return client.click(x, HEIGHT - y, effect); };
     const Effect dialog_opens = shows("the input dialog", editor_dialog_open);
+    const Effect dialog_box_left = shows("the dialog's box no longer edited",
+        [](const Screenshot& s) { return editor_dialog_open(s) && !box_editing(s, editor_dialog_box); });
     const Effect dialog_closes
         = shows("the input dialog closed", [](const Screenshot& s) { return !editor_dialog_open(s); });
     ASSERT_TRUE(client.start(dir)) << read_file(log);
@@ -89,9 +124,16 @@ TEST(VoxelEditorProcess, BuildColourAndSaveAModel)
     ASSERT_TRUE(opened) << "the editor did not open\n" << read_file(log);
     ASSERT_EQ(client.window_size(), "1024x768") << read_file(log);
 
-    // New, then palette entry 37 (third row, sixth column).
-    ASSERT_TRUE(click(929, 719));
-    ASSERT_TRUE(click(904, 505));
+    // New: the start-up model (a house with a red roof) gives way to an
+    // empty one.
+    ASSERT_TRUE(click(929, 719, shows("the empty new model", [](const Screenshot& s) {
+        return s.width == WIDTH && roof_pixels(s) == 0;
+    })));
+    // Palette entry 37 (third row, sixth column): the marker's grey frame
+    // takes its edges.
+    ASSERT_TRUE(click(904, 505, shows("palette entry 37 marked", [](const Screenshot& s) {
+        return s.width == WIDTH && grey(s.pixel(899, 263)) && grey(s.pixel(908, 263));
+    })));
 
     // Cells: two floor cells and one on top of the first.
     const struct
@@ -102,29 +144,35 @@ TEST(VoxelEditorProcess, BuildColourAndSaveAModel)
         {{2.5f, -3.5f, 0.0f}, {10, 4, 0}}};
     for (const auto& c : clicks) {
         glm::ivec2 s = screen_of(c.point);
-        ASSERT_TRUE(click(s.x, s.y));
+        ASSERT_TRUE(click(s.x, s.y, cell_drawn(s.x, HEIGHT - s.y)));
     }
 
-    // Entry 37's red becomes 200 through the red box.
-    ASSERT_TRUE(click(860, 175));
-    ASSERT_TRUE(keys("BackSpace BackSpace BackSpace BackSpace"));
-    ASSERT_TRUE(type("200"));
-    ASSERT_TRUE(keys("Return"));
+    // Entry 37's red becomes 200 through the red box; Enter hands the value
+    // to the palette.
+    const TextBox red_box = panel_box("the red box", 849, 165, 38, 20, false);
+    ASSERT_TRUE(click(860, 175, box_being_edited(red_box)));
+    ASSERT_TRUE(client.keys("BackSpace BackSpace BackSpace BackSpace", box_emptied(red_box)));
+    ASSERT_TRUE(client.type_into(red_box, "200"));
+    ASSERT_TRUE(client.keys("Return", shows("palette entry 37 in red 200", [](const Screenshot& s) {
+        const unsigned char* p = s.pixel(904, 263);
+        return s.width == WIDTH && p[0] == 200 && p[1] == STANDARD_PALETTE[37].g
+            && p[2] == STANDARD_PALETTE[37].b;
+    })));
 
     // Save through the dialog under a name.
     const fs::path file = fs::path(dir) / "data" / "gfx" / "proctest.vox";
-    ASSERT_TRUE(click_for(969, 670, dialog_opens));
-    bool typed = client.type("proctest", editor_dialog_typed("proctest"), 30);
+    ASSERT_TRUE(click(969, 670, dialog_opens));
+    bool typed = client.type_into(editor_dialog_box, "proctest");
     client.save("voxeditor_process_dialog", client.seen);
     ASSERT_TRUE(typed);
-    ASSERT_TRUE(client.keys("Return", changed_near(512, 375, 40)));
+    ASSERT_TRUE(client.keys("Return", dialog_box_left));
     ASSERT_TRUE(client.keys("Return", dialog_closes));
     ASSERT_TRUE(poll_until([&] { return fs::exists(file); }, 30.0, 50)) << read_file(log);
     const std::string first_save = read_file(file.string());
 
     // One more cell, then Ctrl+S saves under that name again.
     glm::ivec2 s = screen_of(glm::vec3(-2.5f, 2.5f, 0.0f));
-    ASSERT_TRUE(click(s.x, s.y));
+    ASSERT_TRUE(click(s.x, s.y, cell_drawn(s.x, HEIGHT - s.y)));
     ASSERT_TRUE(client.keys("ctrl+s"));
     ASSERT_TRUE(poll_until([&] { return read_file(file.string()) != first_save; }, 30.0, 50))
         << read_file(log);

@@ -37,26 +37,6 @@ struct Effect
     std::function<bool(const Screenshot& before, const Screenshot& now)> seen;
 };
 
-// The screen within radius pixels of (x, y) is drawn differently from before
-// the action: the default effect of a click at that point.
-inline Effect changed_near(int x, int y, int radius = 8)
-{
-    return {"a change near (" + std::to_string(x) + ", " + std::to_string(y) + ")",
-        [=](const Screenshot& before, const Screenshot& now) {
-            if (now.width == 0)
-                return false;
-            if (now.width != before.width || now.height != before.height)
-                return true;
-            for (int y1 = std::max(0, y - radius); y1 <= std::min(now.height - 1, y + radius); ++y1) {
-                for (int x1 = std::max(0, x - radius); x1 <= std::min(now.width - 1, x + radius); ++x1) {
-                    if (!std::equal(now.pixel(x1, y1), now.pixel(x1, y1) + 3, before.pixel(x1, y1)))
-                        return true;
-                }
-            }
-            return false;
-        }};
-}
-
 // A condition on the frame alone.
 inline Effect shows(const std::string& what, const std::function<bool(const Screenshot&)>& cond)
 {
@@ -83,54 +63,87 @@ inline bool editor_dialog_open(const Screenshot& shot)
     return true;
 }
 
-// Dark pixels of the text in the open dialog's box (rows 332 to 417). The
-// blinking caret, a dark bar from row 335 to 414, is left out: a column dark
-// both near the box's top and near its bottom is the caret's, which the text
-// (rows 364 to 385) never reaches. Counted with the caret, the count would
-// change with every blink and never hold still on a slow machine.
-inline int editor_dialog_text_pixels(const Screenshot& shot)
+// A one-line text box of the editors (a panel box or the input dialog's), in
+// window pixels with y down; right and bottom lie just outside it.
+struct TextBox
 {
-    if (!editor_dialog_open(shot))
-        return 0;
-    auto dark = [&](int x, int y) {
+    std::string name;
+    int left, top, right, bottom;
+    bool labelled; // a one-word label at the box's left, before the value
+};
+
+// A panel box from the editor's own layout: lower-left corner and size with
+// y up in the 1024 x 768 window, the width without a number box's arrows.
+inline TextBox panel_box(const std::string& name, int x, int y, int w, int h, bool labelled = true)
+{
+    return {name, x, 768 - (y + h), x + w, 768 - y, labelled};
+}
+
+// The text box across the middle of the editors' input dialog.
+inline const TextBox editor_dialog_box {"the dialog's box", 270, 332, 754, 418, false};
+
+// A box being edited is drawn white; otherwise it is a little darker, and
+// darker still while the pointer's hover pulses it.
+inline bool box_editing(const Screenshot& shot, const TextBox& box)
+{
+    if (shot.width != 1024 || shot.height != 768)
+        return false;
+    const unsigned char* p = shot.pixel(box.left + 2, box.top + 1);
+    return p[0] + p[1] + p[2] >= 680;
+}
+
+// The value's ink in a box: how much darker than the box's own ground its
+// pixels are, summed in whole pixels. Anti-aliased edges count by their
+// share, so the sum stays the same when the centred text moves by part of
+// a pixel. Left out: the label (the columns up to its first gap of 8 clear
+// columns) and the blinking caret, a bar that starts three rows under the
+// box's top, where no glyph of the value reaches (they start two rows lower).
+inline double box_value_ink(const Screenshot& shot, const TextBox& box)
+{
+    if (shot.width != 1024 || shot.height != 768)
+        return 0.0;
+    const unsigned char* g = shot.pixel(box.left + 2, box.top + 1);
+    const double ground = std::max({g[0], g[1], g[2]});
+    auto coverage = [&](int x, int y) {
         const unsigned char* p = shot.pixel(x, y);
-        return p[0] < 90 && p[1] < 90 && p[2] < 90;
+        double v = std::max({p[0], p[1], p[2]});
+        return v < ground ? (ground - v) / ground : 0.0;
     };
-    int count = 0;
-    for (int x = 272; x < 752; ++x) {
-        if (dark(x, 340) && dark(x, 410))
+    double ink = 0.0;
+    bool in_label = box.labelled, label_seen = false;
+    int clear = 0;
+    for (int x = box.left + 1; x < box.right - 1; ++x) {
+        if (in_label) {
+            // The label stands higher in the box than the value.
+            double column = 0.0;
+            for (int y = box.top + 1; y < box.bottom - 1; ++y)
+                column += coverage(x, y);
+            label_seen = label_seen || column > 0.05;
+            clear = column > 0.05 ? 0 : clear + 1;
+            in_label = !label_seen || clear < 8;
             continue;
-        for (int y = 364; y < 386; ++y)
-            count += dark(x, y) ? 1 : 0;
+        }
+        if (coverage(x, box.top + 3) > 0.05)
+            continue; // the caret
+        for (int y = box.top + 5; y < box.bottom - 1; ++y)
+            ink += coverage(x, y);
     }
-    return count;
+    return ink;
 }
 
-// A count over the screen (text pixels, say) that has grown by at least more
-// since before the action and then held still over three grabs in a row, so
-// that typing is drawn to its last character.
-inline Effect steady_count(
-    const std::string& what, const std::function<int(const Screenshot&)>& count, int more)
+// What typing, keys and clicks do to a box.
+inline Effect box_being_edited(const TextBox& box)
 {
-    auto last = std::make_shared<std::pair<int, int>>(-1, 0); // the count, grabs it has held
-    return {what, [=](const Screenshot& before, const Screenshot& now) {
-                if (now.width == 0)
-                    return false;
-                int n = count(now);
-                if (n == last->first)
-                    last->second++;
-                else
-                    *last = {n, 1};
-                return last->second >= 3 && n >= count(before) + more;
-            }};
+    return shows(box.name + " being edited", [box](const Screenshot& s) { return box_editing(s, box); });
 }
-
-// The dialog's box shows as much text as was typed (three dark pixels a
-// character at the least).
-inline Effect editor_dialog_typed(const std::string& text)
+inline Effect box_emptied(const TextBox& box)
 {
-    return steady_count(
-        "'" + text + "' in the dialog's box", editor_dialog_text_pixels, 3 * int(text.size()));
+    return shows(box.name + " emptied and being edited",
+        [box](const Screenshot& s) { return box_editing(s, box) && box_value_ink(s, box) < 1.0; });
+}
+inline Effect box_left(const TextBox& box)
+{
+    return shows(box.name + " no longer edited", [box](const Screenshot& s) { return !box_editing(s, box); });
 }
 
 // Share of the pixels in the top band of the game's 800 x 600 window (left of
@@ -169,6 +182,22 @@ inline Effect more_text(const std::string& what, int x0, int y0, int x1, int y1,
                 return now.width > 0
                     && text_pixels(now, x0, y0, x1, y1) >= text_pixels(before, x0, y0, x1, y1) + more;
             }};
+}
+
+// The game joined with the player's own character: the map timer at the top
+// right, dark with light digits. The server sends the time last in the join,
+// after the player's own spawn, so a game that shows it has its player and
+// takes the keys that need one (the team keys, say).
+inline bool map_timer_shown(const Screenshot& shot)
+{
+    if (shot.width < 800 || shot.height < 600)
+        return false;
+    for (int x : {684, 776}) {
+        const unsigned char* p = shot.pixel(x, 30);
+        if (p[0] > 90 || p[1] > 90 || p[2] > 90)
+            return false;
+    }
+    return text_pixels(shot, 700, 22, 760, 38) > 10;
 }
 
 inline std::string screens_dir()
@@ -350,17 +379,17 @@ public:
         xdotool("click 1");
     }
 
-    // A left click at a point of the window that waits for its effect, by
-    // default a change near the point. The pointer rests there first so that
-    // the button under it sees the hover: up to 0.4 s for the point to be
-    // drawn differently (a button lights up; where nothing answers the
-    // pointer, the click goes ahead).
+    // A left click at a point of the window that waits for the effect it is
+    // for, which the caller names: a button's hover pulse or a caret's blink
+    // is drawn near the point too, so a change there says nothing about the
+    // click. The pointer rests there first so that the button under it sees
+    // the hover: up to 0.4 s for the point to be drawn differently (a button
+    // lights up; where nothing answers the pointer, the click goes ahead).
     [[nodiscard]] bool click(int wx, int wy, const Effect& effect, double seconds = 20.0)
     {
         Screenshot before = grab();
         bool moved = move(wx, wy) && move(wx + 1, wy);
-        Effect hover = changed_near(wx, wy, 4);
-        poll_until([&] { return hover.seen(before, grab()); }, 0.4);
+        poll_until([&] { return hovered_near(before, grab(), wx, wy); }, 0.4);
         return act(
             "click at (" + std::to_string(wx) + ", " + std::to_string(wy) + ")",
             [&] {
@@ -369,7 +398,6 @@ public:
             },
             effect, seconds);
     }
-    [[nodiscard]] bool click(int wx, int wy) { return click(wx, wy, changed_near(wx, wy)); }
 
     // Keys or typing that wait for their effect.
     [[nodiscard]] bool keys(const std::string& names, const Effect& effect, double seconds = 20.0)
@@ -377,10 +405,39 @@ public:
         return act(
             "keys " + names, [&] { return keys(names); }, effect, seconds);
     }
-    [[nodiscard]] bool type(const std::string& text, const Effect& effect, int delay_ms = 60)
+
+    // Typing as a player types: a character at a time, each waiting until it
+    // is drawn, which ink (the text's ink on the screen, growing by several
+    // pixels with every character) tells; a space, which draws nothing, goes
+    // with the character after it. Ends when the whole text is drawn (what
+    // names the place for the failure message).
+    [[nodiscard]] bool type_text(
+        const std::string& text, const std::string& what, const std::function<double(const Screenshot&)>& ink)
     {
-        return act(
-            "typing '" + text + "'", [&] { return type(text, delay_ms); }, effect);
+        focus();
+        for (std::size_t at = 0; at < text.size();) {
+            std::size_t end = at + 1;
+            while (end < text.size() && text[end - 1] == ' ')
+                ++end;
+            const std::string part = text.substr(at, end - at);
+            const Effect drawn {"'" + text.substr(0, end) + "' in " + what,
+                [ink](const Screenshot& before, const Screenshot& now) {
+                    return now.width > 0 && ink(now) >= ink(before) + 4.0;
+                }};
+            auto type_part = [&] {
+                xdotool("type -- '" + part + "'");
+                return xdotool_ok;
+            };
+            if (!act("typing '" + part + "' of '" + text + "'", type_part, drawn))
+                return false;
+            at = end;
+        }
+        return true;
+    }
+    // Typing into an editor's box.
+    [[nodiscard]] bool type_into(const TextBox& box, const std::string& text)
+    {
+        return type_text(text, box.name, [box](const Screenshot& s) { return box_value_ink(s, box); });
     }
 
     // A frame kept as tests/screens/<name>.png.
@@ -477,6 +534,23 @@ public:
     }
 
 private:
+    // The screen within 4 pixels of (x, y) drawn differently from before:
+    // only what the pointer's hover may show, never a click's effect.
+    static bool hovered_near(const Screenshot& before, const Screenshot& now, int x, int y)
+    {
+        if (now.width == 0)
+            return false;
+        if (now.width != before.width || now.height != before.height)
+            return true;
+        for (int y1 = std::max(0, y - 4); y1 <= std::min(now.height - 1, y + 4); ++y1) {
+            for (int x1 = std::max(0, x - 4); x1 <= std::min(now.width - 1, x + 4); ++x1) {
+                if (!std::equal(now.pixel(x1, y1), now.pixel(x1, y1) + 3, before.pixel(x1, y1)))
+                    return true;
+            }
+        }
+        return false;
+    }
+
     // <test>_timeout.png, numbered after the first in one test.
     std::string failure_picture_name()
     {

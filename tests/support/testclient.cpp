@@ -78,6 +78,8 @@ void TestClient::handle(ENetEvent& event)
     switch (event.type) {
     case ENET_EVENT_TYPE_CONNECT:
         connected = true;
+        // The server's slot for this connection, as the game's client takes it.
+        player_id = int(event.peer->outgoingPeerID & 0xFF);
         break;
     case ENET_EVENT_TYPE_DISCONNECT:
         connected = false;
@@ -91,11 +93,6 @@ void TestClient::handle(ENetEvent& event)
         if (type >= 0 && type < SERVER_PACKET_COUNT) {
             received.push_back(
                 Received {test_now() - start, type, ReceivedPacket(std::vector<char>(data, data + size))});
-            if (type == PacketInfo<SpawnPacket>::type && player_id < 0) {
-                SpawnPacket* spawn = static_cast<SpawnPacket*>(received.back().packet.get());
-                if (spawn->name == name)
-                    player_id = spawn->id;
-            }
         } else if (size > 0) {
             std::printf("Packet: Invalid packet type: %d\n", type);
         }

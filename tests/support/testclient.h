@@ -49,8 +49,11 @@ public:
     bool disconnected = false;
     unsigned disconnect_data = 0;
     std::vector<Received> received;
-    int player_id = -1; // from our own SpawnPacket after the join
-    std::string name;
+    // The player id the server gave this connection (its slot for us), known
+    // once connected; -1 before. Names are no guide: the server renames a
+    // player whose name is taken.
+    int player_id = -1;
+    std::string name; // the name asked for in the join
 
     TestClient();
     ~TestClient();

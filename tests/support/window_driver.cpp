@@ -27,8 +27,22 @@ Screenshot grab_screen(const std::string& display_name)
         shot.height = attributes.height;
         shot.rgb.resize(std::size_t(shot.width) * shot.height * 3);
         unsigned char* out = shot.rgb.data();
+        // The usual 24-bit screen keeps a pixel in four bytes, blue first:
+        // read straight from the rows, which keeps a poll of the screen cheap
+        // while a wait checks frame after frame.
+        const bool direct = image->bits_per_pixel == 32 && image->byte_order == LSBFirst
+            && image->red_mask == 0xff0000 && image->green_mask == 0xff00 && image->blue_mask == 0xff;
         for (int y = 0; y < shot.height; ++y) {
+            const unsigned char* row = reinterpret_cast<const unsigned char*>(image->data)
+                + std::size_t(y) * image->bytes_per_line;
             for (int x = 0; x < shot.width; ++x) {
+                if (direct) {
+                    const unsigned char* p = row + 4 * x;
+                    *out++ = p[2];
+                    *out++ = p[1];
+                    *out++ = p[0];
+                    continue;
+                }
                 unsigned long pixel = XGetPixel(image, x, y);
                 *out++ = static_cast<unsigned char>((pixel & image->red_mask) >> 16);
                 *out++ = static_cast<unsigned char>((pixel & image->green_mask) >> 8);
