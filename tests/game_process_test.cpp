@@ -147,7 +147,12 @@ TEST_F(GameProcess, PlayedThroughTheWindowSystem)
     ASSERT_TRUE(server.start()) << server.err();
     watcher = join(server, "watcher");
     ASSERT_GE(watcher->player_id, 0);
-    ASSERT_TRUE(client.start(BF_GAME_DIR, {"bf://127.0.0.1:" + std::to_string(server.port)})) << logs();
+    // The watcher is served while the client starts, which takes tens of
+    // seconds on a busy machine: unanswered that long, the server drops it.
+    bool started = false;
+    TestClient::serve_while(
+        [&] { started = client.start(BF_GAME_DIR, {"bf://127.0.0.1:" + std::to_string(server.port)}); });
+    ASSERT_TRUE(started) << logs();
 
     // The client joins as a spectator under its configured name.
     SpawnPacket* spawned = announced<SpawnPacket>(

@@ -73,7 +73,12 @@ TEST(TextProcess, HostileNamesAndChatLinesOnAWatchingClient)
     Client client;
     client.log = working_directory() + "/text_process_client.log";
     auto logs = [&] { return "client:\n" + read_file(client.log) + "\nserver:\n" + server.out(); };
-    ASSERT_TRUE(client.start(BF_GAME_DIR, {"bf://127.0.0.1:" + std::to_string(server.port)})) << logs();
+    // The watcher is served while the client starts, which takes tens of
+    // seconds on a busy machine: unanswered that long, the server drops it.
+    bool started = false;
+    TestClient::serve_while(
+        [&] { started = client.start(BF_GAME_DIR, {"bf://127.0.0.1:" + std::to_string(server.port)}); });
+    ASSERT_TRUE(started) << logs();
     bool joined = watcher->wait_until(
         [&] {
             for (SpawnPacket* spawn : watcher->all<SpawnPacket>())

@@ -96,6 +96,13 @@ TEST(TrainsE2E, SnapshotsShowTheTrainRunningTowardsItsNextNode)
         ASSERT_TRUE(server.start()) << server.out() << server.err();
         TestClient client;
         ASSERT_TRUE(client.connect(server.port));
+        // Snapshots count the world's time only if none is lost: enet's
+        // throttle drops unreliable messages to a peer whose round trips
+        // grow, as they do on a busy machine (a third of them there, and the
+        // train seemed to run at 42 units/s). The watcher asks the server
+        // never to throttle what it sends it.
+        enet_peer_throttle_configure(
+            client.peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, ENET_PEER_PACKET_THROTTLE_SCALE, 0);
         ASSERT_TRUE(client.join("watcher"));
         int train = announced_train(client);
         ASSERT_GE(train, 0) << "no train announced";
