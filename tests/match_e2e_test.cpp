@@ -197,22 +197,6 @@ const Effect locked_camera = shows(
 const Effect free_camera = shows(
     "the free camera's view down on the ground", [](const Screenshot& s) { return sky_share(s) < 0.05f; });
 
-// The score panels over the whole screen: both dark, below their lists of
-// names and above the team prompts.
-bool score_panels_shown(const Screenshot& s)
-{
-    if (s.width < 800 || s.height < 600)
-        return false;
-    for (int x : {60, 360, 440, 740}) {
-        for (int y : {300, 420, 520}) {
-            const unsigned char* p = s.pixel(x, y);
-            if (p[0] > 60 || p[1] > 60 || p[2] > 60)
-                return false;
-        }
-    }
-    return true;
-}
-
 // A solid block of the palette's blue under the game's cursor at (460, 260),
 // where the block tool builds: the preview alone is see-through and shows
 // the ground's green.

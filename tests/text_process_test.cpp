@@ -47,22 +47,6 @@ bool same_chat_text(const Screenshot& a, const Screenshot& b)
     return true;
 }
 
-// The score panels over the whole screen: both dark, below their lists of
-// names and above the team prompts.
-bool score_panels_shown(const Screenshot& s)
-{
-    if (s.width < 800 || s.height < 600)
-        return false;
-    for (int x : {60, 360, 440, 740}) {
-        for (int y : {300, 420, 520}) {
-            const unsigned char* p = s.pixel(x, y);
-            if (p[0] > 60 || p[1] > 60 || p[2] > 60)
-                return false;
-        }
-    }
-    return true;
-}
-
 } // namespace
 
 TEST(TextProcess, HostileNamesAndChatLinesOnAWatchingClient)

@@ -161,6 +161,22 @@ inline float sky_share(const Screenshot& shot)
     return all > 0 ? float(sky) / float(all) : 0.0f;
 }
 
+// The game's score panels over the whole screen: both dark, below their
+// lists of names and above the team prompts.
+inline bool score_panels_shown(const Screenshot& s)
+{
+    if (s.width < 800 || s.height < 600)
+        return false;
+    for (int x : {60, 360, 440, 740}) {
+        for (int y : {300, 420, 520}) {
+            const unsigned char* p = s.pixel(x, y);
+            if (p[0] > 60 || p[1] > 60 || p[2] > 60)
+                return false;
+        }
+    }
+    return true;
+}
+
 // Light pixels (the game display's white text, smoothed at its edges) in the
 // window pixels x0..x1, y0..y1 (y down).
 inline int text_pixels(const Screenshot& shot, int x0, int y0, int x1, int y1)
