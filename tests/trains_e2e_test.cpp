@@ -51,6 +51,20 @@ int announced_train(const TestClient& client, size_t from = 0)
     return train;
 }
 
+// Connects a watcher whose snapshots time the train. They count the world's
+// time only if none is lost: enet's throttle drops unreliable messages to a
+// peer whose round trips grow, as they do on a busy machine (a third of them
+// there, and the train seemed to run at 42 to 45 units/s). The watcher asks
+// the server never to throttle what it sends it.
+bool connect_unthrottled(TestClient& client, int port)
+{
+    if (!client.connect(port))
+        return false;
+    enet_peer_throttle_configure(
+        client.peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, ENET_PEER_PACKET_THROTTLE_SCALE, 0);
+    return true;
+}
+
 // Watches the train for six seconds of the server's time: it must close on the
 // node at the speed that covers a leg in 1.2 x distance / 30 s, never faster
 // than its own 30 units/s, and be a little further on in every snapshot.
@@ -95,14 +109,7 @@ TEST(TrainsE2E, SnapshotsShowTheTrainRunningTowardsItsNextNode)
         ServerProcess server(script_starting_on(map));
         ASSERT_TRUE(server.start()) << server.out() << server.err();
         TestClient client;
-        ASSERT_TRUE(client.connect(server.port));
-        // Snapshots count the world's time only if none is lost: enet's
-        // throttle drops unreliable messages to a peer whose round trips
-        // grow, as they do on a busy machine (a third of them there, and the
-        // train seemed to run at 42 units/s). The watcher asks the server
-        // never to throttle what it sends it.
-        enet_peer_throttle_configure(
-            client.peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, ENET_PEER_PACKET_THROTTLE_SCALE, 0);
+        ASSERT_TRUE(connect_unthrottled(client, server.port));
         ASSERT_TRUE(client.join("watcher"));
         int train = announced_train(client);
         ASSERT_GE(train, 0) << "no train announced";
@@ -137,7 +144,7 @@ Game.command = _command_with_map
     ServerProcess server(script);
     ASSERT_TRUE(server.start()) << server.out() << server.err();
     TestClient client;
-    ASSERT_TRUE(client.connect(server.port));
+    ASSERT_TRUE(connect_unthrottled(client, server.port));
     ASSERT_TRUE(client.join("watcher"));
     const size_t from = client.received.size();
     client.chat("/map riverside", false);
