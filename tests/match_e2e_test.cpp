@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -450,14 +451,53 @@ size_t blocks_built(Watch& watch)
     return built_count(*watch.client);
 }
 
+// The light of the HUD's tool box left of the tool's icon (the channels'
+// sum, averaged over a patch): the box's team colour mixes towards white
+// while the tool in hand cools down after a use, and back.
+int tool_box_light(const Screenshot& shot)
+{
+    int sum = 0, count = 0;
+    for (int y = 550; y <= 570; ++y) {
+        for (int x = 640; x <= 646; ++x) {
+            const unsigned char* p = shot.pixel(x, y);
+            sum += p[0] + p[1] + p[2];
+            ++count;
+        }
+    }
+    return sum / count;
+}
+
 // A click of the block tool, until the watcher is told of the one block it
-// builds (a click is never made again: one that the server is slow to answer
-// would build twice).
-bool build_block(Player& player, Watch& watch)
+// builds. ready: the tool box's light with the tool ready, or -1 to take it
+// from the frame now (the tool has been idle). After a block the tool cools
+// down for 0.2 s of game time, which slow frames stretch (a frame advances
+// the game by 4/60 s at most), and the game refuses a click meanwhile: the
+// click waits until the box is back to its ready light, and a click that
+// does not light the box was refused and is made again. A click the game took
+// is never made again: one that the server is slow to answer would build twice.
+bool build_block(Player& player, Watch& watch, int& ready)
 {
     size_t before = blocks_built(watch);
-    player.client.click();
-    return watch.wait([&] { return built_count(*watch.client) > before; }, 20.0);
+    auto built = [&] { return blocks_built(watch) > before; };
+    Client& client = player.client;
+    if (ready < 0) {
+        if (!client.wait_for_screen([](const Screenshot&) { return true; }, 10.0))
+            return false;
+        ready = tool_box_light(client.seen);
+    }
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (!client.wait_for_screen(
+                [&](const Screenshot& s) { return std::abs(tool_box_light(s) - ready) <= 6; }, 20.0)) {
+            ADD_FAILURE() << "the tool box did not come back to its ready light " << ready << " (last "
+                          << tool_box_light(client.seen) << ")";
+            return false;
+        }
+        client.click();
+        if (client.wait_for_screen(
+                [&](const Screenshot& s) { return tool_box_light(s) >= ready + 40 || built(); }, 5.0, 20))
+            return built() || watch.wait(built, 20.0);
+    }
+    return false;
 }
 
 class MatchTest : public testing::Test
@@ -530,11 +570,12 @@ TEST_F(MatchTest, TwoPlayersPlayThroughTheirWindows)
     green.client.tap("2");
     ASSERT_TRUE(tool_selected(*watch, green.id, BLOCK_TOOL, from));
     green.shot("06_block_preview");
-    ASSERT_TRUE(build_block(green, *watch)) << "no block built";
+    int ready_light = -1;
+    ASSERT_TRUE(build_block(green, *watch, ready_light)) << "no block built";
     // The second goes on top of the first once green's game has it, or it
     // would go to the place the first took.
     ASSERT_TRUE(green.client.wait_for_screen(block_under_cursor, 20.0)) << "the first block is not drawn";
-    ASSERT_TRUE(build_block(green, *watch)) << "no second block built";
+    ASSERT_TRUE(build_block(green, *watch, ready_light)) << "no second block built";
     EXPECT_EQ(blocks_seen(*watch).size(), 2u);
     shots("07_built");
     from = watch->mark();
@@ -601,7 +642,8 @@ TEST_F(MatchTest, TwoPlayersPlayThroughTheirWindows)
     from = watch->mark();
     green.client.tap("2");
     ASSERT_TRUE(tool_selected(*watch, green.id, BLOCK_TOOL, from));
-    ASSERT_TRUE(build_block(green, *watch));
+    ready_light = -1; // another place, another ground behind the box
+    ASSERT_TRUE(build_block(green, *watch, ready_light));
 
     // Scores: a kill (1) and a capture (10) for green, nothing for blue.
     std::map<int, int> scores;
