@@ -520,13 +520,11 @@ TEST_F(MatchTest, TwoPlayersPlayThroughTheirWindows)
     ASSERT_TRUE(server.start()) << server.out() << server.err();
     watch = std::make_unique<Watch>(server);
 
-    // Both join from the command line, as "bf://host:port".
-    // The watching client is served while the clients start, which takes
-    // tens of seconds on a busy machine: unanswered that long, the server
-    // drops it.
-    bool started = false;
-    TestClient::serve_while([&] { started = green.start(server.port) && blue.start(server.port); });
-    ASSERT_TRUE(started) << read_file(green.client.log) << read_file(blue.client.log);
+    // Both join from the command line, as "bf://host:port". The clients take
+    // tens of seconds to start on a busy machine; the watch's own thread keeps
+    // the watcher answered meanwhile.
+    ASSERT_TRUE(green.start(server.port) && blue.start(server.port))
+        << read_file(green.client.log) << read_file(blue.client.log);
     ASSERT_TRUE(console_shows(*watch, server, "New player: Greenhorn")) << server.out();
     ASSERT_TRUE(console_shows(*watch, server, "New player: Bluebell")) << server.out();
     green.id = id_of(*watch, "Greenhorn");

@@ -74,7 +74,9 @@ public:
     // thread keeps every live client's connection answered, as a client in a
     // process of its own would: a frame of seconds under load must not make
     // the server drop the scripted clients. What arrives meanwhile is handed
-    // over at the next service on this thread.
+    // over at the next service on this thread. Not while another thread
+    // services one of them: an enet host served from two threads at once
+    // corrupts its lists (a watcher's thread then spun in enet for good).
     static void serve_while(const std::function<void()>& work);
     void send(const Packet& packet);
     void disconnect();
