@@ -8,8 +8,10 @@
 # within their build, as in the test command, but with the neighbours beside
 # them). The neighbours: six processes that keep a core busy each, and
 # scripts/port_churn.py, which keeps binding 2,000 UDP sockets to port 0 and
-# closing them a tenth of a second apart. Nothing is retried. Logs and each
-# phase's JUnit report are kept in build/rounds/<round>/.
+# closing them a tenth of a second apart. Nothing is retried. Logs, each
+# phase's JUnit report and the list of reports the round should write are kept
+# in build/rounds/<round>/; the table (scripts/rounds_table.py) is printed
+# whatever happened, and its status is the script's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -44,6 +46,8 @@ for round in $(seq 1 "$rounds"); do
   mkdir -p "$phase_reports"
   with_sanitizer=no
   [ "$round" -gt "$sanitizer_rounds" ] || with_sanitizer=yes
+  printf '%s\n' release-others release-alone >"$phase_reports/expected"
+  [ "$with_sanitizer" = no ] || printf '%s\n' asan-others asan-alone >>"$phase_reports/expected"
   echo "== round $round of $rounds (sanitizer build: $with_sanitizer, ${SECONDS} s in) =="
   (
     # The neighbours outlive the round; run_phases sets its own trap.
@@ -51,7 +55,9 @@ for round in $(seq 1 "$rounds"); do
     if run_phases "$with_sanitizer" "" ""; then echo passed; else echo "some tests failed"; fi
   ) >"$phase_reports/log.txt" 2>&1 || true
   tail -1 "$phase_reports/log.txt"
-  [ "$with_sanitizer" = no ] || cp build-asan/tests.log "$phase_reports/asan-others.log"
+  if [ "$with_sanitizer" = yes ]; then
+    cp build-asan/tests.log "$phase_reports/asan-others.log" || echo "round $round: no sanitizer test log"
+  fi
 done
 trap - EXIT
 stop_neighbours

@@ -7,9 +7,9 @@ export ALSOFT_DRIVERS=null
 # Mesa's software renderer starts a drawing thread per core for each window,
 # and a frame waits for all of them. With many windows at once the cores are
 # oversubscribed, and a frame then waits for whichever of its threads is not
-# running: beside the match test, the sanitizer build's in-process game took
-# 5.4 s for one frame (0.2 s on a quiet machine), long enough for its server to
-# drop it. With two threads a window its longest frame was 0.6 s.
+# running, for seconds on a busy machine: long enough for a server to drop an
+# in-process game. Two threads a window keep the longest frames well under a
+# second.
 export LP_NUM_THREADS=2
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0
