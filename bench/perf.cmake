@@ -5,13 +5,14 @@ set(BF_PERF_DEFINES
   BF_GAME_DIR="${BF_GAME_DIR}"
   BF_SERVER_EXE="$<TARGET_FILE:server>")
 
-add_executable(bench_perf_server perf_server.cpp)
+# floor.cpp: the raw floor process that both the server and the floor figures run.
+add_executable(bench_perf_server perf_server.cpp floor.cpp)
 target_link_libraries(bench_perf_server PRIVATE test_support_server benchmark::benchmark)
 target_include_directories(bench_perf_server PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
 target_compile_definitions(bench_perf_server PRIVATE ${BF_PERF_DEFINES})
 add_dependencies(bench_perf_server server game_dir game_data)
 
-add_executable(bench_perf_floor perf_floor.cpp)
+add_executable(bench_perf_floor perf_floor.cpp floor.cpp)
 target_link_libraries(bench_perf_floor PRIVATE test_support_server benchmark::benchmark)
 target_include_directories(bench_perf_floor PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
 target_compile_definitions(bench_perf_floor PRIVATE ${BF_PERF_DEFINES})

@@ -534,6 +534,65 @@ void BM_ServerMapChange(benchmark::State& state)
 }
 BENCHMARK(BM_ServerMapChange)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// The loop's pace on a quiet machine: passes a second (the script's own count
+// against the clock) and snapshots a second at one watcher, over 10 s of an
+// idle server running the bundled scripts. The loop aims at 60 passes and 30
+// snapshots a second; a figure more than 1 off either marks the run failed.
+// The tests check only what holds on a busy machine as well
+// (ServerLoopTest in tests/server_e2e_test.cpp).
+void BM_ServerPace(benchmark::State& state)
+{
+    const double seconds = 10.0;
+    for (auto _ : state) {
+        ServerProcess server(counting_script());
+        if (!server.start() || !server.wait_output("bench passes", 10.0)) {
+            state.SkipWithError("server did not start");
+            return;
+        }
+        TestClient watcher;
+        if (!watcher.connect(server.port)) {
+            state.SkipWithError("the watcher could not connect");
+            return;
+        }
+        // Every snapshot counted: never throttled away (the throttle drops
+        // unreliable messages when round trips grow).
+        enet_peer_throttle_configure(
+            watcher.peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, ENET_PEER_PACKET_THROTTLE_SCALE, 0);
+        if (!watcher.join("watcher")) {
+            state.SkipWithError("the watcher could not join");
+            return;
+        }
+        watcher.pump(1.0);
+        long passes0 = 0, passes1 = 0;
+        double time0 = 0.0, time1 = 0.0, game0 = 0.0, game1 = 0.0;
+        last_passes(server, passes0, time0, game0);
+        size_t from = watcher.received.size();
+        double start = test_now();
+        watcher.pump(seconds);
+        double wall = test_now() - start;
+        last_passes(server, passes1, time1, game1);
+        if (time1 <= time0) {
+            state.SkipWithError("the server printed no pass count");
+            return;
+        }
+        double passes_per_s = double(passes1 - passes0) / (time1 - time0);
+        double game_s_per_s = (game1 - game0) / (time1 - time0);
+        double snapshots_per_s = double(watcher.count<WorldPacket>(from)) / wall;
+        state.counters["passes_per_s"] = passes_per_s;
+        state.counters["game_s_per_s"] = game_s_per_s;
+        state.counters["snapshots_per_s"] = snapshots_per_s;
+        if (std::fabs(passes_per_s - 60.0) > 1.0 || std::fabs(snapshots_per_s - 30.0) > 1.0) {
+            char why[160];
+            std::snprintf(why, sizeof why,
+                "off pace: %.2f passes and %.2f snapshots a second (60 and 30, +-1)", passes_per_s,
+                snapshots_per_s);
+            state.SkipWithError(why);
+        }
+        watcher.disconnect();
+    }
+}
+BENCHMARK(BM_ServerPace)->Iterations(1)->Unit(benchmark::kSecond);
+
 } // namespace
 
 int main(int argc, char** argv)

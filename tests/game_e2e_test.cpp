@@ -183,6 +183,8 @@ protected:
         info.name = name;
         client->send(info);
         EXPECT_TRUE(until([&] { return client->count<TimerPacket>() > 0; })) << name;
+        // ServerInfo first, its own spawn, one BuildBlocks, the timer last.
+        EXPECT_EQ(join_fault(*client), "") << name;
         return client;
     }
 
@@ -285,7 +287,6 @@ TEST_F(GameEndToEnd, MirroredWorldMatchesTheServer)
     TestClient* blue = join("blue");
     // Teams stay balanced, or the server's rules refuse the change.
     glm::vec3 at = spawn_on_team(green, 2);
-    ASSERT_GE(green->player_id, 0);
     ASSERT_NE(at, glm::vec3(0.0f)) << server.out();
     spawn_on_team(blue, 1);
     settle(0.5);

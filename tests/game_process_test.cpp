@@ -146,7 +146,7 @@ TEST_F(GameProcess, PlayedThroughTheWindowSystem)
 {
     ASSERT_TRUE(server.start()) << server.err();
     watcher = join(server, "watcher");
-    ASSERT_GE(watcher->player_id, 0);
+    ASSERT_EQ(join_fault(*watcher), "") << "the watcher's join, its own spawn included";
     // The watcher is served while the client starts, which takes tens of
     // seconds on a busy machine: unanswered that long, the server drops it.
     bool started = false;

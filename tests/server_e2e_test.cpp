@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <memory>
 
@@ -11,6 +12,7 @@
 #include "testclient.h"
 #include "e2e_helpers.h"
 #include "hostile_text.h"
+#include "world.h"
 
 namespace {
 
@@ -159,6 +161,8 @@ TEST_F(ServerTest, JoinSequenceAndUniqueNames)
     size_t mark = 0;
     auto third = join(server, "player");
     EXPECT_EQ(first->name, "player");
+    for (TestClient* client : {first.get(), second.get(), third.get()})
+        EXPECT_EQ(join_fault(*client), "") << "ServerInfo, its own spawn, one BuildBlocks, the timer last";
 
     // The newcomer's messages, in order: ServerInfo, its own spawn, the
     // others' spawn and score pairs, entity pairs, one BuildBlocks, the timer.
@@ -187,6 +191,10 @@ TEST_F(ServerTest, JoinSequenceAndUniqueNames)
     EXPECT_EQ(types[i], PacketInfo<BuildBlocks>::type);
     EXPECT_EQ(types[i + 1], PacketInfo<TimerPacket>::type);
 
+    auto spawns = third->all<SpawnPacket>();
+    ASSERT_FALSE(spawns.empty());
+    EXPECT_EQ(spawns[0]->id, third->player_id) << "its own spawn comes first";
+
     auto infos = third->all<ServerInfo>();
     ASSERT_FALSE(infos.empty());
     EXPECT_EQ(infos[0]->map_id, "republic");
@@ -203,7 +211,17 @@ TEST_F(ServerTest, JoinSequenceAndUniqueNames)
     EXPECT_TRUE(server.wait_output("New player: player2"));
 }
 
-// Counts the loop passes through the update hook, one line per second.
+// Counts the loop passes through the update hook, one line per second of the
+// clock, and marks a window of the game time the hook is given (its summed
+// dt) with chat lines to the players. The window opens a game second after
+// the first player joined, in a pass a whose hook sends "window start" ahead
+// of that pass's snapshots; it closes in the first pass b whose earlier passes
+// a..b-1 were given at least 4 s: b's hook sends "window end" ahead of b's
+// snapshots. So the snapshots between the two marks are those of passes
+// a..b-1, whose dt sum to `snapshot_game`. One pass later the hook reports
+// that sum, the game time of passes a+1..b (`game`, what the clock should
+// show between the hooks of a and b), that clock time (`wall`) and the
+// largest dt of passes a+1..b+1.
 const char* COUNTING_SCRIPT = R"PY(
 import sys, time
 from bflib import server
@@ -221,9 +239,13 @@ class Game(object):
         self.crate_spawn_time = 10.0
         self.passes = 0
         self.second = None
+        self.joined = False
+        self.state = "settle"
+        self.settle = 0.0
     def on_start(self):
         self.server.set_map("republic")
     def create_character(self, capsule):
+        self.joined = True
         return Player(capsule)
     def update(self, dt):
         now = time.monotonic()
@@ -235,53 +257,126 @@ class Game(object):
             sys.stdout.flush()
             self.passes = 0
             self.second += 1.0
+        if not self.joined:
+            return
+        if self.state == "settle":
+            self.settle += dt
+            if self.settle >= 1.0:
+                self.state = "window"
+                self.start = now
+                self.snapshot_game = dt
+                self.game = 0.0
+                self.max_dt = 0.0
+                self.server.send_chat("window start")
+        elif self.state == "window":
+            self.game += dt
+            self.max_dt = max(self.max_dt, dt)
+            if self.snapshot_game >= 4.0:
+                self.wall = now - self.start
+                self.state = "report"
+                self.server.send_chat("window end")
+            else:
+                self.snapshot_game += dt
+        elif self.state == "report":
+            self.max_dt = max(self.max_dt, dt)
+            self.state = "done"
+            self.server.send_chat("window %.9f %.9f %.9f %.9f" % (self.snapshot_game, self.game, self.wall, self.max_dt))
 
 def create_server(capsule):
     return Game(capsule)
 )PY";
 
-// The loop's bounds, which hold however busy the machine is: a pass waits at
-// least 1/60 s, and the snapshots follow the game time the passes add up,
-// which never runs ahead of real time. How close a quiet machine comes to 60
-// passes and 30 snapshots a second is a benchmark figure
-// (bench_perf_server, docs/performance.md): here a busy machine would only
-// make it smaller.
-TEST(ServerLoopTest, AtMostSixtyPassesAndThirtySnapshotsASecond)
+// The loop's pace by what holds on any machine, however busy:
+// - Snapshots follow game time: the passes between the marks send
+//   floor((r + snapshot_game) / (1/30 s)) of them, r being the remainder
+//   [0, 1/30 s) carried in, and keep a remainder of the same range, so the
+//   count is 30 x snapshot_game within 1 (the watcher connects unthrottled,
+//   so none is dropped on the way, and the marks travel reliably on their
+//   channel ahead of the snapshots queued after them).
+// - No pass is shorter than 1/60 s: at most 61 begin in any second.
+// - Game time follows the clock. A pass's dt is the clock time since the
+//   previous pass's world update, so the game time of passes a+1..b is the
+//   clock time between their updates; the hooks of a and b each ran a little
+//   after their update, a delay shorter than the next pass's dt. Unless a
+//   pass stalled beyond MAX_PASS_TIME (its dt is then cut to it, and the
+//   largest dt shows it), game and clock time differ by less than the largest
+//   dt; game time never runs ahead of the clock by more than that.
+// How close a quiet machine comes to 60 passes a second is a benchmark figure
+// (BM_ServerPace in bench_perf_server, docs/performance.md): a busy machine
+// slows the passes down.
+TEST(ServerLoopTest, SnapshotsFollowGameTimeWhichFollowsTheClock)
 {
     ServerProcess server(COUNTING_SCRIPT);
     ASSERT_TRUE(server.start());
     TestClient client;
-    ASSERT_TRUE(client.connect(server.port));
+    ASSERT_TRUE(connect_unthrottled(client, server.port));
     ASSERT_TRUE(client.join("counter"));
-    client.pump(3.7);
-    // Every snapshot went out after the client was made (its clock's zero),
-    // and no faster than game time, which does not run ahead of real time:
-    // at most one a period plus the one the period's remainder can add.
+    // The report: the one chat line that is neither mark.
+    auto report = [&]() -> ServerChatPacket* {
+        for (ServerChatPacket* chat : client.all<ServerChatPacket>()) {
+            if (chat->text != "window start" && chat->text != "window end")
+                return chat;
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(client.wait_until([&] { return report() != nullptr; }, 60.0)) << server.out();
+    double snapshot_game = 0.0, game = 0.0, wall = 0.0, max_dt = 0.0;
+    ASSERT_EQ(
+        std::sscanf(report()->text.c_str(), "window %lf %lf %lf %lf", &snapshot_game, &game, &wall, &max_dt),
+        4)
+        << report()->text;
+
+    // The snapshots between the marks.
     int snapshots = 0;
-    double last = 0.0;
+    bool inside = false, closed = false;
     for (const Received& r : client.received) {
-        if (r.packet->type == PacketInfo<WorldPacket>::type) {
+        if (r.type == PacketInfo<ServerChatPacket>::type) {
+            const std::string& text = static_cast<ServerChatPacket*>(r.packet.get())->text;
+            if (text == "window start")
+                inside = true;
+            if (text == "window end") {
+                closed = inside;
+                inside = false;
+            }
+        } else if (inside && r.type == PacketInfo<WorldPacket>::type) {
             snapshots++;
-            last = r.time;
         }
     }
-    EXPECT_GT(snapshots, 0) << "snapshots keep coming";
-    EXPECT_LE(snapshots, int(last * 30.0) + 2) << "over " << last << " s";
+    ASSERT_TRUE(closed) << "both marks arrived, in order";
+    std::printf("%d snapshots in %.4f s of game time; %.4f game s in %.4f clock s; largest dt %.4f s\n",
+        snapshots, snapshot_game, game, wall, max_dt);
+    EXPECT_GE(snapshot_game, 4.0);
+    // 1/30 s is a single-precision value, a few parts in 10^8 over: the
+    // 0.001 covers that and the rounding of the summed dt.
+    EXPECT_LT(std::fabs(snapshots - 30.0 * snapshot_game), 1.0 + 1e-3)
+        << snapshots << " snapshots in " << snapshot_game << " s of game time";
     // Every snapshot holds the one player.
     for (WorldPacket* world : client.all<WorldPacket>()) {
         ASSERT_EQ(world->players.size(), 1u);
         EXPECT_EQ(world->players[0].id, client.player_id);
     }
-    // Passes: never more than 60 a second (each waits 1/60 s).
+
+    // Game time against the clock.
+    // The most game time one pass makes up: what one world update simulates.
+    const double max_pass_time = double(float(World::MAX_SUB_STEPS) * World::PHYSICS_STEP);
+    EXPECT_LE(max_dt, max_pass_time + 1e-6);
+    EXPECT_LT(game, wall + max_dt) << "game time never runs ahead of the clock";
+    if (max_dt < max_pass_time - 1e-6) {
+        EXPECT_GT(game, wall - max_dt)
+            << "no pass stalled (largest dt " << max_dt << " s), yet game time lags";
+    } else {
+        std::printf("A pass stalled (dt cut to %g s): game time %g s behind the clock, not checked.\n",
+            max_dt, wall - game);
+    }
+
+    // Passes: never more than 61 begin in a second (each waits 1/60 s).
     std::string out = server.out();
     std::vector<int> passes;
     for (size_t at = out.find("passes "); at != std::string::npos; at = out.find("passes ", at + 1))
         passes.push_back(std::atoi(out.c_str() + at + 7));
-    ASSERT_GE(passes.size(), 3u) << out;
-    for (size_t i = 1; i < passes.size(); ++i) {
-        EXPECT_LE(passes[i], 61) << i;
-        EXPECT_GT(passes[i], 0) << i;
-    }
+    for (size_t i = 0; i < passes.size(); ++i)
+        EXPECT_LE(passes[i], 61) << "second " << i;
+    EXPECT_GE(passes.size(), 2u) << "a count each second of the run\n" << out;
     EXPECT_EQ(server.stop(3.0), 0);
 }
 

@@ -435,12 +435,11 @@ private:
 
 // Every client of the soak, serviced by this one thread. Each turn handles
 // all that every client has received, and between turns the thread sleeps on
-// the clients' sockets. TestClient's own waits handle one message of the
-// client waited for per turn of the others' servicing, and spin over every
-// socket: on a busy machine the thread then fell behind the 31 snapshot
-// streams, a turn took a second or more (each other client drained the
-// snapshots that had piled up), and a newcomer's join sequence of some ninety
-// messages took longer than its deadline.
+// the clients' sockets. TestClient's own waits do not keep up with 31
+// snapshot streams: they handle one message of the client waited for per turn
+// of the others' servicing and spin over every socket, so on a busy machine a
+// turn grows to a second or more and a newcomer's join sequence (some ninety
+// messages) outlasts its deadline.
 class Clients
 {
 public:
@@ -558,19 +557,13 @@ void leave(Clients& clients, std::unique_ptr<TestClient>& client)
     client.reset();
 }
 
-// Checks the join sequence a newcomer received: ServerInfo first, its own
-// spawn, one BuildBlocks and the TimerPacket last. What came after the
-// TimerPacket in the same turn (snapshots, a block just built) is play.
+// Checks the join sequence a newcomer received (join_fault): ServerInfo
+// first, its own spawn, one BuildBlocks and the TimerPacket last. What came
+// after the TimerPacket in the same turn (snapshots, a block just built) is
+// play.
 void expect_join_sequence(TestClient& client)
 {
-    long timer = client.index_of<TimerPacket>();
-    ASSERT_GE(timer, 0);
-    EXPECT_EQ(client.received.front().packet->type, int(ServerPacketType::ServerInfo));
-    EXPECT_GE(client.player_id, 0);
-    size_t builds = 0;
-    for (long i = 0; i < timer; i++)
-        builds += client.received[size_t(i)].type == int(ServerPacketType::BuildBlocks);
-    EXPECT_EQ(builds, 1u);
+    EXPECT_EQ(join_fault(client), "") << client.name;
 }
 
 TEST(Soak, HonestPlayersAndAHostileClient)

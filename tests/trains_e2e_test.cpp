@@ -9,6 +9,7 @@
 #include "map.h"
 #include "serverprocess.h"
 #include "testclient.h"
+#include "e2e_helpers.h"
 
 namespace {
 
@@ -49,20 +50,6 @@ int announced_train(const TestClient& client, size_t from = 0)
             train = e->id;
     }
     return train;
-}
-
-// Connects a watcher whose snapshots time the train. They count the world's
-// time only if none is lost: enet's throttle drops unreliable messages to a
-// peer whose round trips grow, as they do on a busy machine (a third of them
-// there, and the train seemed to run at 42 to 45 units/s). The watcher asks
-// the server never to throttle what it sends it.
-bool connect_unthrottled(TestClient& client, int port)
-{
-    if (!client.connect(port))
-        return false;
-    enet_peer_throttle_configure(
-        client.peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, ENET_PEER_PACKET_THROTTLE_SCALE, 0);
-    return true;
 }
 
 // Watches the train for six seconds of the server's time: it must close on the

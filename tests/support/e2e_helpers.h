@@ -1,6 +1,6 @@
 // Shared by the end-to-end tests: joining a real server process with a
-// scripted client, waiting for that client's player to be alive, and where
-// the server has a player.
+// scripted client, connecting a watcher unthrottled, waiting for a client's
+// player to be alive, and where the server has a player.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,6 +18,19 @@ inline std::unique_ptr<TestClient> join(ServerProcess& server, const std::string
     EXPECT_TRUE(client->connect(server.port)) << name;
     EXPECT_TRUE(client->join(name)) << name;
     return client;
+}
+
+// Connects a watcher whose snapshots time the server: they count its game
+// time only if none is lost. enet's throttle drops unreliable messages to a
+// peer whose round trips grow, as they do on a busy machine, so the watcher
+// asks the server never to throttle what it sends it.
+inline bool connect_unthrottled(TestClient& client, int port)
+{
+    if (!client.connect(port))
+        return false;
+    enet_peer_throttle_configure(
+        client.peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, ENET_PEER_PACKET_THROTTLE_SCALE, 0);
+    return true;
 }
 
 // Waits until the client's player has spawned alive (after message index from).

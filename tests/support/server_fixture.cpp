@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -131,8 +132,13 @@ TestClient* InProcessServer::join(const std::string& name)
     ConnectionInfo info;
     info.name = name;
     client->send(info);
-    if (!pump_until([&] { return client->count<TimerPacket>(from) > 0 && client->player_id >= 0; }))
+    if (!pump_until([&] { return client->count<TimerPacket>(from) > 0; }))
         return nullptr;
+    std::string fault = join_fault(*client, from);
+    if (!fault.empty()) {
+        std::fprintf(stderr, "The join of %s went wrong: %s\n", name.c_str(), fault.c_str());
+        return nullptr;
+    }
     return client;
 }
 

@@ -39,7 +39,8 @@ public:
 
     // A connected client (version 41 unless given); null when it failed.
     TestClient* connect(unsigned version = 41);
-    // A connected, joined client.
+    // A connected, joined client; null when it could not join or its join
+    // sequence was wrong (join_fault, whose reason goes to standard error).
     TestClient* join(const std::string& name);
     // Joins a team and completes the 3 s respawn.
     void spawn(TestClient* client, int team);

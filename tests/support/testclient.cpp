@@ -254,3 +254,35 @@ void TestClient::build(const glm::vec3& position, const RGBColor& color)
     packet.color = color;
     send(packet);
 }
+
+std::string join_fault(const TestClient& client, size_t from)
+{
+    if (client.player_id < 0)
+        return "the client has no player id (not connected)";
+    std::vector<const Received*> join;
+    for (size_t i = from; i < client.received.size(); ++i) {
+        const Received& r = client.received[i];
+        if (r.type == PacketInfo<WorldPacket>::type)
+            continue;
+        join.push_back(&r);
+        if (r.type == PacketInfo<TimerPacket>::type)
+            break;
+    }
+    if (join.empty() || join.back()->type != PacketInfo<TimerPacket>::type)
+        return "no TimerPacket ended the join";
+    if (join.front()->type != PacketInfo<ServerInfo>::type)
+        return "the join began with message type " + std::to_string(join.front()->type) + ", not ServerInfo";
+    bool own_spawn = false;
+    int builds = 0;
+    for (const Received* r : join) {
+        if (r->type == PacketInfo<SpawnPacket>::type)
+            own_spawn |= static_cast<SpawnPacket*>(r->packet.get())->id == client.player_id;
+        builds += r->type == PacketInfo<BuildBlocks>::type ? 1 : 0;
+    }
+    if (!own_spawn)
+        return "no SpawnPacket with the client's own id " + std::to_string(client.player_id)
+            + " before the TimerPacket";
+    if (builds != 1)
+        return std::to_string(builds) + " BuildBlocks in the join instead of one";
+    return "";
+}

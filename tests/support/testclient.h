@@ -75,8 +75,8 @@ public:
     // process of its own would: a frame of seconds under load must not make
     // the server drop the scripted clients. What arrives meanwhile is handed
     // over at the next service on this thread. Not while another thread
-    // services one of them: an enet host served from two threads at once
-    // corrupts its lists (a watcher's thread then spun in enet for good).
+    // services one of them: enet hosts are not thread-safe, and one served
+    // from two threads at once corrupts its lists.
     static void serve_while(const std::function<void()>& work);
     void send(const Packet& packet);
     void disconnect();
@@ -141,3 +141,11 @@ private:
 };
 
 double test_now();
+
+// What is wrong with the join sequence a newcomer received from index from on;
+// empty when it is right. The join ends at the first TimerPacket, and
+// snapshots within it are ignored (they are play, unsequenced on a channel of
+// their own): ServerInfo comes first, a SpawnPacket with the client's own
+// player id (its own spawn) before the TimerPacket, exactly one BuildBlocks,
+// and the TimerPacket last.
+std::string join_fault(const TestClient& client, size_t from = 0);
