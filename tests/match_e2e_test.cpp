@@ -704,7 +704,12 @@ TEST_F(MatchTest, TwoPlayersPlayThroughTheirWindows)
         10.0));
     shots("12_captured");
 
-    // One block left standing at home.
+    // One block left standing at home. The walks stop within 25 units of
+    // their targets, and the cursor points some 80 units to the right of the
+    // player: from 30 units left of the line, the block's place lies well
+    // inside the floor's edge at x = 256 (past it there is nothing to build
+    // on, and the game rightly refuses the click).
+    ASSERT_TRUE(walk(green, *watch, 0, LINE_X - 30.0f));
     aim_ahead(green, *watch);
     from = watch->mark();
     green.client.tap("2");
@@ -722,9 +727,10 @@ TEST_F(MatchTest, TwoPlayersPlayThroughTheirWindows)
     EXPECT_EQ(scores[blue.id], 0);
 
     // Tab shows both score panels over the whole screen while held. Green
-    // still stands on its own spawn point, which heals it every 10 s, and the
-    // heal's one-second flash lightens the whole screen: the two frames are
-    // grabbed together until both show the dark panels, past any flash.
+    // stands at or on its own spawn point, which heals it every 10 s while it
+    // touches it, and the heal's one-second flash lightens the whole screen:
+    // the two frames are grabbed together until both show the dark panels,
+    // past any flash.
     green.client.press("Tab");
     blue.client.press("Tab");
     Screenshot green_scores, blue_scores;
