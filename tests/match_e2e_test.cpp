@@ -451,52 +451,121 @@ size_t blocks_built(Watch& watch)
     return built_count(*watch.client);
 }
 
-// The light of the HUD's tool box left of the tool's icon (the channels'
-// sum, averaged over a patch): the box's team colour mixes towards white
-// while the tool in hand cools down after a use, and back.
-int tool_box_light(const Screenshot& shot)
+// What a frame of the HUD shows while the block tool is in hand.
+//
+// light: the channels' sum over a patch of the tool box left of the tool's
+// icon. The box is the team colour mixed towards white by the cool-down left
+// (cool-down / delay, each channel truncated), drawn half see-through over
+// the world, so with the world behind it still the light of a ready tool
+// comes back exactly, frame after frame. The cool-down runs in physics steps
+// of 1/60 s as floats: the block tool's 0.2 s leaves 1/60 s after its 11th
+// step, whose box is lighter by 36 in the channels' sum for either team
+// ((87, 181, 84) against (72, 175, 69) for the Greenites), 18 on the screen
+// behind the half see-through box; after its 12th step a remainder of about
+// 1e-8 s is left, a 13th step to wait, and the game still refuses a click
+// then while the box already shows the ready colour exactly. No colour tells
+// that last step from a ready tool: two frames at the ready light with a
+// physics step between them do (the first is at most that step away from
+// ready, the second past it).
+//
+// pulse: the grey of the frame around the selected palette cell (column 8,
+// row 8 as the game starts), (sin(10 t) + 1) / 2 of white at the scene time
+// t, which changes by at most 1275 levels a second: frames whose pulses
+// differ by 23 or more lie at least 1/60 s of game time apart, so a physics
+// step ran between them. -1 when the frame is not grey, under the heal flash
+// that lightens the whole screen, box included, for a second.
+struct ToolBox
 {
-    int sum = 0, count = 0;
+    long light = 0;
+    int pulse = -1;
+};
+
+ToolBox read_tool_box(const Screenshot& shot)
+{
+    ToolBox box;
+    if (shot.width < 800 || shot.height < 600)
+        return box;
     for (int y = 550; y <= 570; ++y) {
         for (int x = 640; x <= 646; ++x) {
             const unsigned char* p = shot.pixel(x, y);
-            sum += p[0] + p[1] + p[2];
-            ++count;
+            box.light += p[0] + p[1] + p[2];
         }
     }
-    return sum / count;
+    const unsigned char* frame = shot.pixel(709, 452);
+    if (frame[0] == frame[1] && frame[1] == frame[2])
+        box.pulse = frame[0];
+    return box;
+}
+constexpr int PULSE_STEP = 23;
+constexpr long PATCH_PIXELS = 21 * 7;
+
+// Waits until two frames a physics step apart show the tool box at light, or,
+// when light < 0 (the tool has been idle, so it is ready), at one light that
+// they agree on, which light then takes. The frame that made it so is kept as
+// step's picture; false (the test has failed) when none came.
+bool wait_ready(Player& player, long& light, const std::string& step)
+{
+    long run_light = light;
+    int low = 256, high = -1;
+    bool ready = player.client.wait_for_screen(
+        [&](const Screenshot& s) {
+            ToolBox box = read_tool_box(s);
+            if (box.pulse < 0)
+                return false;
+            if (box.light != run_light) {
+                if (light >= 0)
+                    return false;
+                run_light = box.light;
+                low = high = box.pulse;
+                return false;
+            }
+            low = std::min(low, box.pulse);
+            high = std::max(high, box.pulse);
+            return high - low >= PULSE_STEP;
+        },
+        20.0);
+    player.client.save(player.picture(step), player.client.seen);
+    if (!ready) {
+        ToolBox last = read_tool_box(player.client.seen);
+        ADD_FAILURE() << "the tool box did not show "
+                      << (light < 0 ? "a steady light" : "the ready light " + std::to_string(light))
+                      << " on two frames a physics step apart (last " << last.light << ", pulse "
+                      << last.pulse << "; tests/screens/" << player.picture(step) << ".png)";
+        return false;
+    }
+    light = run_light;
+    std::printf("%s: the tool box ready at light %ld on frames of pulse %d and %d\n", player.name.c_str(),
+        light, low, high);
+    return true;
 }
 
-// A click of the block tool, until the watcher is told of the one block it
-// builds. ready: the tool box's light with the tool ready, or -1 to take it
-// from the frame now (the tool has been idle). After a block the tool cools
-// down for 0.2 s of game time, which slow frames stretch (a frame advances
-// the game by 4/60 s at most), and the game refuses a click meanwhile: the
-// click waits until the box is back to its ready light, and a click that
-// does not light the box was refused and is made again. A click the game took
-// is never made again: one that the server is slow to answer would build twice.
-bool build_block(Player& player, Watch& watch, int& ready)
+// One click of the block tool once it is ready, and the one block it builds,
+// as the watcher is told. ready: the tool box's light with the tool ready, or
+// -1 to take it from the frames now (the tool has been idle). The game took
+// the click when the tool box lights up (the cool-down has started; a busy
+// machine may draw none of its frames between two grabs) or the block comes.
+// A click it did not take fails the test, with the frame it was made on
+// (step_ready) and the last frame after it (step_after). The click is never
+// made again: a client that drops clicks fails here.
+bool build_block(Player& player, Watch& watch, long& ready, const std::string& step)
 {
     size_t before = blocks_built(watch);
     auto built = [&] { return blocks_built(watch) > before; };
     Client& client = player.client;
-    if (ready < 0) {
-        if (!client.wait_for_screen([](const Screenshot&) { return true; }, 10.0))
-            return false;
-        ready = tool_box_light(client.seen);
-    }
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        if (!client.wait_for_screen(
-                [&](const Screenshot& s) { return std::abs(tool_box_light(s) - ready) <= 6; }, 20.0)) {
-            ADD_FAILURE() << "the tool box did not come back to its ready light " << ready << " (last "
-                          << tool_box_light(client.seen) << ")";
-            return false;
-        }
-        client.click();
-        if (client.wait_for_screen(
-                [&](const Screenshot& s) { return tool_box_light(s) >= ready + 40 || built(); }, 5.0, 20))
-            return built() || watch.wait(built, 20.0);
-    }
+    if (!wait_ready(player, ready, step + "_ready"))
+        return false;
+    client.click();
+    bool lit = client.wait_for_screen(
+        [&](const Screenshot& s) { return read_tool_box(s).light >= ready + 40 * PATCH_PIXELS || built(); },
+        5.0, 20);
+    client.save(player.picture(step + "_after"), client.seen);
+    if (watch.wait(built, 20.0))
+        return true;
+    ADD_FAILURE() << (lit ? "the game took a click of the ready block tool, but no block came"
+                          : "the game did not take a click of the ready block tool")
+                  << " (light " << ready << "; the frame clicked on: tests/screens/"
+                  << player.picture(step + "_ready")
+                  << ".png, the last after: " << player.picture(step + "_after") << ".png)";
     return false;
 }
 
@@ -568,12 +637,12 @@ TEST_F(MatchTest, TwoPlayersPlayThroughTheirWindows)
     green.client.tap("2");
     ASSERT_TRUE(tool_selected(*watch, green.id, BLOCK_TOOL, from));
     green.shot("06_block_preview");
-    int ready_light = -1;
-    ASSERT_TRUE(build_block(green, *watch, ready_light)) << "no block built";
+    long ready_light = -1;
+    ASSERT_TRUE(build_block(green, *watch, ready_light, "06_block_1")) << "no block built";
     // The second goes on top of the first once green's game has it, or it
     // would go to the place the first took.
     ASSERT_TRUE(green.client.wait_for_screen(block_under_cursor, 20.0)) << "the first block is not drawn";
-    ASSERT_TRUE(build_block(green, *watch, ready_light)) << "no second block built";
+    ASSERT_TRUE(build_block(green, *watch, ready_light, "07_block_2")) << "no second block built";
     EXPECT_EQ(blocks_seen(*watch).size(), 2u);
     shots("07_built");
     from = watch->mark();
@@ -635,13 +704,18 @@ TEST_F(MatchTest, TwoPlayersPlayThroughTheirWindows)
         10.0));
     shots("12_captured");
 
-    // One block left standing at home.
+    // One block left standing at home. The walks stop within 25 units of
+    // their targets, and the cursor points some 80 units to the right of the
+    // player: from 30 units left of the line, the block's place lies well
+    // inside the floor's edge at x = 256 (past it there is nothing to build
+    // on, and the game rightly refuses the click).
+    ASSERT_TRUE(walk(green, *watch, 0, LINE_X - 30.0f));
     aim_ahead(green, *watch);
     from = watch->mark();
     green.client.tap("2");
     ASSERT_TRUE(tool_selected(*watch, green.id, BLOCK_TOOL, from));
     ready_light = -1; // another place, another ground behind the box
-    ASSERT_TRUE(build_block(green, *watch, ready_light));
+    ASSERT_TRUE(build_block(green, *watch, ready_light, "12_block_3")) << "no block built at home";
 
     // Scores: a kill (1) and a capture (10) for green, nothing for blue.
     std::map<int, int> scores;
@@ -653,9 +727,10 @@ TEST_F(MatchTest, TwoPlayersPlayThroughTheirWindows)
     EXPECT_EQ(scores[blue.id], 0);
 
     // Tab shows both score panels over the whole screen while held. Green
-    // still stands on its own spawn point, which heals it every 10 s, and the
-    // heal's one-second flash lightens the whole screen: the two frames are
-    // grabbed together until both show the dark panels, past any flash.
+    // stands at or on its own spawn point, which heals it every 10 s while it
+    // touches it, and the heal's one-second flash lightens the whole screen:
+    // the two frames are grabbed together until both show the dark panels,
+    // past any flash.
     green.client.press("Tab");
     blue.client.press("Tab");
     Screenshot green_scores, blue_scores;

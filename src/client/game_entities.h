@@ -235,11 +235,11 @@ public:
 // A random unit vector, uniform over the sphere.
 void vecrand(glm::vec3& v);
 // The part of the way to its target that a value approaching at the rate
-// (v += (t - v) x rate x dt) covers in one frame of dt seconds: at most all
-// of it. A frame longer than 1/rate (a slow frame on a busy machine) then
-// lands on the target; past twice that, stepping further would swing the
-// value wider every frame (the game camera turned upside down beside a busy
-// build).
+// (v += (t - v) x rate x dt) covers in one frame of dt seconds, capped at all
+// of it: a frame longer than 1/rate (a slow frame on a busy machine) lands on
+// the target rather than past it. Uncapped, frames longer than 2/rate would
+// swing the value further from its target each time, and a run of them
+// would turn the camera over instead of settling it.
 float approach_step(float rate, float dt);
 // One axis of the snapshot interpolation: toward target at the pace that
 // covers target - start in one snapshot period, never beyond it.
