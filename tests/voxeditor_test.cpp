@@ -1002,7 +1002,12 @@ TEST_F(EditorPicture, CellsInViewGiveTheWholeModelsPicture)
         {-45.0f, 180.0f, 1.0f, {0.0f, 0.0f, 0.0f}}, {-135.0f, 60.0f, 5.0f, {0.0f, 0.0f, 0.0f}}, // from below
         {-58.0f, -143.0f, 4.0f, {-300.0f, 200.0f, 0.0f}}, // the model's edge across the window's corner
     };
-    for (const char* name : {"building1", "mixed", "column", "slab"}) {
+    // Solid and empty alternating along every axis: every face shows, and
+    // most are covered by the cells in front of them.
+    write_model_of("alternating", 48, 40, 12, {-24, -20, 0}, [](int32_t x, int32_t y, int32_t z) {
+        return (x + y + z) % 2 != 0 ? VOXEL_EMPTY : static_cast<unsigned char>(1 + (x + 2 * y + 4 * z) % 8);
+    });
+    for (const char* name : {"building1", "mixed", "column", "slab", "alternating"}) {
         ASSERT_TRUE(editor->load(name)) << name;
         for (size_t i = 0; i < std::size(cameras); i++) {
             // The colour square at hues across the bar.
@@ -1033,6 +1038,41 @@ TEST_F(EditorPicture, TheLargestModelKeepsItsPictureAndAnswers)
     RecordProperty("frame_ms", std::to_string(best * 1000.0));
     std::printf("largest model: best frame of 5 %.1f ms\n", best * 1000.0);
     screenshot("voxeditor_largest_model");
+}
+
+// The largest model whose every face shows: 1024 x 1024 x 32, solid and empty
+// alternating along every axis. From the start camera the frame that leaves
+// out the faces nearer cells cover is the frame of every face in view, pixel
+// for pixel, at a fraction of its cost.
+TEST_F(EditorPicture, TheLargestAlternatingModelKeepsItsPictureAndAnswers)
+{
+    write_model_of(
+        "alternating_largest", 1024, 1024, 32, {-512, -512, 0}, [](int32_t x, int32_t y, int32_t z) {
+            return (x + y + z) % 2 != 0 ? VOXEL_EMPTY
+                                        : static_cast<unsigned char>(1 + (x + 2 * y + 4 * z) % 8);
+        });
+    ASSERT_TRUE(editor->load("alternating_largest"));
+    editor->pitch = -58.0f;
+    editor->yaw = -143.0f;
+    editor->zoom = 10.0f;
+    editor->pan = glm::vec3(-97.0f, -60.0f, 0.0f);
+    std::vector<unsigned char> shown = frame(false);
+    editor->full_detail = true;
+    std::vector<unsigned char> every_face = frame(false);
+    editor->full_detail = false;
+    size_t differing = 0;
+    for (size_t i = 0; i < shown.size(); i++)
+        differing += shown[i] != every_face[i];
+    EXPECT_EQ(differing, 0u);
+    double best = 1e9;
+    for (int i = 0; i < 3; i++) {
+        double t0 = glfwGetTime();
+        frame(false);
+        best = std::min(best, glfwGetTime() - t0);
+    }
+    RecordProperty("frame_ms", std::to_string(best * 1000.0));
+    std::printf("largest alternating model: best frame of 3 %.1f ms\n", best * 1000.0);
+    screenshot("voxeditor_largest_alternating_model");
 }
 
 // ---- Zoomed out: where cells are smaller than a pixel a coarser level of the

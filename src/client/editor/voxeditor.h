@@ -178,6 +178,7 @@ private:
     std::shared_ptr<VoxelLevels> levels; // made on the first coarse frame
     // The model at the current zoom's level of detail.
     void draw_model();
+    void draw_cells();
 };
 
 // Largest floor the editor shows, in cell columns (x times y): its
