@@ -163,7 +163,9 @@ public:
     // level is built on the first frame that needs it; afterwards every
     // change marks the cells it touched and a frame rebuilds only the blocks
     // over those.
-    // Draw every cell at any zoom, the picture the levels stand in for; false.
+    // Draw every face that may be in view at any zoom, as the model's own
+    // mesh does: the picture the coarse levels and the left-out covered faces
+    // stand in for. False.
     bool full_detail = false;
     // The level a frame draws at the current zoom: 0 (the cells themselves)
     // while a cell covers at least a pixel, else the finest level whose cells
