@@ -1161,6 +1161,10 @@ TEST_F(EditorZoomedOut, CoarseLevelsLookLikeEveryCell)
 {
     write_model_of("alternating", 256, 256, 16, {-128, -128, 0}, alternating_cell);
     write_model_of("banded", 768, 512, 4, {-384, -256, 0}, banded_cell);
+    // Every neighbour of another colour: zoomed out, the colours mix.
+    write_model_of("alternating_mixed", 256, 256, 16, {-128, -128, 0}, [](int32_t x, int32_t y, int32_t z) {
+        return (x + y + z) % 2 != 0 ? VOXEL_EMPTY : static_cast<unsigned char>(1 + (x + 2 * y + 4 * z) % 8);
+    });
     const struct
     {
         const char* name;
@@ -1173,6 +1177,8 @@ TEST_F(EditorZoomedOut, CoarseLevelsLookLikeEveryCell)
         {"alternating", {-58.0f, -143.0f, 0.3f, {0.0f, 0.0f, 0.0f}}, 2},
         {"alternating", {-135.0f, 60.0f, 0.6f, {0.0f, 0.0f, 0.0f}}, 1}, // from below
         {"alternating", {-90.0f, 90.0f, 0.25f, {0.0f, 0.0f, 0.0f}}, 2},
+        {"alternating_mixed", {-58.0f, -143.0f, 0.25f, {0.0f, 0.0f, 0.0f}}, 2},
+        {"alternating_mixed", {-58.0f, -143.0f, 0.1f, {0.0f, 0.0f, 0.0f}}, 4},
         {"banded", {-58.0f, -143.0f, 0.5f, {0.0f, 0.0f, 0.0f}}, 1},
         {"banded", {-20.0f, 10.0f, 0.1f, {100.0f, -50.0f, 0.0f}}, 4},
         {"banded", {-58.0f, -143.0f, 0.2f, {0.0f, 0.0f, 0.0f}}, 3},

@@ -159,7 +159,7 @@ public:
     // Where the model's cells are smaller than a pixel on screen it is drawn
     // from a coarser level of itself: level k has one cell for each block of
     // 2^k cells a side (never less than one cell thick), solid where any cell
-    // of the block is, in the colour of the block's highest solid cell. A
+    // of the block is, in the colour of one of its highest solid cells. A
     // level is built on the first frame that needs it; afterwards every
     // change marks the cells it touched and a frame rebuilds only the blocks
     // over those.

@@ -327,7 +327,7 @@ private:
 
     // Level k's cells over its dirty box from level k - 1 (the model itself
     // for level 1): solid where any of the cells it spans is, in the colour of
-    // the highest of them, the top a view from above shows.
+    // one of the highest of them, the top a view from above shows.
     void update(const VoxelFile& file, int k)
     {
         VoxelLevel& level = *levels[size_t(k) - 1];
@@ -353,19 +353,33 @@ private:
         for (int64_t x = lo[0]; x < hi[0]; x++)
             for (int64_t y = lo[1]; y < hi[1]; y++)
                 for (int64_t z = lo[2]; z < hi[2]; z++) {
-                    unsigned char found = VOXEL_EMPTY;
+                    // The solid cells of the block's highest layer that has
+                    // any; one of them, picked by the block's place, so that
+                    // over many blocks their colours mix as they do on screen
+                    // (always the first would give a pattern one colour).
+                    unsigned char found[4];
+                    int count = 0;
                     const int64_t fx = x * step[0], fy = y * step[1], fz = z * step[2];
-                    for (int64_t dz = step[2] - 1; dz >= 0 && found == VOXEL_EMPTY; dz--) {
+                    for (int64_t dz = step[2] - 1; dz >= 0 && count == 0; dz--) {
                         if (fz + dz >= fine_n[2])
                             continue;
-                        for (int64_t dx = 0; dx < step[0] && found == VOXEL_EMPTY; dx++)
-                            for (int64_t dy = 0; dy < step[1] && found == VOXEL_EMPTY; dy++) {
+                        for (int64_t dx = 0; dx < step[0]; dx++)
+                            for (int64_t dy = 0; dy < step[1]; dy++) {
                                 if (fx + dx >= fine_n[0] || fy + dy >= fine_n[1])
                                     continue;
-                                found = fine[size_t(((fx + dx) * fine_n[1] + fy + dy) * fine_n[2] + fz + dz)];
+                                unsigned char v
+                                    = fine[size_t(((fx + dx) * fine_n[1] + fy + dy) * fine_n[2] + fz + dz)];
+                                if (v != VOXEL_EMPTY)
+                                    found[count++] = v;
                             }
                     }
-                    cells.data[size_t((x * n[1] + y) * n[2] + z)] = found;
+                    unsigned char value = VOXEL_EMPTY;
+                    if (count > 0) {
+                        uint32_t h = uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u
+                            ^ uint32_t(z) * 83492791u ^ uint32_t(k) * 2654435761u;
+                        value = found[(h >> 11) % uint32_t(count)];
+                    }
+                    cells.data[size_t((x * n[1] + y) * n[2] + z)] = value;
                 }
     }
 };
