@@ -1106,6 +1106,7 @@ protected:
         size_t holes = 0;           // background where every cell's picture has something
         double mean_difference = 0; // per channel, 0-255, over 8 x 8 blocks that show the model
         size_t blocks = 0;
+        double overall_difference = 0; // per channel, of the mean colours where the model shows
     };
 
     // The frame drawn at the zoom's level against the frame drawn from every
@@ -1126,7 +1127,8 @@ protected:
         auto background = [](const unsigned char* p) {
             return p[0] == BACKGROUND && p[1] == BACKGROUND && p[2] == BACKGROUND;
         };
-        double total = 0.0;
+        double total = 0.0, overall_coarse[3] = {0, 0, 0}, overall_fine[3] = {0, 0, 0};
+        size_t shown = 0;
         for (int by = 0; by + block <= HEIGHT; by += block)
             for (int bx = 0; bx + block <= view_width; bx += block) {
                 double sum_coarse[3] = {0, 0, 0}, sum_fine[3] = {0, 0, 0};
@@ -1137,6 +1139,13 @@ protected:
                         if (background(&coarse[p]) && !background(&fine[p]))
                             result.holes++;
                         shows = shows || !background(&coarse[p]) || !background(&fine[p]);
+                        if (!background(&coarse[p]) || !background(&fine[p])) {
+                            shown++;
+                            for (int k = 0; k < 3; k++) {
+                                overall_coarse[k] += coarse[p + size_t(k)];
+                                overall_fine[k] += fine[p + size_t(k)];
+                            }
+                        }
                         for (int k = 0; k < 3; k++) {
                             sum_coarse[k] += coarse[p + size_t(k)];
                             sum_fine[k] += fine[p + size_t(k)];
@@ -1149,57 +1158,90 @@ protected:
                     total += std::fabs(sum_coarse[k] - sum_fine[k]) / (block * block) / 3.0;
             }
         result.mean_difference = result.blocks == 0 ? 0.0 : total / double(result.blocks);
+        for (int k = 0; shown > 0 && k < 3; k++)
+            result.overall_difference += std::fabs(overall_coarse[k] - overall_fine[k]) / double(shown) / 3.0;
         return result;
     }
-};
 
-// Zoomed out, a frame draws a coarser level of the model: no pixel that shows
-// the model when every cell is drawn shows the background instead, and over
-// 8 x 8 pixel blocks the colours stay close to every cell's picture. From a
-// pixel a cell upwards the level is the model itself.
-TEST_F(EditorZoomedOut, CoarseLevelsLookLikeEveryCell)
-{
-    write_model_of("alternating", 256, 256, 16, {-128, -128, 0}, alternating_cell);
-    write_model_of("banded", 768, 512, 4, {-384, -256, 0}, banded_cell);
-    // Every neighbour of another colour: zoomed out, the colours mix.
-    write_model_of("alternating_mixed", 256, 256, 16, {-128, -128, 0}, [](int32_t x, int32_t y, int32_t z) {
-        return (x + y + z) % 2 != 0 ? VOXEL_EMPTY : static_cast<unsigned char>(1 + (x + 2 * y + 4 * z) % 8);
-    });
-    const struct
+    struct Case
     {
         const char* name;
         Camera camera;
-        int level;
-    } cases[] = {
-        {"building1", {-58.0f, -143.0f, 0.5f, {0.0f, 0.0f, 0.0f}}, 1},
-        {"building1", {-30.0f, 33.0f, 0.1f, {0.0f, 0.0f, 0.0f}}, 4},
-        {"alternating", {-58.0f, -143.0f, 0.9f, {0.0f, 0.0f, 0.0f}}, 1},
-        {"alternating", {-58.0f, -143.0f, 0.3f, {0.0f, 0.0f, 0.0f}}, 2},
-        {"alternating", {-135.0f, 60.0f, 0.6f, {0.0f, 0.0f, 0.0f}}, 1}, // from below
-        {"alternating", {-90.0f, 90.0f, 0.25f, {0.0f, 0.0f, 0.0f}}, 2},
-        {"alternating_mixed", {-58.0f, -143.0f, 0.25f, {0.0f, 0.0f, 0.0f}}, 2},
-        {"alternating_mixed", {-58.0f, -143.0f, 0.1f, {0.0f, 0.0f, 0.0f}}, 4},
-        {"banded", {-58.0f, -143.0f, 0.5f, {0.0f, 0.0f, 0.0f}}, 1},
-        {"banded", {-20.0f, 10.0f, 0.1f, {100.0f, -50.0f, 0.0f}}, 4},
-        {"banded", {-58.0f, -143.0f, 0.2f, {0.0f, 0.0f, 0.0f}}, 3},
+        int level;          // the level the zoom draws
+        double mean_colour; // bound on the difference of the mean colours over all the model
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + " at zoom " + std::to_string(c.camera.zoom));
-        ASSERT_TRUE(editor->load(c.name));
-        editor->zoom = c.camera.zoom;
-        EXPECT_EQ(editor->detail_level(), c.level);
-        Comparison r = compare(c.camera);
-        EXPECT_GT(r.blocks, 20u);
-        EXPECT_EQ(r.holes, 0u);
-        EXPECT_LE(r.mean_difference, 16.0);
-        std::printf("%s at zoom %.2f: %zu blocks, mean difference %.2f\n", c.name, double(c.camera.zoom),
-            r.blocks, r.mean_difference);
+
+    // No pixel that shows the model when every cell is drawn shows the
+    // background instead; over 8 x 8 pixel blocks the colours stay within 16
+    // of 255 of every cell's picture (the most, 13.5, for cells alternating
+    // solid and empty at zoom 0.9, where the holes show darker side faces),
+    // and over the whole model within the case's bound.
+    void check(const Case* cases, size_t count)
+    {
+        for (size_t i = 0; i < count; i++) {
+            const Case& c = cases[i];
+            SCOPED_TRACE(std::string(c.name) + " at zoom " + std::to_string(c.camera.zoom));
+            ASSERT_TRUE(editor->load(c.name));
+            editor->zoom = c.camera.zoom;
+            EXPECT_EQ(editor->detail_level(), c.level);
+            Comparison r = compare(c.camera);
+            EXPECT_GT(r.blocks, 20u);
+            EXPECT_EQ(r.holes, 0u);
+            EXPECT_LE(r.mean_difference, 16.0);
+            EXPECT_LE(r.overall_difference, c.mean_colour);
+            std::printf("%s at zoom %.2f: %zu blocks, mean difference %.2f, overall %.2f\n", c.name,
+                double(c.camera.zoom), r.blocks, r.mean_difference, r.overall_difference);
+        }
     }
-    // At a pixel a cell and above the cells themselves are drawn.
+};
+
+// Zoomed out, a frame draws a coarser level of the model that looks like
+// every cell's picture (check). From a pixel a cell upwards the level is the
+// model itself.
+TEST_F(EditorZoomedOut, CoarseLevelsLookLikeEveryCell)
+{
+    write_model_of("banded", 768, 512, 4, {-384, -256, 0}, banded_cell);
+    const Case cases[] = {
+        {"building1", {-58.0f, -143.0f, 0.5f, {0.0f, 0.0f, 0.0f}}, 1, 16.0},
+        {"building1", {-30.0f, 33.0f, 0.1f, {0.0f, 0.0f, 0.0f}}, 4, 16.0},
+        {"banded", {-58.0f, -143.0f, 0.5f, {0.0f, 0.0f, 0.0f}}, 1, 16.0},
+        {"banded", {-20.0f, 10.0f, 0.1f, {100.0f, -50.0f, 0.0f}}, 4, 16.0},
+        {"banded", {-58.0f, -143.0f, 0.2f, {0.0f, 0.0f, 0.0f}}, 3, 16.0},
+    };
+    check(cases, std::size(cases));
     for (float zoom : {1.0f, 1.5f, 10.0f}) {
         editor->zoom = zoom;
         EXPECT_EQ(editor->detail_level(), 0) << zoom;
     }
+}
+
+// Cells alternating solid and empty, every face exposed, from above, below
+// and straight down.
+TEST_F(EditorZoomedOut, AlternatingCellsZoomedOut)
+{
+    write_model_of("alternating", 256, 256, 16, {-128, -128, 0}, alternating_cell);
+    const Case cases[] = {
+        {"alternating", {-58.0f, -143.0f, 0.9f, {0.0f, 0.0f, 0.0f}}, 1, 16.0},
+        {"alternating", {-58.0f, -143.0f, 0.3f, {0.0f, 0.0f, 0.0f}}, 2, 16.0},
+        {"alternating", {-135.0f, 60.0f, 0.6f, {0.0f, 0.0f, 0.0f}}, 1, 16.0}, // from below
+        {"alternating", {-90.0f, 90.0f, 0.25f, {0.0f, 0.0f, 0.0f}}, 2, 16.0},
+    };
+    check(cases, std::size(cases));
+}
+
+// Every neighbour of another colour: zoomed out the colours mix as every
+// cell's do (a coarse cell always in its block's first colour gave a mean
+// colour 9.6 away at zoom 0.25, 2.3 at zoom 0.1).
+TEST_F(EditorZoomedOut, SmallCellsOfManyColoursMix)
+{
+    write_model_of("alternating_mixed", 256, 256, 16, {-128, -128, 0}, [](int32_t x, int32_t y, int32_t z) {
+        return (x + y + z) % 2 != 0 ? VOXEL_EMPTY : static_cast<unsigned char>(1 + (x + 2 * y + 4 * z) % 8);
+    });
+    const Case cases[] = {
+        {"alternating_mixed", {-58.0f, -143.0f, 0.25f, {0.0f, 0.0f, 0.0f}}, 2, 7.0},
+        {"alternating_mixed", {-58.0f, -143.0f, 0.1f, {0.0f, 0.0f, 0.0f}}, 4, 1.8},
+    };
+    check(cases, std::size(cases));
 }
 
 // Every change to the model reaches the coarse levels: after each edit, made
