@@ -7,7 +7,8 @@
 // (2^24 columns), and the most cells a file may hold, 1024 x 1024 x 32; and
 // the solid models of those limits: 512 x 512 x 128, 4096 x 4096 x 1 and
 // 1 x 1 x 33,554,432 of one colour, and 1024 x 1024 x 32 whose neighbouring
-// cells all differ in colour. Map editor frames and clicks over 100 props of a
+// cells all differ in colour, and 1024 x 1024 x 32 whose cells alternate
+// solid and empty; the solid and alternating ones also zoomed out. Map editor frames and clicks over 100 props of a
 // 1024 x 1024 x 32 model with one solid cell, the last or the first.
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "bench_manager.h"
@@ -62,6 +64,27 @@ void write_mixed_model(const std::string& path)
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// 1024 x 1024 x 32 whose cells alternate solid and empty along every axis
+// (solid where x + y + z is even), the solid ones in the colours above: every
+// face of every solid cell shows.
+void write_alternating_model(const std::string& path)
+{
+    const int32_t sx = 1024, sy = 1024, sz = 32;
+    std::string bytes = raw_model_bytes(sx, sy, sz);
+    size_t i = 24;
+    for (int32_t x = 0; x < sx; x++)
+        for (int32_t y = 0; y < sy; y++)
+            for (int32_t z = 0; z < sz; z++)
+                bytes[i++] = (x + y + z) % 2 == 0 ? char(1 + (x + 2 * y + 4 * z) % 8) : char(VOXEL_EMPTY);
+    for (int c = 1; c <= 8; c++) {
+        size_t p = bytes.size() - 768 + size_t(3 * c);
+        bytes[p] = char(30 * c);
+        bytes[p + 1] = char(255 - 25 * c);
+        bytes[p + 2] = char((70 * c) % 256);
+    }
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
 // 1024 x 1024 x 32, empty but for one cell: the last in cell order, or the first.
 void write_one_cell_model(const std::string& path, bool last)
 {
@@ -91,6 +114,7 @@ bool mount_models()
         write_raw_model((dir / "solid_floor.vox").string(), 4096, 4096, 1, 3);
         write_raw_model((dir / "solid_column.vox").string(), 1, 1, 33554432, 3);
         write_mixed_model((dir / "mixed_cells.vox").string());
+        write_alternating_model((dir / "alternating.vox").string());
         write_one_cell_model((dir / "one_last.vox").string(), true);
         write_one_cell_model((dir / "one_first.vox").string(), false);
         return PHYSFS_mount(dir.c_str(), "data/gfx", 0) != 0;
@@ -112,6 +136,27 @@ VoxelEditor* open_editor(GameManager* manager)
     return editor;
 }
 
+// The voxel editor's rows: a model and whether the camera is zoomed out.
+struct VoxelFrameRow
+{
+    const char* name;
+    const char* label;
+    bool zoomed_out;
+};
+
+const VoxelFrameRow voxel_frame_rows[] = {{"building1", "start-up model", false},
+    {"flat_huge", "65536 x 65536 x 0 refused", false}, {"flat_edge", "1024 x 1024 x 0", false},
+    {"long_solid", "2048 x 16 x 16 solid", false}, {"floor_edge", "4096 x 4096 x 0", false},
+    {"cells_edge", "1024 x 1024 x 32", false}, {"solid_block", "512 x 512 x 128 solid", false},
+    {"solid_floor", "4096 x 4096 x 1 solid", false}, {"solid_column", "1 x 1 x 33554432 solid", false},
+    {"mixed_cells", "1024 x 1024 x 32 neighbours all differ", false},
+    {"solid_block", "512 x 512 x 128 solid, zoomed out to 0.1", true},
+    {"solid_floor", "4096 x 4096 x 1 solid, zoomed out to 0.1", true},
+    {"mixed_cells", "1024 x 1024 x 32 neighbours all differ, zoomed out to 0.1", true},
+    {"solid_column", "1 x 1 x 33554432 solid, zoomed out to 0.1", true},
+    {"alternating", "1024 x 1024 x 32 alternating solid and empty", false},
+    {"alternating", "1024 x 1024 x 32 alternating solid and empty, zoomed out to 0.1", true}};
+
 void BM_VoxelEditorFrame(benchmark::State& state)
 {
     GameManager* manager = get_bench_manager();
@@ -120,23 +165,16 @@ void BM_VoxelEditorFrame(benchmark::State& state)
         return;
     }
     VoxelEditor* editor = open_editor(manager);
-    const char* names[]
-        = {"building1", "flat_huge", "flat_edge", "long_solid", "floor_edge", "cells_edge", "solid_block",
-            "solid_floor", "solid_column", "mixed_cells", "solid_block", "solid_floor", "mixed_cells"};
-    const char* labels[] = {"start-up model", "65536 x 65536 x 0 refused", "1024 x 1024 x 0",
-        "2048 x 16 x 16 solid", "4096 x 4096 x 0", "1024 x 1024 x 32", "512 x 512 x 128 solid",
-        "4096 x 4096 x 1 solid", "1 x 1 x 33554432 solid", "1024 x 1024 x 32 neighbours all differ",
-        "512 x 512 x 128 solid, zoomed out to 0.1", "4096 x 4096 x 1 solid, zoomed out to 0.1",
-        "1024 x 1024 x 32 neighbours all differ, zoomed out to 0.1"};
+    const VoxelFrameRow& row = voxel_frame_rows[state.range(0)];
     editor->load("building1");
     editor->status = "";
     if (state.range(0) > 0)
-        editor->load(names[state.range(0)]);
+        editor->load(row.name);
     // The start camera, or zoomed out as far as the wheel goes with the
     // model's corner at the window's centre: (nearly) every cell in view.
     const float start_zoom = editor->zoom;
     const glm::vec3 start_pan = editor->pan;
-    if (state.range(0) >= 10) {
+    if (row.zoomed_out) {
         editor->zoom = 0.1f;
         editor->pan = glm::vec3(0.0f);
     }
@@ -148,13 +186,14 @@ void BM_VoxelEditorFrame(benchmark::State& state)
     }
     editor->zoom = start_zoom;
     editor->pan = start_pan;
-    state.SetLabel(
-        std::string(labels[state.range(0)]) + (editor->status.empty() ? "" : ": " + editor->status));
+    state.SetLabel(std::string(row.label) + (editor->status.empty() ? "" : ": " + editor->status));
     state.counters["x_size"] = editor->file->x_size;
     state.counters["y_size"] = editor->file->y_size;
     state.counters["z_size"] = editor->file->z_size;
 }
-BENCHMARK(BM_VoxelEditorFrame)->DenseRange(0, 12)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VoxelEditorFrame)
+    ->DenseRange(0, int(std::size(voxel_frame_rows)) - 1)
+    ->Unit(benchmark::kMillisecond);
 
 // The map editor made current with 100 props of the one-cell model (arg 0:
 // the solid cell is the last, 1: the first) spread along x in front of its

@@ -97,6 +97,7 @@ set(EDITOR_SOURCES
   client/editor/voxeditor.cpp
   client/editor/voxeditor_draw.cpp
   client/editor/voxeditor_edit.cpp
+  client/editor/voxeditor_lod.cpp
 )
 
 # The client's start: creates the four scenes (it names the editors' classes,

@@ -14,10 +14,12 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cmath>
 #include <cstdlib>
 #include <iterator>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <glm/glm.hpp>
 #include <string>
 #include <vector>
@@ -982,9 +984,10 @@ protected:
     }
 };
 
-// Models seen from all sides, near and far, whole and cut by the window's
-// edges: the frame drawn from the cells in view equals, pixel for pixel, the
-// frame drawn from every cell (the model drawing the game's meshes share).
+// Models seen from all sides, near and far (down to a pixel a cell), whole and
+// cut by the window's edges: the frame drawn from the cells in view equals,
+// pixel for pixel, the frame drawn from every cell (the model drawing the
+// game's meshes share).
 TEST_F(EditorPicture, CellsInViewGiveTheWholeModelsPicture)
 {
     write_model_of("mixed", 96, 64, 16, {-48, -32, 0}, mixed_cell);
@@ -995,11 +998,16 @@ TEST_F(EditorPicture, CellsInViewGiveTheWholeModelsPicture)
     const Camera cameras[] = {
         {-58.0f, -143.0f, 10.0f, {-97.0f, -60.0f, 0.0f}}, // the start camera
         {-10.0f, 0.0f, 10.0f, {0.0f, 0.0f, 0.0f}}, {-90.0f, 90.0f, 3.0f, {200.0f, -100.0f, 0.0f}},
-        {-30.0f, 33.0f, 0.1f, {0.0f, 0.0f, 0.0f}}, {-75.0f, -200.0f, 40.0f, {-300.0f, 250.0f, 0.0f}},
+        {-30.0f, 33.0f, 1.0f, {0.0f, 0.0f, 0.0f}}, {-75.0f, -200.0f, 40.0f, {-300.0f, 250.0f, 0.0f}},
         {-45.0f, 180.0f, 1.0f, {0.0f, 0.0f, 0.0f}}, {-135.0f, 60.0f, 5.0f, {0.0f, 0.0f, 0.0f}}, // from below
         {-58.0f, -143.0f, 4.0f, {-300.0f, 200.0f, 0.0f}}, // the model's edge across the window's corner
     };
-    for (const char* name : {"building1", "mixed", "column", "slab"}) {
+    // Solid and empty alternating along every axis: every face shows, and
+    // most are covered by the cells in front of them.
+    write_model_of("alternating", 48, 40, 12, {-24, -20, 0}, [](int32_t x, int32_t y, int32_t z) {
+        return (x + y + z) % 2 != 0 ? VOXEL_EMPTY : static_cast<unsigned char>(1 + (x + 2 * y + 4 * z) % 8);
+    });
+    for (const char* name : {"building1", "mixed", "column", "slab", "alternating"}) {
         ASSERT_TRUE(editor->load(name)) << name;
         for (size_t i = 0; i < std::size(cameras); i++) {
             // The colour square at hues across the bar.
@@ -1030,6 +1038,318 @@ TEST_F(EditorPicture, TheLargestModelKeepsItsPictureAndAnswers)
     RecordProperty("frame_ms", std::to_string(best * 1000.0));
     std::printf("largest model: best frame of 5 %.1f ms\n", best * 1000.0);
     screenshot("voxeditor_largest_model");
+}
+
+// The largest model whose every face shows: 1024 x 1024 x 32, solid and empty
+// alternating along every axis. From the start camera the frame that leaves
+// out the faces nearer cells cover is the frame of every face in view, pixel
+// for pixel, at a fraction of its cost.
+TEST_F(EditorPicture, TheLargestAlternatingModelKeepsItsPictureAndAnswers)
+{
+    write_model_of(
+        "alternating_largest", 1024, 1024, 32, {-512, -512, 0}, [](int32_t x, int32_t y, int32_t z) {
+            return (x + y + z) % 2 != 0 ? VOXEL_EMPTY
+                                        : static_cast<unsigned char>(1 + (x + 2 * y + 4 * z) % 8);
+        });
+    ASSERT_TRUE(editor->load("alternating_largest"));
+    editor->pitch = -58.0f;
+    editor->yaw = -143.0f;
+    editor->zoom = 10.0f;
+    editor->pan = glm::vec3(-97.0f, -60.0f, 0.0f);
+    std::vector<unsigned char> shown = frame(false);
+    editor->full_detail = true;
+    std::vector<unsigned char> every_face = frame(false);
+    editor->full_detail = false;
+    size_t differing = 0;
+    for (size_t i = 0; i < shown.size(); i++)
+        differing += shown[i] != every_face[i];
+    EXPECT_EQ(differing, 0u);
+    double best = 1e9;
+    for (int i = 0; i < 3; i++) {
+        double t0 = glfwGetTime();
+        frame(false);
+        best = std::min(best, glfwGetTime() - t0);
+    }
+    RecordProperty("frame_ms", std::to_string(best * 1000.0));
+    std::printf("largest alternating model: best frame of 3 %.1f ms\n", best * 1000.0);
+    screenshot("voxeditor_largest_alternating_model");
+}
+
+// ---- Zoomed out: where cells are smaller than a pixel a coarser level of the
+// model is drawn ----
+
+const unsigned char BACKGROUND = 51; // the clear colour, 0.2 of 255
+
+// Solid and empty alternating along every axis (every face shows), in colour
+// bands 32 cells wide.
+unsigned char alternating_cell(int32_t x, int32_t y, int32_t z)
+{
+    if ((x + y + z) % 2 != 0)
+        return VOXEL_EMPTY;
+    return static_cast<unsigned char>(1 + (x / 32 + 3 * (y / 32)) % 16);
+}
+
+// Colour bands 64 cells wide with a fixed pseudo-random fifth of the cells
+// empty, so holes go through.
+unsigned char banded_cell(int32_t x, int32_t y, int32_t z)
+{
+    if (mixed_cell(x, y, z) == VOXEL_EMPTY)
+        return VOXEL_EMPTY;
+    return static_cast<unsigned char>(1 + (x / 64 + 5 * (y / 64)) % 16);
+}
+
+class EditorZoomedOut : public EditorPicture
+{
+protected:
+    struct Comparison
+    {
+        size_t holes = 0;           // background where every cell's picture has something
+        double mean_difference = 0; // per channel, 0-255, over 8 x 8 blocks that show the model
+        size_t blocks = 0;
+        double overall_difference = 0; // per channel, of the mean colours where the model shows
+    };
+
+    // The frame drawn at the zoom's level against the frame drawn from every
+    // cell, both box-filtered over 8 x 8 pixel blocks of the view (left of
+    // the panel).
+    Comparison compare(const Camera& c)
+    {
+        editor->pitch = c.pitch;
+        editor->yaw = c.yaw;
+        editor->zoom = c.zoom;
+        editor->pan = c.pan;
+        std::vector<unsigned char> coarse = frame(false);
+        editor->full_detail = true;
+        std::vector<unsigned char> fine = frame(false);
+        editor->full_detail = false;
+        Comparison result;
+        const int view_width = 840, block = 8;
+        auto background = [](const unsigned char* p) {
+            return p[0] == BACKGROUND && p[1] == BACKGROUND && p[2] == BACKGROUND;
+        };
+        double total = 0.0, overall_coarse[3] = {0, 0, 0}, overall_fine[3] = {0, 0, 0};
+        size_t shown = 0;
+        for (int by = 0; by + block <= HEIGHT; by += block)
+            for (int bx = 0; bx + block <= view_width; bx += block) {
+                double sum_coarse[3] = {0, 0, 0}, sum_fine[3] = {0, 0, 0};
+                bool shows = false;
+                for (int y = by; y < by + block; y++)
+                    for (int x = bx; x < bx + block; x++) {
+                        size_t p = (size_t(y) * WIDTH + size_t(x)) * 3;
+                        if (background(&coarse[p]) && !background(&fine[p]))
+                            result.holes++;
+                        shows = shows || !background(&coarse[p]) || !background(&fine[p]);
+                        if (!background(&coarse[p]) || !background(&fine[p])) {
+                            shown++;
+                            for (int k = 0; k < 3; k++) {
+                                overall_coarse[k] += coarse[p + size_t(k)];
+                                overall_fine[k] += fine[p + size_t(k)];
+                            }
+                        }
+                        for (int k = 0; k < 3; k++) {
+                            sum_coarse[k] += coarse[p + size_t(k)];
+                            sum_fine[k] += fine[p + size_t(k)];
+                        }
+                    }
+                if (!shows)
+                    continue;
+                result.blocks++;
+                for (int k = 0; k < 3; k++)
+                    total += std::fabs(sum_coarse[k] - sum_fine[k]) / (block * block) / 3.0;
+            }
+        result.mean_difference = result.blocks == 0 ? 0.0 : total / double(result.blocks);
+        for (int k = 0; shown > 0 && k < 3; k++)
+            result.overall_difference += std::fabs(overall_coarse[k] - overall_fine[k]) / double(shown) / 3.0;
+        return result;
+    }
+
+    struct Case
+    {
+        const char* name;
+        Camera camera;
+        int level;          // the level the zoom draws
+        double mean_colour; // bound on the difference of the mean colours over all the model
+    };
+
+    // No pixel that shows the model when every cell is drawn shows the
+    // background instead; over 8 x 8 pixel blocks the colours stay within 16
+    // of 255 of every cell's picture (the most, 13.5, for cells alternating
+    // solid and empty at zoom 0.9, where the holes show darker side faces),
+    // and over the whole model within the case's bound.
+    void check(const Case* cases, size_t count)
+    {
+        for (size_t i = 0; i < count; i++) {
+            const Case& c = cases[i];
+            SCOPED_TRACE(std::string(c.name) + " at zoom " + std::to_string(c.camera.zoom));
+            ASSERT_TRUE(editor->load(c.name));
+            editor->zoom = c.camera.zoom;
+            EXPECT_EQ(editor->detail_level(), c.level);
+            Comparison r = compare(c.camera);
+            EXPECT_GT(r.blocks, 20u);
+            EXPECT_EQ(r.holes, 0u);
+            EXPECT_LE(r.mean_difference, 16.0);
+            EXPECT_LE(r.overall_difference, c.mean_colour);
+            std::printf("%s at zoom %.2f: %zu blocks, mean difference %.2f, overall %.2f\n", c.name,
+                double(c.camera.zoom), r.blocks, r.mean_difference, r.overall_difference);
+        }
+    }
+};
+
+// Zoomed out, a frame draws a coarser level of the model that looks like
+// every cell's picture (check). From a pixel a cell upwards the level is the
+// model itself.
+TEST_F(EditorZoomedOut, CoarseLevelsLookLikeEveryCell)
+{
+    write_model_of("banded", 768, 512, 4, {-384, -256, 0}, banded_cell);
+    const Case cases[] = {
+        {"building1", {-58.0f, -143.0f, 0.5f, {0.0f, 0.0f, 0.0f}}, 1, 16.0},
+        {"building1", {-30.0f, 33.0f, 0.1f, {0.0f, 0.0f, 0.0f}}, 4, 16.0},
+        {"banded", {-58.0f, -143.0f, 0.5f, {0.0f, 0.0f, 0.0f}}, 1, 16.0},
+        {"banded", {-20.0f, 10.0f, 0.1f, {100.0f, -50.0f, 0.0f}}, 4, 16.0},
+        {"banded", {-58.0f, -143.0f, 0.2f, {0.0f, 0.0f, 0.0f}}, 3, 16.0},
+    };
+    check(cases, std::size(cases));
+    for (float zoom : {1.0f, 1.5f, 10.0f}) {
+        editor->zoom = zoom;
+        EXPECT_EQ(editor->detail_level(), 0) << zoom;
+    }
+}
+
+// Cells alternating solid and empty, every face exposed, from above, below
+// and straight down.
+TEST_F(EditorZoomedOut, AlternatingCellsZoomedOut)
+{
+    write_model_of("alternating", 256, 256, 16, {-128, -128, 0}, alternating_cell);
+    const Case cases[] = {
+        {"alternating", {-58.0f, -143.0f, 0.9f, {0.0f, 0.0f, 0.0f}}, 1, 16.0},
+        {"alternating", {-58.0f, -143.0f, 0.3f, {0.0f, 0.0f, 0.0f}}, 2, 16.0},
+        {"alternating", {-135.0f, 60.0f, 0.6f, {0.0f, 0.0f, 0.0f}}, 1, 16.0}, // from below
+        {"alternating", {-90.0f, 90.0f, 0.25f, {0.0f, 0.0f, 0.0f}}, 2, 16.0},
+    };
+    check(cases, std::size(cases));
+}
+
+// Every neighbour of another colour: zoomed out the colours mix as every
+// cell's do (a coarse cell always in its block's first colour gave a mean
+// colour 9.6 away at zoom 0.25, 2.3 at zoom 0.1).
+TEST_F(EditorZoomedOut, SmallCellsOfManyColoursMix)
+{
+    write_model_of("alternating_mixed", 256, 256, 16, {-128, -128, 0}, [](int32_t x, int32_t y, int32_t z) {
+        return (x + y + z) % 2 != 0 ? VOXEL_EMPTY : static_cast<unsigned char>(1 + (x + 2 * y + 4 * z) % 8);
+    });
+    const Case cases[] = {
+        {"alternating_mixed", {-58.0f, -143.0f, 0.25f, {0.0f, 0.0f, 0.0f}}, 2, 7.0},
+        {"alternating_mixed", {-58.0f, -143.0f, 0.1f, {0.0f, 0.0f, 0.0f}}, 4, 1.8},
+    };
+    check(cases, std::size(cases));
+}
+
+// Every change to the model reaches the coarse levels: after each edit, made
+// while a coarse level was already built, the zoomed-out frame equals the one
+// drawn after every level is built again from the cells.
+TEST_F(EditorZoomedOut, EditsReachTheCoarseLevels)
+{
+    // The left half solid in colour bands, one lone cell in the empty half.
+    write_model_of("halves", 64, 64, 4, {-32, -32, 0}, [](int32_t x, int32_t y, int32_t z) {
+        if (x == 48 && y == 40 && z == 0)
+            return static_cast<unsigned char>(5);
+        return x < 32 ? static_cast<unsigned char>(1 + (x / 8 + y / 8) % 4) : VOXEL_EMPTY;
+    });
+    write_model_of("other", 40, 24, 8, {-20, -12, 0}, alternating_cell);
+    const Camera coarse = {-58.0f, -143.0f, 0.5f, {0.0f, 0.0f, 0.0f}};
+    const Camera close = {-90.0f, 0.0f, 10.0f, {0.0f, 0.0f, 0.0f}};
+    auto use = [&](const Camera& c) {
+        editor->pitch = c.pitch;
+        editor->yaw = c.yaw;
+        editor->zoom = c.zoom;
+        editor->pan = c.pan;
+        editor->update(0.0f);
+    };
+    const glm::vec3 lone(48 - 32 + 0.5f, 40 - 32 + 0.5f, 1.0f); // its top face
+    const glm::vec3 empty_floor(40 - 32 + 0.5f, 10 - 32 + 0.5f, 0.0f);
+    const struct
+    {
+        const char* label;
+        std::function<void()> edit;
+    } edits[] = {
+        {"a cell added", [&] { click_model(empty_floor); }},
+        {"a cell removed", [&] { click_model(lone, GLFW_MOUSE_BUTTON_RIGHT); }},
+        {"a cell painted",
+            [&] {
+                click(float(editor->pencil_button.x + 16), float(editor->pencil_button.y + 16));
+                click_model(lone);
+                click(float(editor->block_button.x + 16), float(editor->block_button.y + 16));
+            }},
+        {"colours swapped",
+            [&] {
+                editor->palette_index = 1;
+                shift_tap(GLFW_KEY_B);
+                editor->palette_index = 2;
+                shift_tap(GLFW_KEY_M);
+            }},
+        {"turned", [&] { tap(GLFW_KEY_R); }},
+        {"turned twice",
+            [&] {
+                tap(GLFW_KEY_R);
+                tap(GLFW_KEY_R);
+            }},
+        {"doubled", [&] { tap(GLFW_KEY_U); }},
+        {"halved", [&] { tap(GLFW_KEY_I); }},
+        {"cropped", [&] { tap(GLFW_KEY_O); }},
+        {"resized", [&] { type_into(editor->x_size_box, "40"); }},
+        {"another loaded", [&] { ASSERT_TRUE(editor->load("other")); }},
+        {"new", [&] { new_model(); }},
+        {"an entry's colour typed",
+            [&] {
+                editor->palette_index = 1;
+                type_into(editor->red_box, "7");
+            }},
+    };
+    for (const auto& e : edits) {
+        SCOPED_TRACE(e.label);
+        ASSERT_TRUE(editor->load("halves"));
+        editor->palette_index = 9;
+        use(coarse);
+        std::vector<unsigned char> before = frame(false);
+        use(close);
+        e.edit();
+        use(coarse);
+        std::vector<unsigned char> after = frame(false);
+        editor->mark_model();
+        std::vector<unsigned char> rebuilt = frame(false);
+        EXPECT_NE(before, rebuilt) << "the edit shows";
+        EXPECT_EQ(after, rebuilt);
+    }
+}
+
+// The zoomed-out views for people to look at: each frame drawn from the coarse
+// level and from every cell. Run by hand (--gtest_also_run_disabled_tests):
+// drawing every cell of these models takes half a minute.
+TEST_F(EditorZoomedOut, DISABLED_Screenshots)
+{
+    write_model_of("flat4096", 4096, 4096, 1, {0, 0, 0}, [](int32_t x, int32_t y, int32_t) {
+        return static_cast<unsigned char>(1 + (x / 256 + 3 * (y / 256)) % 16);
+    });
+    write_model_of("alternating1024", 1024, 1024, 32, {0, 0, 0}, [](int32_t x, int32_t y, int32_t z) {
+        return (x + y + z) % 2 != 0 ? VOXEL_EMPTY : static_cast<unsigned char>(1 + (x + 2 * y + 4 * z) % 8);
+    });
+    for (const char* name : {"flat4096", "alternating1024"}) {
+        ASSERT_TRUE(editor->load(name));
+        editor->pitch = -58.0f;
+        editor->yaw = -143.0f;
+        editor->zoom = 0.1f;
+        editor->pan = glm::vec3(0.0f);
+        for (bool full : {false, true}) {
+            editor->full_detail = full;
+            editor->update(0.0f);
+            manager->draw();
+            glFinish();
+            ASSERT_TRUE(
+                save_screen_png(std::string("voxeditor_zoomed_out_") + name + (full ? "_every_cell" : ""),
+                    read_back_buffer_rgb(WIDTH, HEIGHT).data(), WIDTH, HEIGHT));
+        }
+        editor->full_detail = false;
+    }
 }
 
 } // namespace

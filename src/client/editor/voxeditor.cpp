@@ -379,6 +379,7 @@ void VoxelEditor::optimize_model()
         status = "Crop refused: the model would be too large.";
     else
         file->update_model();
+    mark_model();
     update_controls();
     update_hit();
 }
@@ -386,6 +387,7 @@ void VoxelEditor::optimize_model()
 void VoxelEditor::rotate_model()
 {
     file->rotate();
+    mark_model();
     update_controls();
     update_hit();
 }
@@ -458,6 +460,7 @@ bool VoxelEditor::load(const std::string& n)
     for (const ReferencePoint& point : file->points)
         ref_list.add_item(point.name, nullptr);
     update_ref_controls();
+    mark_model();
     file->update_model();
     return true;
 }

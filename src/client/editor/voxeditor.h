@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include <glm/vec3.hpp>
@@ -14,6 +15,7 @@
 class VoxelFile;
 class VoxelCollision;
 class VoxelModel;
+class VoxelLevels;
 
 // The model editor. Created once by initialize_scenes and kept for the whole
 // run with its model, name, panel, clipboards and camera; it owns its model
@@ -54,8 +56,9 @@ public:
     unsigned int floor_texture; // the floor's checkerboard; 0 until the first draw
     // The plain way to draw a frame: every cell of the model, and the colour
     // square one pixel quad at a time. The same picture as the usual way (the
-    // cells in view, the square from a texture) at a far higher cost; the
-    // tests check the two against each other. False.
+    // cells in view, the square from a texture) wherever a cell covers at
+    // least a pixel, at a far higher cost; the tests check the two against
+    // each other. False.
     bool plain_drawing;
     unsigned int square_texture; // the colour square at square_hue; 0 until drawn
     float square_hue;
@@ -150,6 +153,34 @@ private:
     void draw_panel();
     void draw_square();
     void draw_tools();
+
+public:
+    // ---- Detail levels (voxeditor_lod.cpp) ----
+    // Where the model's cells are smaller than a pixel on screen it is drawn
+    // from a coarser level of itself: level k has one cell for each block of
+    // 2^k cells a side (never less than one cell thick), solid where any cell
+    // of the block is, in the colour of one of its highest solid cells. A
+    // level is built on the first frame that needs it; afterwards every
+    // change marks the cells it touched and a frame rebuilds only the blocks
+    // over those.
+    // Draw every face that may be in view at any zoom, as the model's own
+    // mesh does: the picture the coarse levels and the left-out covered faces
+    // stand in for. False.
+    bool full_detail = false;
+    // The level a frame draws at the current zoom: 0 (the cells themselves)
+    // while a cell covers at least a pixel, else the finest level whose cells
+    // do.
+    int detail_level() const;
+    // Tell the levels that cell (x, y, z) changed, or that any cell may have
+    // (a new grid, a load, a resize, a turn, a swap of colours).
+    void mark_cell(int x, int y, int z);
+    void mark_model();
+
+private:
+    std::shared_ptr<VoxelLevels> levels; // made on the first coarse frame
+    // The model at the current zoom's level of detail.
+    void draw_model();
+    void draw_cells();
 };
 
 // Largest floor the editor shows, in cell columns (x times y): its

@@ -73,13 +73,10 @@ void VoxelEditor::draw()
     glColor4ub(255, 255, 255, 255);
     // The grid's box.
     draw_box(file->min, file->max);
-    // Only the cells that can show are sent: the same quads in the same
-    // order as the whole model's, so even the largest models keep the
-    // editor answering.
-    if (plain_drawing)
-        model->draw_immediate(1.0f, true);
-    else
-        model->draw_in_view(projection * view);
+    // Only the cells that can show are sent, and where cells are smaller
+    // than a pixel a coarser level of them, so even the largest models keep
+    // the editor answering.
+    draw_model();
     draw_floor();
     draw_axes();
     glDisable(GL_DEPTH_TEST);

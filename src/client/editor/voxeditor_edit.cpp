@@ -126,8 +126,10 @@ void VoxelEditor::add_voxel()
             file->set(x, y, z, static_cast<unsigned char>(palette_index));
             changed = true;
         }
-        if (changed)
+        if (changed) {
+            mark_cell(x, y, z);
             file->update_model();
+        }
     }
     update_hit();
 }
@@ -143,6 +145,7 @@ void VoxelEditor::delete_voxel()
     int x, y, z;
     if (get_cell(hit_voxel, x, y, z)) {
         file->set(x, y, z, VOXEL_EMPTY);
+        mark_cell(x, y, z);
         file->update_model();
     }
     update_hit();
@@ -246,6 +249,7 @@ void VoxelEditor::new_model()
         ref_list.remove_item(&ref_list.items.back());
     update_ref_controls();
     update_controls();
+    mark_model();
     file->update_model();
     update_hit();
 }
@@ -268,8 +272,10 @@ void VoxelEditor::change_size(int axis, RangeControl& box)
         || !is_editable_voxel_size(sizes[0], sizes[1], sizes[2])
         || !file->resize(origin[0], origin[1], origin[2], sizes[0], sizes[1], sizes[2]))
         status = "Size refused: the model would be too large.";
-    else
+    else {
+        mark_model();
         file->update_model();
+    }
     update_controls();
     update_hit();
 }
@@ -328,6 +334,7 @@ void VoxelEditor::swap_entries()
         else if (file->data[i] == b)
             file->data[i] = a;
     }
+    mark_model();
     file->update_model();
     status = "Palette swapped.";
 }
@@ -338,8 +345,10 @@ void VoxelEditor::scale_model(float factor)
     // limit, so the floor stays within what the editor shows.
     if (!file->scale(factor, factor, factor))
         status = "Scale refused: the model would be too large.";
-    else
+    else {
+        mark_model();
         file->update_model();
+    }
     update_controls();
     update_hit();
 }
