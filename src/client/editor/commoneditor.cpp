@@ -2,6 +2,7 @@
 #include "commoneditor.h"
 
 #include "draw.h"
+#include "gui.h"
 #include "run.h"
 
 #include <GL/glew.h>
@@ -88,11 +89,43 @@ void CommonEditor::take_hover()
 
 void CommonEditor::take_pointer()
 {
-    // A move of no distance: the hover, the mouse position and what the
-    // editor keeps under the pointer follow, the camera stays.
     mouse_x = pointer_x;
     mouse_y = pointer_y;
-    on_mouse_move(pointer_x, pointer_y);
+    if (hover_controls(pointer_x, pointer_y))
+        follow_pointer();
+}
+
+void CommonEditor::follow_pointer()
+{ }
+
+// Shared by both kinds of input: whether the panel kept the event it just had.
+static bool panel_kept(CommonEditor& editor, ControlList& panel, bool held_before)
+{
+    if (panel.has_focus()) {
+        // Every release from now on goes to the focused control, also that of
+        // the press that gave it the focus: no button stays held here.
+        editor.left_down = false;
+        editor.right_down = false;
+        return true;
+    }
+    if (!held_before)
+        return false;
+    editor.take_pointer();
+    return true;
+}
+
+bool CommonEditor::panel_takes_mouse_key(ControlList& panel, int button, bool down)
+{
+    bool held = panel.has_focus();
+    panel.on_mouse_key(button, down);
+    return panel_kept(*this, panel, held);
+}
+
+bool CommonEditor::panel_takes_key(ControlList& panel, int key, bool down)
+{
+    bool held = panel.has_focus();
+    panel.on_key(key, down);
+    return panel_kept(*this, panel, held);
 }
 
 void CommonEditor::on_mouse_scroll(double, double dy)

@@ -7,6 +7,8 @@
 
 #include <string>
 
+class ControlList;
+
 // Base of the map and voxel editors: orbit, pan and zoom with Alt and the
 // mouse, the matrices the editors draw and pick with, and the status line. The
 // editors work in window pixels (y up) in a 1024 x 768 window. Created once by
@@ -46,11 +48,21 @@ public:
     // The controls' hover from where the pointer is now: entering an editor
     // brings no move. mouse_x and mouse_y keep what entering read.
     void take_hover();
-    // Once a dialog that kept the pointer's moves to itself has closed: the
-    // controls and the editor take the pointer where it is now, as a move
-    // there would hand it to them, without turning the camera by the way it
-    // went meanwhile. The next click then acts on what is under the pointer.
+    // Once a focused control that kept the pointer's moves to itself has let
+    // go: the controls take their hover, and the editor the pointer, where it
+    // is now. Nothing else happens on the way: no turn of the camera, no
+    // paint, no drag. The next click then acts on what is under the pointer.
     void take_pointer();
+    // What the editor keeps under the pointer (mouse_x, mouse_y) follows it
+    // there, as after a plain move; take_pointer's last step. Nothing here.
+    virtual void follow_pointer();
+    // The panel (the list whose controls take the focus: a box being edited,
+    // a menu, a dialog) has a button or key first. True when it was the
+    // panel's alone: a control holds the focus after it, or held it before
+    // (the click or key that closed a dialog or menu or ended a box's
+    // editing, after which the editor takes the pointer back).
+    bool panel_takes_mouse_key(ControlList& panel, int button, bool down);
+    bool panel_takes_key(ControlList& panel, int key, bool down);
     void on_mouse_scroll(double dx, double dy) override;
     void on_key(int key, bool down) override;
 

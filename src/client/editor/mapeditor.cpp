@@ -360,16 +360,8 @@ void MapEditor::update_pan()
 void MapEditor::on_mouse_key(int button, bool down)
 {
     end_drag();
-    bool held = panel_list.has_focus();
-    panel_list.on_mouse_key(button, down);
-    if (panel_list.has_focus())
+    if (panel_takes_mouse_key(panel_list, button, down))
         return;
-    // The click that closed a dialog or the menu, or ended a box's editing,
-    // was theirs alone; the moves they kept go to the rest now.
-    if (held) {
-        take_pointer();
-        return;
-    }
     nav_list.on_mouse_key(button, down);
     CommonEditor::on_mouse_key(button, down);
     if (alt_down || !down || button != 0)
@@ -456,15 +448,8 @@ void MapEditor::on_mouse_move(int x, int y)
 
 void MapEditor::on_key(int key, bool down)
 {
-    bool held = panel_list.has_focus();
-    panel_list.on_key(key, down);
-    if (panel_list.has_focus())
+    if (panel_takes_key(panel_list, key, down))
         return;
-    // Enter that closed a dialog or ended a box's editing was theirs alone.
-    if (held) {
-        take_pointer();
-        return;
-    }
     CommonEditor::on_key(key, down);
 
     switch (key) {

@@ -145,6 +145,16 @@ void VoxelEditor::on_start()
     take_hover();
 }
 
+void VoxelEditor::on_end()
+{
+    CommonEditor::on_end();
+    // The cache's copies of models saved here would otherwise stay as they
+    // were until a game starts, and the map editor would show the old ones.
+    // They are reloaded in place, meshes included, so every holder sees the
+    // files as they are now.
+    reload_voxels();
+}
+
 void VoxelEditor::update(float dt)
 {
     tools_list.update(dt);
@@ -180,14 +190,8 @@ void VoxelEditor::build_view()
 
 void VoxelEditor::on_mouse_key(int button, bool down)
 {
-    bool dialog_open = dialog.has_focus();
-    panel_list.on_mouse_key(button, down);
-    if (dialog_open) {
-        // Closed by its button: the pointer is where the moves it kept went.
-        if (!dialog.has_focus())
-            take_pointer();
+    if (panel_takes_mouse_key(panel_list, button, down))
         return;
-    }
     tools_list.on_mouse_key(button, down);
     nav_list.on_mouse_key(button, down);
     CommonEditor::on_mouse_key(button, down);
@@ -226,7 +230,7 @@ void VoxelEditor::on_mouse_key(int button, bool down)
 bool VoxelEditor::hover_controls(int x, int y)
 {
     panel_list.on_mouse_move(x, y);
-    if (dialog.has_focus())
+    if (panel_list.has_focus())
         return false;
     tools_list.on_mouse_move(x, y);
     nav_list.on_mouse_move(x, y);
@@ -248,14 +252,17 @@ void VoxelEditor::on_mouse_move(int x, int y)
     update_hit();
 }
 
+void VoxelEditor::follow_pointer()
+{
+    // The target follows the pointer as after a move: not while Alt is held.
+    if (!alt_down)
+        update_hit();
+}
+
 void VoxelEditor::on_key(int key, bool down)
 {
-    bool dialog_open = dialog.has_focus();
-    panel_list.on_key(key, down);
-    if (panel_list.has_focus())
+    if (panel_takes_key(panel_list, key, down))
         return;
-    if (dialog_open)
-        take_pointer();
     bool alt_before = alt_down;
     CommonEditor::on_key(key, down);
     if (alt_before && !alt_down)

@@ -69,11 +69,15 @@ public:
     VoxelEditor& operator=(const VoxelEditor&) = delete;
 
     void on_start() override;
+    // Leaving reloads the model cache, so what was saved here is what the
+    // map editor and the game show.
+    void on_end() override;
     void update(float dt) override;
     void draw() override;
     void on_mouse_key(int button, bool down) override;
     void on_mouse_move(int x, int y) override;
     bool hover_controls(int x, int y) override;
+    void follow_pointer() override;
     void on_key(int key, bool down) override;
     void on_text(const std::string& text) override;
     void on_resize(int w, int h) override;
