@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -207,6 +208,9 @@ TEST(PortLocks, FixedPortLockWaitsForItsHolder)
         ASSERT_EQ(read(fds[0], &port, sizeof port), ssize_t(sizeof port));
         close(fds[0]);
         ASSERT_NE(port, 0);
+        // A file left by a run under a tighter umask, which the lock opens up.
+        const std::string path = port_lock_path(port);
+        chmod(path.c_str(), 0600);
         std::thread ender;
         if (c.let_go) {
             ender = std::thread([holder] {
@@ -222,6 +226,11 @@ TEST(PortLocks, FixedPortLockWaitsForItsHolder)
             ender.join();
             EXPECT_TRUE(locked) << why;
             EXPECT_GT(waited, 0.4);
+            struct stat info
+            {
+            };
+            EXPECT_EQ(stat(path.c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 0777, 0666u) << path;
         } else {
             EXPECT_FALSE(locked);
             EXPECT_GE(waited, c.wait);
@@ -251,6 +260,26 @@ TEST(ServerProcessPorts, StartMovesToAnotherPortWhenItsPortWasTaken)
     EXPECT_TRUE(server.running());
     EXPECT_EQ(server.stop(), 0) << server.err();
     close(socket);
+}
+
+// The server keeps the options the run gives the sanitizer (and a test's own
+// variables), with its leak check off.
+TEST(ServerProcessPorts, ServerKeepsTheRunsSanitizerOptions)
+{
+    const char* run = std::getenv("ASAN_OPTIONS");
+    const std::string kept = run != nullptr ? run : "";
+    setenv("ASAN_OPTIONS", (kept + (kept.empty() ? "" : ":") + "check_initialization_order=1").c_str(), 1);
+    ServerProcess server("", "BF_TEST_MARK=1");
+    const bool started = server.start();
+    setenv("ASAN_OPTIONS", kept.c_str(), 1);
+    ASSERT_TRUE(started) << server.err();
+    std::string environment = "\n" + read_file("/proc/" + std::to_string(server.pid) + "/environ");
+    std::replace(environment.begin(), environment.end(), '\0', '\n');
+    EXPECT_NE(environment.find("\nASAN_OPTIONS=" + kept + (kept.empty() ? "" : ":")
+                  + "check_initialization_order=1:detect_leaks=0\n"),
+        std::string::npos)
+        << environment;
+    EXPECT_NE(environment.find("\nBF_TEST_MARK=1\n"), std::string::npos) << environment;
 }
 
 // A test process killed before it stops its programs leaves none running: a
