@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -54,12 +55,12 @@ int bind_udp(int port)
     return fd;
 }
 
-// Runs body in a child process and returns what it wrote to its pipe; the
-// child ends when body returns.
+// Runs body in a child process and returns what it returned, once the child
+// has ended (programs it started do not keep the pipe open).
 std::string in_child(const std::function<std::string()>& body)
 {
     int fds[2];
-    if (pipe(fds) != 0)
+    if (pipe2(fds, O_CLOEXEC) != 0)
         return "pipe failed";
     pid_t child = fork();
     if (child == 0) {
@@ -299,8 +300,10 @@ TEST(StartedPrograms, EndWithTheTestProcess)
     std::istringstream(pids) >> server >> other >> dir;
     ASSERT_GT(server, 0) << pids;
     ASSERT_GT(other, 0) << pids;
-    EXPECT_TRUE(gone(server, 10.0)) << "the server " << server << " outlived its test process";
-    EXPECT_TRUE(gone(other, 10.0)) << "the program " << other << " outlived its test process";
+    for (pid_t pid : {pid_t(server), pid_t(other)}) {
+        EXPECT_TRUE(gone(pid, 10.0)) << "the program " << pid << " outlived its test process";
+        kill(pid, SIGKILL);
+    }
     std::error_code ec;
     if (dir.rfind("/tmp/bf-server-", 0) == 0)
         std::filesystem::remove_all(dir, ec);
