@@ -137,7 +137,7 @@ inline std::string sanitizer_report(const std::string& output, int lines = 12)
 // Fails the running test when the output of a program it started (who names
 // it) holds a sanitizer report: the support code calls it where it stops a
 // program, so every test that starts one is judged by it. Outside a test (a
-// benchmark) the report still goes to standard error.
+// benchmark) the report goes to standard error instead.
 inline void expect_no_sanitizer_report(const std::string& who, const std::string& output)
 {
     const std::string report = sanitizer_report(output);

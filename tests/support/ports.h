@@ -31,9 +31,9 @@ std::set<int> reserved_ports();
 std::set<int> port_list(const std::string& text);
 
 // How long lock_fixed_port waits by default for another process to let go of
-// the port: longer than the longest test that binds the default port (about
-// 40 s), shorter than those tests' time-out (240 s) less their own run, so
-// that a test of another run of the tests that holds it ends first.
+// the port: longer than the longest test that binds the default port (40 s
+// on a quiet machine, about a minute on a busy one), and short enough that
+// the waiting test still has its own run within its time-out (240 s).
 const double FIXED_PORT_WAIT_SECONDS = 120.0;
 
 // Takes the lock of a fixed port (the default server port) for the rest of
