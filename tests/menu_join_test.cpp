@@ -1,6 +1,8 @@
 // The main menu's server buttons join a real server process on this machine.
-// The local button's port is fixed at 7777: the servers here take the
-// machine-wide lock on that port (ServerProcess), so no other test binds it meanwhile.
+// The local button's port is fixed at 7777: the test runner gives that port to
+// one test of a run at a time (resource lock "port7777"), and the servers here
+// also take its lock file (ServerProcess), waiting while another run of the
+// tests on the machine holds it.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -14,6 +14,8 @@ class Packet;
 constexpr unsigned PROTOCOL_VERSION = 41;
 constexpr size_t CHANNEL_COUNT = 4;
 constexpr size_t SERVER_PEER_COUNT = 32;
+// The port a server binds and a client joins when nothing names another.
+constexpr int DEFAULT_SERVER_PORT = 7777;
 // Events handled by one update call at most, so a flooding peer cannot keep
 // the caller from stepping its world; the rest wait for the next call.
 constexpr unsigned MAX_EVENTS_PER_UPDATE = 256;

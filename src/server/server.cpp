@@ -493,7 +493,7 @@ int server_main(int argc, char** argv)
     // Line-buffered so that the console log keeps its order with Python's.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     PHYSFS_init(argc > 0 ? argv[0] : nullptr);
-    int port = 7777;
+    int port = DEFAULT_SERVER_PORT;
     const char* env = std::getenv("PORT");
     if (env != nullptr)
         port = string_to_int(env, 0);

@@ -6,13 +6,17 @@
 // directory's tests/screens are the very frames that were checked.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -232,7 +236,11 @@ public:
     std::string log;
     std::string window;
 
-    ~Client() { stop(pid); }
+    ~Client()
+    {
+        stop(pid);
+        check_log();
+    }
 
     // env: further "NAME=value" settings of the client's environment.
     bool start(const std::string& cwd, const std::vector<std::string>& args = {},
@@ -241,9 +249,11 @@ public:
         // A test with several clients names each one's log before starting it.
         if (log.empty())
             log = working_directory() + "/client_process_" + std::to_string(getpid()) + ".log";
+        check_log(); // a client started before on this log
         if (!x.start(working_directory() + "/client_process_xvfb_" + std::to_string(getpid()) + ".log"))
             return false;
         pid = launch_client(x, cwd, log, args, env, &window);
+        log_unchecked = true;
         return !window.empty();
     }
 
@@ -255,13 +265,70 @@ public:
         if (waitpid(pid, nullptr, WNOHANG) == 0)
             return true;
         pid = -1;
+        check_log();
         return false;
     }
 
     // Whether the last xdotool command succeeded.
     bool xdotool_ok = false;
 
-    // Runs xdotool on this display; returns its standard output.
+    // Runs xdotool on this display with the arguments as they are, each one
+    // word however it is spelt (no shell reads them); returns its standard
+    // output.
+    std::string xdotool(const std::vector<std::string>& args)
+    {
+        std::vector<std::string> words = {"xdotool"};
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        // Made before the fork: the child of a process with threads only
+        // execs.
+        std::string display = "DISPLAY=" + x.display;
+        std::vector<char*> envp;
+        for (char** e = environ; *e != nullptr; ++e) {
+            if (std::strncmp(*e, "DISPLAY=", 8) != 0)
+                envp.push_back(*e);
+        }
+        envp.push_back(display.data());
+        envp.push_back(nullptr);
+        xdotool_ok = false;
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0)
+            return "";
+        int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        const pid_t parent = getpid();
+        pid_t child = fork();
+        if (child == 0) {
+            die_with_parent(parent);
+            dup2(fds[1], 1);
+            if (null >= 0)
+                dup2(null, 2);
+            execvpe("xdotool", argv.data(), envp.data());
+            _exit(127);
+        }
+        close(fds[1]);
+        if (null >= 0)
+            close(null);
+        std::string out;
+        char buffer[256];
+        ssize_t n = 0;
+        while (child > 0 && (n = read(fds[0], buffer, sizeof buffer)) != 0) {
+            if (n > 0)
+                out.append(buffer, std::size_t(n));
+            else if (errno != EINTR)
+                break;
+        }
+        close(fds[0]);
+        int status = 0;
+        xdotool_ok = child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)
+            && WEXITSTATUS(status) == 0;
+        return out;
+    }
+
+    // Runs xdotool on this display with arguments that a shell splits (ids,
+    // key names, numbers); returns its standard output.
     std::string xdotool(const std::string& args)
     {
         std::string command = "DISPLAY=" + x.display + " xdotool " + args + " 2>/dev/null";
@@ -362,7 +429,7 @@ public:
     bool type(const std::string& text, int delay_ms = 60)
     {
         focus();
-        xdotool("type --delay " + std::to_string(delay_ms) + " -- '" + text + "'");
+        xdotool(std::vector<std::string> {"type", "--delay", std::to_string(delay_ms), "--", text});
         return xdotool_ok;
     }
 
@@ -441,7 +508,7 @@ public:
                     return now.width > 0 && ink(now) >= ink(before) + 4.0;
                 }};
             auto type_part = [&] {
-                xdotool("type -- '" + part + "'");
+                xdotool(std::vector<std::string> {"type", "--", part});
                 return xdotool_ok;
             };
             if (!act("typing '" + part + "' of '" + text + "'", type_part, drawn))
@@ -546,10 +613,24 @@ public:
         if (status == -1)
             return -1;
         pid = -1;
+        check_log();
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
 
 private:
+    // A client has written to log since it was last checked.
+    bool log_unchecked = false;
+
+    // Once the client has ended (its leak check runs at exit), and before its
+    // log is started afresh: a sanitizer report in it fails the test.
+    void check_log()
+    {
+        if (!log_unchecked || own_child(pid))
+            return;
+        log_unchecked = false;
+        expect_no_sanitizer_report("the client process (log " + log + ")", read_file(log));
+    }
+
     // The screen within 4 pixels of (x, y) drawn differently from before:
     // only what the pointer's hover may show, never a click's effect.
     static bool hovered_near(const Screenshot& before, const Screenshot& now, int x, int y)

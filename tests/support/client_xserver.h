@@ -3,11 +3,14 @@
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,14 +23,29 @@
 
 #include "read_file.h"
 
+// In a child just forked from parent: the child is killed when the thread
+// that forked it ends, so that a test process killed before it stops its
+// programs (a time-out, a crash) leaves no server holding a port or X server
+// holding a display. A parent gone before the signal was set is seen at once.
+// Programs are therefore started from the test's own thread, which lives as
+// long as the test does.
+inline void die_with_parent(pid_t parent)
+{
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
+        _exit(125);
+}
+
 // Starts a program with changed environment ("NAME=value" sets, "NAME" unsets)
-// in cwd, its output going to out_path. Open descriptors are inherited.
+// in cwd, its output going to out_path. Open descriptors are inherited. The
+// program ends with this process (die_with_parent).
 inline pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
     const std::string& cwd, const std::string& out_path)
 {
+    const pid_t parent = getpid();
     pid_t pid = fork();
     if (pid != 0)
         return pid;
+    die_with_parent(parent);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0)
         _exit(126);
     for (const std::string& entry : env) {
@@ -93,6 +111,41 @@ inline void stop(pid_t pid)
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
     }
+}
+
+// The first lines of the first sanitizer report in a program's output
+// (AddressSanitizer, LeakSanitizer, UndefinedBehaviorSanitizer), from the
+// line that names it; empty when there is none.
+inline std::string sanitizer_report(const std::string& output, int lines = 12)
+{
+    std::size_t at = std::string::npos;
+    for (const char* mark : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"})
+        at = std::min(at, output.find(mark));
+    if (at == std::string::npos)
+        return "";
+    std::size_t begin = output.rfind('\n', at);
+    begin = begin == std::string::npos ? 0 : begin + 1;
+    std::size_t end = begin;
+    for (int n = 0; n < lines && end != std::string::npos && end < output.size(); ++n) {
+        end = output.find('\n', end);
+        if (end != std::string::npos)
+            ++end;
+    }
+    return output.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+}
+
+// Fails the running test when the output of a program it started (who names
+// it) holds a sanitizer report: the support code calls it where it stops a
+// program, so every test that starts one is judged by it. Outside a test (a
+// benchmark) the report goes to standard error instead.
+inline void expect_no_sanitizer_report(const std::string& who, const std::string& output)
+{
+    const std::string report = sanitizer_report(output);
+    if (report.empty())
+        return;
+    if (testing::UnitTest::GetInstance()->current_test_info() == nullptr)
+        std::fprintf(stderr, "%s reported:\n%s\n", who.c_str(), report.c_str());
+    ADD_FAILURE() << who << " reported:\n" << report;
 }
 
 inline std::string working_directory()

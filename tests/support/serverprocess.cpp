@@ -1,16 +1,10 @@
 // Runs a real server process for end-to-end tests.
 #include "serverprocess.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/file.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +13,8 @@
 #include <set>
 #include <sstream>
 #include <thread>
+
+#include "client_xserver.h"
 
 namespace fs = std::filesystem;
 
@@ -114,6 +110,7 @@ ServerProcess::~ServerProcess()
 {
     if (pid > 0)
         stop(2.0);
+    ended();
     std::error_code ec;
     fs::remove_all(dir, ec);
 }
@@ -122,7 +119,7 @@ bool ServerProcess::start(const std::vector<std::string>& args, bool port_in_env
 {
     bool reserved = port == 0;
     if (reserved)
-        port = reserve_port();
+        port = pick_port();
     if (port == 0)
         return false;
     // Only a port that the test fixes can be in use by another program: the
@@ -140,12 +137,13 @@ bool ServerProcess::start(const std::vector<std::string>& args, bool port_in_env
         if (launch(args, port_in_env))
             return true;
         // A reserved port can still be taken by a program outside the tests
-        // that binds it by number; the next one will do.
+        // that binds it by number, or inside the ephemeral range by any
+        // socket; the next one will do.
         if (!binds_reserved || pid <= 0 || err().find("Could not initialize host") == std::string::npos)
             return false;
         std::fprintf(stderr, "port %d was taken outside the tests; the server tries another\n", port);
         stop(2.0);
-        port = reserve_port();
+        port = pick_port();
         if (port == 0)
             return false;
     }
@@ -159,8 +157,17 @@ bool ServerProcess::launch(const std::vector<std::string>& args, bool port_in_en
     for (const std::string& arg : args)
         argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
+    if (pid <= 0)
+        ended(); // the server before, whose stderr.txt is about to start afresh
+    // Gone before the fork: the checks below must never read the previous
+    // server's lines before the new one has opened its files afresh.
+    std::error_code ec;
+    fs::remove(dir + "/stdout.txt", ec);
+    fs::remove(dir + "/stderr.txt", ec);
+    const pid_t parent = getpid();
     pid = fork();
     if (pid == 0) {
+        die_with_parent(parent);
         if (chdir(dir.c_str()) != 0)
             _exit(127);
         std::string out_path = dir + "/stdout.txt", err_path = dir + "/stderr.txt";
@@ -179,12 +186,16 @@ bool ServerProcess::launch(const std::vector<std::string>& args, bool port_in_en
         }
         // A sanitizer build of the server reports leaks of the embedded
         // interpreter at exit; the tests judge the server by its behaviour.
-        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+        // The rest of the run's options (and a test's own) stay.
+        const char* inherited = getenv("ASAN_OPTIONS");
+        std::string options = inherited != nullptr && *inherited != '\0' ? inherited + std::string(":") : "";
+        setenv("ASAN_OPTIONS", (options + "detect_leaks=0").c_str(), 1);
         execv(BF_SERVER_EXE, argv.data());
         _exit(127);
     }
     if (pid < 0)
         return false;
+    err_unchecked = true;
     // The deadlines leave a sanitizer build on a busy machine time to load;
     // a server that starts is seen at once.
     if (!wait_output("Running Brackenfall on", 30.0))
@@ -199,7 +210,7 @@ bool ServerProcess::launch(const std::vector<std::string>& args, bool port_in_en
             return true;
         int status = 0;
         if (waitpid(pid, &status, WNOHANG) == pid) {
-            pid = -1;
+            ended();
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -214,10 +225,19 @@ bool ServerProcess::running()
     int status = 0;
     pid_t r = waitpid(pid, &status, WNOHANG);
     if (r == pid) {
-        pid = -1;
+        ended();
         return false;
     }
     return true;
+}
+
+void ServerProcess::ended()
+{
+    pid = -1;
+    if (!err_unchecked)
+        return;
+    err_unchecked = false;
+    expect_no_sanitizer_report("the server process on port " + std::to_string(port), err());
 }
 
 // The value of a field of /proc/<pid>/status ("VmRSS:", "SigCgt:"), empty
@@ -252,7 +272,7 @@ int ServerProcess::stop(double timeout)
     double started_by = now_seconds() + 30.0;
     while (!catches_interrupt(pid) && now_seconds() < started_by) {
         if (waitpid(pid, &status, WNOHANG) == pid) {
-            pid = -1;
+            ended();
             return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -262,14 +282,14 @@ int ServerProcess::stop(double timeout)
     while (now_seconds() < end) {
         pid_t r = waitpid(pid, &status, WNOHANG);
         if (r == pid) {
-            pid = -1;
+            ended();
             return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
-    pid = -1;
+    ended();
     return -1;
 }
 

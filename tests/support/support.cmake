@@ -28,6 +28,9 @@ add_library(test_support_client STATIC
 target_link_libraries(test_support_client PUBLIC client_game X11)
 
 foreach(support test_support_server test_support_client)
+  # A sanitizer report of a program that the support code started fails the
+  # running test.
+  target_link_libraries(${support} PUBLIC GTest::gtest)
   target_include_directories(${support} PUBLIC ${BF_SUPPORT_DIR})
   target_compile_definitions(${support} PRIVATE ${BF_SUPPORT_DEFINES})
   target_compile_options(${support} PRIVATE ${BF_TEST_CODE_OPTIONS})

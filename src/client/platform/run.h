@@ -5,6 +5,7 @@
 #include <string>
 
 #include "frame_scene.h"
+#include "network.h"
 
 struct GLFWwindow;
 class AudioManager;
@@ -16,7 +17,7 @@ std::string master_host_from_setting(const char* setting);
 // That host for this process's BF_MASTER: the server the client joins without a
 // command-line address, which the main menu's footer names too.
 const std::string& get_master_server_host();
-const std::uint16_t default_server_port = 7777;
+const std::uint16_t default_server_port = DEFAULT_SERVER_PORT;
 
 // The one application object: owns the window, the configuration and the audio
 // manager, dispatches window events to the current scene and runs the frame
