@@ -3,9 +3,13 @@
 
 #include <physfs.h>
 
+#include <cmath>
+#include <set>
+
 #include "drawing_fixture.h"
 #include "image.h"
 #include "map.h"
+#include "world_mesh.h"
 
 using namespace drawing_test;
 
@@ -47,6 +51,57 @@ TEST(MapDrawing, PropsAndObjectBoxesAppearAndMissingModelsDoNot)
     EXPECT_TRUE(is_black(pixel_at(pixels, 60, 120)));
     EXPECT_EQ(pixel_at(pixels, 200, 136).r, 255);
     unmount_data(scratch);
+}
+
+// Each item keeps its random polygon offset, but drawn as one of a few steps:
+// the software rasteriser compiles code for every distinct offset of a frame.
+TEST(MapDrawing, ItemsDrawWithFewDistinctPolygonOffsets)
+{
+    REQUIRE_WINDOW();
+    ScratchDir scratch;
+    VoxFixture cube;
+    cube.xs = cube.ys = cube.zs = 1;
+    cube.cells = {0};
+    scratch.write("data/gfx/md_offset.vox", vox_bytes(cube));
+    mount_data(scratch);
+
+    Map map;
+    for (int i = 0; i < 300; i++)
+        map.add_prop("md_offset", glm::vec3(float(i % 20) * 8.0f, float(i / 20) * 8.0f, 0.0f), 1.0f);
+    begin_2d();
+    std::set<float> drawn;
+    for (MapObject* item : map.props) {
+        glPolygonOffset(0.0f, 0.0f);
+        item->draw();
+        float factor = 0.0f, units = 0.0f;
+        glGetFloatv(GL_POLYGON_OFFSET_FACTOR, &factor);
+        glGetFloatv(GL_POLYGON_OFFSET_UNITS, &units);
+        EXPECT_GE(factor, 0.5f);
+        EXPECT_LT(factor, 1.0f);
+        EXPECT_EQ(units, factor);
+        drawn.insert(factor);
+    }
+    EXPECT_LE(drawn.size(), 16u);
+    // Still spread, so coincident faces of two items mostly differ.
+    EXPECT_GE(drawn.size(), 8u);
+    unmount_data(scratch);
+}
+
+TEST(MapDrawing, PolygonOffsetStepsOfAThirtySecond)
+{
+    struct Case
+    {
+        float random, drawn;
+    } cases[] = {
+        {0.5f, 0.5f},
+        {0.515f, 0.5f},
+        {0.53125f, 0.53125f},
+        {0.7f, 0.6875f},
+        {std::nextafter(0.75f, 0.0f), 0.71875f},
+        {std::nextafter(1.0f, 0.0f), 0.96875f},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(drawn_polygon_offset(c.random), c.drawn) << c.random;
 }
 
 TEST(MapDrawing, IconsLoadOnlyFromSafeNames)

@@ -8,12 +8,14 @@
 #include "fonts.h"
 #include "image.h"
 #include "voxel_mesh.h"
+#include "world_mesh.h"
 
 void MapObject::draw()
 {
     if (voxel != nullptr) {
         glEnable(GL_POLYGON_OFFSET_FILL);
-        glPolygonOffset(polygon_offset, polygon_offset);
+        const float offset = drawn_polygon_offset(polygon_offset);
+        glPolygonOffset(offset, offset);
         glPushMatrix();
         glTranslatef(pos.x, pos.y, pos.z);
         glScalef(scale, scale, scale);

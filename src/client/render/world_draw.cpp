@@ -55,7 +55,8 @@ void ModelObject::draw(float alpha)
     if (model == nullptr || (hide && alpha == 1.0f))
         return;
     glEnable(GL_POLYGON_OFFSET_FILL);
-    glPolygonOffset(polygon_offset, polygon_offset);
+    const float offset = drawn_polygon_offset(polygon_offset);
+    glPolygonOffset(offset, offset);
     glPushMatrix();
     glm::vec3 position = get_position(true);
     glTranslatef(position.x, position.y, position.z);

@@ -11,6 +11,15 @@
 #include "voxel_mesh.h"
 #include "world.h"
 
+float drawn_polygon_offset(float offset)
+{
+    const float step = 1.0f / 32.0f;
+    // Anything but a value in [0.5, 1) is taken to its nearest end.
+    if (!(offset > 0.5f))
+        return 0.5f;
+    return std::min(std::floor(offset / step) * step, 1.0f - step);
+}
+
 namespace {
 
 // Blocks per chunk edge; a chunk covers 16 x 16 x 16 cells (512 units).
@@ -861,8 +870,8 @@ std::vector<WorldMesh::DrawItem> WorldMesh::visible_items(const DrawView& view) 
             if (prop->destroyed || prop->hide
                 || !box_visible(view.planes, entry.geometry.box_min, entry.geometry.box_max))
                 continue;
-            items.push_back(DrawItem {
-                view.distance(entry.geometry), &entry.geometry, &chunk->buffer, prop->polygon_offset});
+            items.push_back(DrawItem {view.distance(entry.geometry), &entry.geometry, &chunk->buffer,
+                drawn_polygon_offset(prop->polygon_offset)});
         }
     }
     // Front to back, so nearer faces hide the work of farther ones.

@@ -12,6 +12,15 @@
 
 #include "world.h"
 
+// The polygon offset (factor and units) with which a prop or map item whose
+// random offset is the given one is drawn: that value rounded down to a step
+// of 1/32, one of sixteen in [0.5, 1). Mesa's software rasteriser compiles
+// its triangle set-up for every distinct offset and keeps a few dozen of
+// them, so hundreds of props each with an offset of its own would compile
+// code in every frame; sixteen steps still keep the coincident faces of two
+// props apart in the depth buffer, but for one pair in sixteen.
+float drawn_polygon_offset(float offset);
+
 // A grid point or cell of a block lattice, hashable.
 struct GridKey
 {
