@@ -104,6 +104,39 @@ TEST(MapDrawing, PolygonOffsetStepsOfAThirtySecond)
         EXPECT_EQ(drawn_polygon_offset(c.random), c.drawn) << c.random;
 }
 
+// Props that overlap or touch never share a step; props apart keep their own.
+TEST(MapDrawing, TouchingPropsGetOffsetsApart)
+{
+    auto box = [](float x0, float x1, float random) {
+        return OffsetItem {random, glm::vec3(x0, 0, 0), glm::vec3(x1, 10, 10)};
+    };
+    const float own = drawn_polygon_offset(0.6f);
+    std::vector<float> o = spread_polygon_offsets({
+        box(0, 10, 0.6f),    // 0
+        box(10, 20, 0.6f),   // 1 touches 0
+        box(100, 110, 0.6f), // 2 apart from all
+        box(5, 15, 0.6f),    // 3 overlaps 0 and 1
+        box(20.5f, 30, 0.6f) // 4 half a unit from 1
+    });
+    ASSERT_EQ(o.size(), 5u);
+    EXPECT_EQ(o[0], own);
+    EXPECT_EQ(o[2], own);
+    EXPECT_EQ(o[4], own);
+    EXPECT_NE(o[1], o[0]);
+    EXPECT_NE(o[3], o[0]);
+    EXPECT_NE(o[3], o[1]);
+
+    // Twenty props in one place: sixteen apart, and every offset a step in [0.5, 1).
+    std::vector<OffsetItem> pile(20, box(0, 10, 0.97f));
+    o = spread_polygon_offsets(pile);
+    EXPECT_EQ(std::set<float>(o.begin(), o.begin() + 16).size(), 16u);
+    for (float offset : o) {
+        EXPECT_GE(offset, 0.5f);
+        EXPECT_LT(offset, 1.0f);
+        EXPECT_EQ(offset, drawn_polygon_offset(offset));
+    }
+}
+
 TEST(MapDrawing, IconsLoadOnlyFromSafeNames)
 {
     REQUIRE_WINDOW();
