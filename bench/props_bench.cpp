@@ -74,7 +74,8 @@ std::string extra_props(int count)
         float shift = 23.0f * float(row / 14);
         for (float x = -half + shift; x <= half && made < count; x += 90.0f) {
             const Model& m = models[made % 7];
-            out << "{\"pos\": [" << x << ", " << y << ", 0], \"model\": \"" << m.name << "\", \"scale\": 4},\n";
+            out << "{\"pos\": [" << x << ", " << y << ", 0], \"model\": \"" << m.name
+                << "\", \"scale\": 4},\n";
             made++;
             if (made % 5 == 0 && made < count) {
                 twins.push_back(glm::vec3(x + m.width * 0.25f, y, 0.0f));
@@ -201,7 +202,8 @@ void BM_MapEditorProps(benchmark::State& state)
         manager->draw();
         glFinish();
     }
-    report(state, start, cpu_start, int(editor->map.props.size()), props_in_view(editor->map, editor->view_projection));
+    report(state, start, cpu_start, int(editor->map.props.size()),
+        props_in_view(editor->map, editor->view_projection));
     save_frame("props_editor_" + name);
     // Close-ups of overlapping pairs, each from two angles a degree apart:
     // where their faces share a plane the picture shows one prop, not stripes.
