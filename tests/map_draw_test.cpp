@@ -3,9 +3,13 @@
 
 #include <physfs.h>
 
+#include <cmath>
+#include <set>
+
 #include "drawing_fixture.h"
 #include "image.h"
 #include "map.h"
+#include "world_mesh.h"
 
 using namespace drawing_test;
 
@@ -47,6 +51,90 @@ TEST(MapDrawing, PropsAndObjectBoxesAppearAndMissingModelsDoNot)
     EXPECT_TRUE(is_black(pixel_at(pixels, 60, 120)));
     EXPECT_EQ(pixel_at(pixels, 200, 136).r, 255);
     unmount_data(scratch);
+}
+
+// Each item keeps its random polygon offset, but drawn as one of a few steps:
+// the software rasteriser compiles code for every distinct offset of a frame.
+TEST(MapDrawing, ItemsDrawWithFewDistinctPolygonOffsets)
+{
+    REQUIRE_WINDOW();
+    ScratchDir scratch;
+    VoxFixture cube;
+    cube.xs = cube.ys = cube.zs = 1;
+    cube.cells = {0};
+    scratch.write("data/gfx/md_offset.vox", vox_bytes(cube));
+    mount_data(scratch);
+
+    Map map;
+    for (int i = 0; i < 300; i++)
+        map.add_prop("md_offset", glm::vec3(float(i % 20) * 8.0f, float(i / 20) * 8.0f, 0.0f), 1.0f);
+    begin_2d();
+    std::set<float> drawn;
+    for (MapObject* item : map.props) {
+        glPolygonOffset(0.0f, 0.0f);
+        item->draw();
+        float factor = 0.0f, units = 0.0f;
+        glGetFloatv(GL_POLYGON_OFFSET_FACTOR, &factor);
+        glGetFloatv(GL_POLYGON_OFFSET_UNITS, &units);
+        EXPECT_GE(factor, 0.5f);
+        EXPECT_LT(factor, 1.0f);
+        EXPECT_EQ(units, factor);
+        drawn.insert(factor);
+    }
+    EXPECT_LE(drawn.size(), 16u);
+    // Still spread, so coincident faces of two items mostly differ.
+    EXPECT_GE(drawn.size(), 8u);
+    unmount_data(scratch);
+}
+
+TEST(MapDrawing, PolygonOffsetStepsOfAThirtySecond)
+{
+    struct Case
+    {
+        float random, drawn;
+    } cases[] = {
+        {0.5f, 0.5f},
+        {0.515f, 0.5f},
+        {0.53125f, 0.53125f},
+        {0.7f, 0.6875f},
+        {std::nextafter(0.75f, 0.0f), 0.71875f},
+        {std::nextafter(1.0f, 0.0f), 0.96875f},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(drawn_polygon_offset(c.random), c.drawn) << c.random;
+}
+
+// Props that overlap or touch never share a step; props apart keep their own.
+TEST(MapDrawing, TouchingPropsGetOffsetsApart)
+{
+    auto box = [](float x0, float x1, float random) {
+        return OffsetItem {random, glm::vec3(x0, 0, 0), glm::vec3(x1, 10, 10)};
+    };
+    const float own = drawn_polygon_offset(0.6f);
+    std::vector<float> o = spread_polygon_offsets({
+        box(0, 10, 0.6f),    // 0
+        box(10, 20, 0.6f),   // 1 touches 0
+        box(100, 110, 0.6f), // 2 apart from all
+        box(5, 15, 0.6f),    // 3 overlaps 0 and 1
+        box(20.5f, 30, 0.6f) // 4 half a unit from 1
+    });
+    ASSERT_EQ(o.size(), 5u);
+    EXPECT_EQ(o[0], own);
+    EXPECT_EQ(o[2], own);
+    EXPECT_EQ(o[4], own);
+    EXPECT_NE(o[1], o[0]);
+    EXPECT_NE(o[3], o[0]);
+    EXPECT_NE(o[3], o[1]);
+
+    // Twenty props in one place: sixteen apart, and every offset a step in [0.5, 1).
+    std::vector<OffsetItem> pile(20, box(0, 10, 0.97f));
+    o = spread_polygon_offsets(pile);
+    EXPECT_EQ(std::set<float>(o.begin(), o.begin() + 16).size(), 16u);
+    for (float offset : o) {
+        EXPECT_GE(offset, 0.5f);
+        EXPECT_LT(offset, 1.0f);
+        EXPECT_EQ(offset, drawn_polygon_offset(offset));
+    }
 }
 
 TEST(MapDrawing, IconsLoadOnlyFromSafeNames)

@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -415,6 +416,64 @@ TEST_F(WorldMeshTest, PropsAtTheEndsOfTheRanges)
         delete model->model;
         model->model = nullptr;
     }
+}
+
+// Props in view, each drawn alone through the mesh and translucent on its
+// own: every prop keeps its random offset, but drawn as one of a few steps,
+// as the software rasteriser compiles code for every distinct offset.
+TEST_F(WorldMeshTest, PropsDrawWithFewDistinctPolygonOffsets)
+{
+    manager->config->graphics = 0;
+    VoxelFile model(2, 2, 2);
+    for (int i = 0; i < 8; i++)
+        model.set(i & 1, (i >> 1) & 1, i >> 2, 1);
+    model.palette[1] = RGBColor(200, 60, 60);
+    // 8 units wide, 20 apart, but the second overlaps the first with the
+    // same random offset: their coincident faces must still differ.
+    std::vector<World::ModelObject*> props;
+    for (int i = 0; i < 40; i++) {
+        glm::vec3 at(float(i % 8) * 20.0f - 80.0f, float(i / 8) * 20.0f, 0.0f);
+        props.push_back(
+            new World::ModelObject(scene->world, &model, i == 1 ? glm::vec3(-76, 0, 0) : at, 4.0f));
+    }
+    props[1]->polygon_offset = props[0]->polygon_offset;
+    frames(30);
+    std::set<float> drawn;
+    std::vector<float> mesh_offsets;
+    auto check_drawn = [&](const char* how, size_t i) {
+        float factor = 0.0f, units = 0.0f;
+        glGetFloatv(GL_POLYGON_OFFSET_FACTOR, &factor);
+        glGetFloatv(GL_POLYGON_OFFSET_UNITS, &units);
+        EXPECT_GE(factor, 0.5f) << how << " prop " << i;
+        EXPECT_LT(factor, 1.0f) << how << " prop " << i;
+        EXPECT_EQ(units, factor) << how << " prop " << i;
+        drawn.insert(factor);
+        return factor;
+    };
+    for (size_t i = 0; i < props.size(); i++) {
+        for (World::ModelObject* prop : props)
+            prop->hide = prop != props[i];
+        glPolygonOffset(0.0f, 0.0f);
+        scene->world->draw(scene->view_projection);
+        mesh_offsets.push_back(check_drawn("mesh", i));
+        glPolygonOffset(0.0f, 0.0f);
+        props[i]->draw(0.5f);
+        EXPECT_EQ(check_drawn("translucent", i), mesh_offsets[i]) << "prop " << i;
+    }
+    EXPECT_LE(drawn.size(), 16u);
+    // Still spread, so coincident faces of two props mostly differ.
+    EXPECT_GE(drawn.size(), 8u);
+    EXPECT_NE(mesh_offsets[0], mesh_offsets[1]);
+
+    // The props go before their model.
+    for (World::ModelObject* prop : props) {
+        prop->hide = false;
+        prop->destroy();
+    }
+    step(0.05);
+    scene->draw();
+    delete model.model;
+    model.model = nullptr;
 }
 
 // A rocket's removal, one message per block as the server sends it: the

@@ -7,6 +7,7 @@
 
 #include "draw.h"
 #include "fonts.h"
+#include "world_mesh.h"
 
 namespace {
 
@@ -41,10 +42,25 @@ void MapEditor::draw()
     // The map as it draws itself (props, then objects with their boxes and
     // labels), but an item out of reach as its placeholder block where it
     // can be reached: a model of a huge grid would otherwise cover the view.
+    // Models get polygon offsets apart from those of the items they touch.
+    std::vector<OffsetItem> boxes;
     for (std::vector<MapObject*>* list : {&map.props, &map.objects}) {
         for (MapObject* item : *list) {
+            OffsetItem box {item->polygon_offset, glm::vec3(0.0f), glm::vec3(0.0f)};
+            item->get_box(box.box_min, box.box_max);
+            boxes.push_back(box);
+        }
+    }
+    const std::vector<float> offsets = spread_polygon_offsets(boxes);
+    size_t index = 0;
+    for (std::vector<MapObject*>* list : {&map.props, &map.objects}) {
+        for (MapObject* item : *list) {
+            const float offset = offsets[index++];
             if (!is_placeholder(item)) {
-                item->draw();
+                if (item->voxel != nullptr)
+                    draw_map_prop(*item, offset);
+                else
+                    item->draw();
                 continue;
             }
             glm::vec3 lo, hi;

@@ -8,18 +8,24 @@
 #include "fonts.h"
 #include "image.h"
 #include "voxel_mesh.h"
+#include "world_mesh.h"
+
+void draw_map_prop(const MapObject& item, float offset)
+{
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(offset, offset);
+    glPushMatrix();
+    glTranslatef(item.pos.x, item.pos.y, item.pos.z);
+    glScalef(item.scale, item.scale, item.scale);
+    item.voxel->get_model()->draw();
+    glPopMatrix();
+    glDisable(GL_POLYGON_OFFSET_FILL);
+}
 
 void MapObject::draw()
 {
     if (voxel != nullptr) {
-        glEnable(GL_POLYGON_OFFSET_FILL);
-        glPolygonOffset(polygon_offset, polygon_offset);
-        glPushMatrix();
-        glTranslatef(pos.x, pos.y, pos.z);
-        glScalef(scale, scale, scale);
-        voxel->get_model()->draw();
-        glPopMatrix();
-        glDisable(GL_POLYGON_OFFSET_FILL);
+        draw_map_prop(*this, drawn_polygon_offset(polygon_offset));
         return;
     }
     // An item whose model could not be loaded is not drawn at all.
@@ -45,10 +51,22 @@ Image* MapObject::get_icon()
     return load_image_center(icon, true);
 }
 
+// Props with a model get offsets apart from those of the props they touch.
 void Map::draw(bool with_objects)
 {
-    for (MapObject* item : props)
-        item->draw();
+    std::vector<OffsetItem> boxes;
+    for (MapObject* item : props) {
+        OffsetItem box {item->polygon_offset, glm::vec3(0.0f), glm::vec3(0.0f)};
+        item->get_box(box.box_min, box.box_max);
+        boxes.push_back(box);
+    }
+    std::vector<float> offsets = spread_polygon_offsets(boxes);
+    for (size_t i = 0; i < props.size(); i++) {
+        if (props[i]->voxel != nullptr)
+            draw_map_prop(*props[i], offsets[i]);
+        else
+            props[i]->draw();
+    }
     if (!with_objects)
         return;
     for (MapObject* item : objects)

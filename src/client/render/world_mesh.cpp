@@ -11,6 +11,58 @@
 #include "voxel_mesh.h"
 #include "world.h"
 
+float drawn_polygon_offset(float offset)
+{
+    const float step = 1.0f / 32.0f;
+    // Anything but a value in [0.5, 1) is taken to its nearest end.
+    if (!(offset > 0.5f))
+        return 0.5f;
+    return std::min(std::floor(offset / step) * step, 1.0f - step);
+}
+
+std::vector<float> spread_polygon_offsets(const std::vector<OffsetItem>& items)
+{
+    const int STEPS = 16;
+    const float TOUCH = 0.01f; // world units between boxes that still touch
+    auto step_of = [](float random) { return int((drawn_polygon_offset(random) - 0.5f) * 32.0f); };
+    auto low_x = [&](size_t i) { return std::isnan(items[i].box_min.x) ? -HUGE_VALF : items[i].box_min.x; };
+    // Swept along x: the props given a step so far whose boxes may still
+    // reach the next one.
+    std::vector<size_t> order(items.size());
+    for (size_t i = 0; i < order.size(); i++)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return low_x(a) < low_x(b); });
+    std::vector<int> steps(items.size());
+    std::vector<size_t> reaching;
+    for (size_t i : order) {
+        const OffsetItem& item = items[i];
+        unsigned taken = 0;
+        size_t kept = 0;
+        for (size_t j : reaching) {
+            const OffsetItem& other = items[j];
+            if (!(other.box_max.x + TOUCH >= low_x(i)))
+                continue; // behind every later prop as well
+            reaching[kept++] = j;
+            bool touch = true;
+            for (int a = 0; a < 3; a++)
+                touch = touch && item.box_min[a] <= other.box_max[a] + TOUCH
+                    && other.box_min[a] <= item.box_max[a] + TOUCH;
+            if (touch)
+                taken |= 1u << steps[j];
+        }
+        reaching.resize(kept);
+        int step = step_of(item.random);
+        for (int k = 0; k < STEPS && (taken & (1u << step)) != 0; k++)
+            step = (step + 1) % STEPS;
+        steps[i] = step;
+        reaching.push_back(i);
+    }
+    std::vector<float> offsets(items.size());
+    for (size_t i = 0; i < items.size(); i++)
+        offsets[i] = 0.5f + float(steps[i]) / 32.0f;
+    return offsets;
+}
+
 namespace {
 
 // Blocks per chunk edge; a chunk covers 16 x 16 x 16 cells (512 units).
@@ -384,6 +436,7 @@ struct WorldMesh::PropChunk
     {
         World::ModelObject* prop;
         MeshGeometry geometry; // ranges into the chunk's buffer and world bounds
+        float polygon_offset = 0.5f;
     };
     std::vector<Entry> entries;
     glm::vec3 box_min = glm::vec3(HUGE_VALF), box_max = glm::vec3(-HUGE_VALF);
@@ -756,7 +809,7 @@ void WorldMesh::group_props(ModelMeshes& models)
             prop_chunks.push_back(std::make_unique<PropChunk>());
             chunk = prop_chunks.back().get();
         }
-        chunk->entries.push_back(PropChunk::Entry {prop, MeshGeometry()});
+        chunk->entries.push_back(PropChunk::Entry {prop, MeshGeometry(), 0.5f});
     }
 }
 
@@ -781,6 +834,26 @@ void WorldMesh::build_props()
         }
         chunk->buffer.upload(vertices, indices);
     }
+    // Every prop's offset, apart from those of the props it touches.
+    std::vector<OffsetItem> items;
+    for (auto& chunk : prop_chunks)
+        for (PropChunk::Entry& entry : chunk->entries)
+            items.push_back({entry.prop->polygon_offset, entry.geometry.box_min, entry.geometry.box_max});
+    std::vector<float> offsets = spread_polygon_offsets(items);
+    prop_offsets.clear();
+    size_t i = 0;
+    for (auto& chunk : prop_chunks) {
+        for (PropChunk::Entry& entry : chunk->entries) {
+            entry.polygon_offset = offsets[i++];
+            prop_offsets[entry.prop] = entry.polygon_offset;
+        }
+    }
+}
+
+float WorldMesh::polygon_offset_of(const World::ModelObject* prop) const
+{
+    auto found = prop_offsets.find(prop);
+    return found != prop_offsets.end() ? found->second : drawn_polygon_offset(prop->polygon_offset);
 }
 
 // The view of one draw: its frustum planes and the eye.
@@ -862,7 +935,7 @@ std::vector<WorldMesh::DrawItem> WorldMesh::visible_items(const DrawView& view) 
                 || !box_visible(view.planes, entry.geometry.box_min, entry.geometry.box_max))
                 continue;
             items.push_back(DrawItem {
-                view.distance(entry.geometry), &entry.geometry, &chunk->buffer, prop->polygon_offset});
+                view.distance(entry.geometry), &entry.geometry, &chunk->buffer, entry.polygon_offset});
         }
     }
     // Front to back, so nearer faces hide the work of farther ones.

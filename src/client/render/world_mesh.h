@@ -12,6 +12,33 @@
 
 #include "world.h"
 
+class MapObject;
+
+// The polygon offset (factor and units) with which a prop or map item whose
+// random offset is the given one is drawn: that value rounded down to a step
+// of 1/32, one of sixteen in [0.5, 1). Mesa's software rasteriser compiles
+// its triangle set-up for every distinct offset and keeps a few dozen of
+// them, so hundreds of props each with an offset of its own would compile
+// code in every frame.
+float drawn_polygon_offset(float offset);
+
+// A prop to be given its offset: its random offset and its box in the world.
+struct OffsetItem
+{
+    float random;
+    glm::vec3 box_min, box_max;
+};
+
+// The offsets with which props are drawn: each its own rounded one, except
+// that a prop whose box overlaps or touches that of a prop given the same
+// step takes the nearest step above that none of its neighbours has, so that
+// coincident faces of two props stay apart in the depth buffer as with
+// offsets of their own (while sixteen steps remain around it).
+std::vector<float> spread_polygon_offsets(const std::vector<OffsetItem>& items);
+
+// A map item's model drawn as MapObject::draw draws it, with that offset.
+void draw_map_prop(const MapObject& item, float offset);
+
 // A grid point or cell of a block lattice, hashable.
 struct GridKey
 {
@@ -85,6 +112,9 @@ public:
     // frustum, front to back; leaves lighting and the array state as found.
     void draw(const glm::mat4& view_projection);
 
+    // The offset the mesh draws the prop with, for drawing it elsewhere.
+    float polygon_offset_of(const World::ModelObject* prop) const;
+
     // Chunk meshes rebuilt so far (for tests).
     size_t chunk_builds = 0;
 
@@ -107,6 +137,7 @@ private:
     std::vector<World::BlockObject*> loose;
     std::vector<World::ModelObject*> props;
     std::vector<std::unique_ptr<PropChunk>> prop_chunks;
+    std::unordered_map<const World::ModelObject*, float> prop_offsets;
     bool props_dirty = true;
 
     void add_block(World::BlockObject* block);
