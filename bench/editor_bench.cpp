@@ -43,39 +43,21 @@ void write_raw_model(
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// 1024 x 1024 x 32 whose neighbours all differ: (x + 2y + 4z) mod 8 never
-// repeats along an axis.
-void write_mixed_model(const std::string& path)
+// 1024 x 1024 x 32 in palette entries 1 to 8 of distinct colours, where
+// (x + 2y + 4z) mod 8 never repeats along an axis, so that no two neighbours
+// share a colour. Every cell is solid, or with `alternating` only those where
+// x + y + z is even: then every face of every solid cell shows.
+void write_patterned_model(const std::string& path, bool alternating)
 {
     const int32_t sx = 1024, sy = 1024, sz = 32;
     std::string bytes = raw_model_bytes(sx, sy, sz);
     size_t i = 24;
     for (int32_t x = 0; x < sx; x++)
         for (int32_t y = 0; y < sy; y++)
-            for (int32_t z = 0; z < sz; z++)
-                bytes[i++] = char(1 + (x + 2 * y + 4 * z) % 8);
-    // Palette entries 1 to 8 in distinct colours.
-    for (int c = 1; c <= 8; c++) {
-        size_t p = bytes.size() - 768 + size_t(3 * c);
-        bytes[p] = char(30 * c);
-        bytes[p + 1] = char(255 - 25 * c);
-        bytes[p + 2] = char((70 * c) % 256);
-    }
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// 1024 x 1024 x 32 whose cells alternate solid and empty along every axis
-// (solid where x + y + z is even), the solid ones in the colours above: every
-// face of every solid cell shows.
-void write_alternating_model(const std::string& path)
-{
-    const int32_t sx = 1024, sy = 1024, sz = 32;
-    std::string bytes = raw_model_bytes(sx, sy, sz);
-    size_t i = 24;
-    for (int32_t x = 0; x < sx; x++)
-        for (int32_t y = 0; y < sy; y++)
-            for (int32_t z = 0; z < sz; z++)
-                bytes[i++] = (x + y + z) % 2 == 0 ? char(1 + (x + 2 * y + 4 * z) % 8) : char(VOXEL_EMPTY);
+            for (int32_t z = 0; z < sz; z++) {
+                bool solid = !alternating || (x + y + z) % 2 == 0;
+                bytes[i++] = solid ? char(1 + (x + 2 * y + 4 * z) % 8) : char(VOXEL_EMPTY);
+            }
     for (int c = 1; c <= 8; c++) {
         size_t p = bytes.size() - 768 + size_t(3 * c);
         bytes[p] = char(30 * c);
@@ -113,8 +95,8 @@ bool mount_models()
         write_raw_model((dir / "solid_block.vox").string(), 512, 512, 128, 3);
         write_raw_model((dir / "solid_floor.vox").string(), 4096, 4096, 1, 3);
         write_raw_model((dir / "solid_column.vox").string(), 1, 1, 33554432, 3);
-        write_mixed_model((dir / "mixed_cells.vox").string());
-        write_alternating_model((dir / "alternating.vox").string());
+        write_patterned_model((dir / "mixed_cells.vox").string(), false);
+        write_patterned_model((dir / "alternating.vox").string(), true);
         write_one_cell_model((dir / "one_last.vox").string(), true);
         write_one_cell_model((dir / "one_first.vox").string(), false);
         return PHYSFS_mount(dir.c_str(), "data/gfx", 0) != 0;
@@ -125,15 +107,7 @@ bool mount_models()
 // The voxel editor made current, in the window size it asks for.
 VoxelEditor* open_editor(GameManager* manager)
 {
-    VoxelEditor* editor = static_cast<VoxelEditor*>(voxel_editor_scene);
-    if (manager->scene != editor) {
-        manager->set_scene(editor);
-        double end = glfwGetTime() + 5.0;
-        do
-            manager->update();
-        while ((manager->window_width != 1024 || manager->window_height != 768) && glfwGetTime() < end);
-    }
-    return editor;
+    return open_bench_editor<VoxelEditor>(manager, voxel_editor_scene);
 }
 
 // The voxel editor's rows: a model and whether the camera is zoomed out.
@@ -200,14 +174,7 @@ BENCHMARK(BM_VoxelEditorFrame)
 // start camera, and nothing selected.
 MapEditor* open_map_editor(GameManager* manager, int64_t which)
 {
-    MapEditor* editor = static_cast<MapEditor*>(map_editor_scene);
-    if (manager->scene != editor) {
-        manager->set_scene(editor);
-        double end = glfwGetTime() + 5.0;
-        do
-            manager->update();
-        while ((manager->window_width != 1024 || manager->window_height != 768) && glfwGetTime() < end);
-    }
+    MapEditor* editor = open_bench_editor<MapEditor>(manager, map_editor_scene);
     editor->clear_selection();
     editor->map.clear();
     for (int i = 0; i < 100; i++)

@@ -169,14 +169,7 @@ void BM_MapEditorProps(benchmark::State& state)
         state.SkipWithError("no window or no map directory");
         return;
     }
-    MapEditor* editor = static_cast<MapEditor*>(map_editor_scene);
-    if (manager->scene != editor) {
-        manager->set_scene(editor);
-        double end = glfwGetTime() + 5.0;
-        do
-            manager->update();
-        while ((manager->window_width != 1024 || manager->window_height != 768) && glfwGetTime() < end);
-    }
+    MapEditor* editor = open_bench_editor<MapEditor>(manager, map_editor_scene);
     const std::string name = "props" + std::to_string(state.range(0));
     editor->clear_selection();
     if (!editor->map.load("data/maps/" + name + ".json")) {

@@ -44,8 +44,8 @@ const std::string PASSED_LOG = "== tests (release build, 1 s in) ==\n100% tests 
 
 std::string failed_log(const std::string& test)
 {
-    return "== tests (release build, 1 s in) ==\nThe following tests FAILED:\n\t  3 - " + test +
-           " (Failed)\nErrors while running CTest\nsome tests failed\n";
+    return "== tests (release build, 1 s in) ==\nThe following tests FAILED:\n\t  3 - " + test
+        + " (Failed)\nErrors while running CTest\nsome tests failed\n";
 }
 
 // A round's files by name; a round is a folder named by its number.
@@ -53,10 +53,8 @@ using Round = std::map<std::string, std::string>;
 
 Round clean_round()
 {
-    return {{"expected", EXPECTED},
-            {"release-others.xml", report(PASSING)},
-            {"release-alone.xml", report({{"t.B.timed", "run"}})},
-            {"log.txt", PASSED_LOG}};
+    return {{"expected", EXPECTED}, {"release-others.xml", report(PASSING)},
+        {"release-alone.xml", report({{"t.B.timed", "run"}})}, {"log.txt", PASSED_LOG}};
 }
 
 struct TableRun
@@ -75,9 +73,9 @@ TableRun table(const std::vector<Round>& rounds)
         for (const auto& [name, text] : rounds[i])
             std::ofstream(folder / name, std::ios::binary) << text;
     }
-    std::string command =
-        "/usr/bin/python3 " BF_TEST_SOURCE_DIR "/../scripts/rounds_table.py " + top.string() + " 2>&1";
-    TableRun run{-1, ""};
+    std::string command
+        = "/usr/bin/python3 " BF_TEST_SOURCE_DIR "/../scripts/rounds_table.py " + top.string() + " 2>&1";
+    TableRun run {-1, ""};
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
         return run;
@@ -111,51 +109,45 @@ TEST(RoundsTable, StatusAndLinesForEachKindOfRound)
         int status;
         std::vector<std::string> says;
     } cases[] = {
-        {"two clean rounds", {clean, clean}, 0, {"release: 3 tests, 2 rounds, 6 runs, 0 failed, 0 not run, 0 skipped"}},
+        {"two clean rounds", {clean, clean}, 0,
+            {"release: 3 tests, 2 rounds, 6 runs, 0 failed, 0 not run, 0 skipped"}},
         {"a failed test",
-         {clean,
-          with(with(clean, "release-others.xml", report({{"t.A.ok", "fail"}, {"t.A.also", "run"}})), "log.txt",
-               failed_log("t.A.ok"))},
-         1,
-         {"t.A.ok", "failed  2", "1 failed"}},
+            {clean,
+                with(with(clean, "release-others.xml", report({{"t.A.ok", "fail"}, {"t.A.also", "run"}})),
+                    "log.txt", failed_log("t.A.ok"))},
+            1, {"t.A.ok", "failed  2", "1 failed"}},
         {"a skipped test is counted but fails nothing",
-         {with(clean, "release-others.xml", report({{"t.A.ok", "skip"}, {"t.A.also", "run"}}))},
-         0,
-         {"skipped  1", "1 skipped"}},
+            {with(clean, "release-others.xml", report({{"t.A.ok", "skip"}, {"t.A.also", "run"}}))}, 0,
+            {"skipped  1", "1 skipped"}},
         {"a test that did not run",
-         {with(with(clean, "release-alone.xml", report({{"t.B.timed", "notrun"}})), "log.txt",
-               failed_log("t.B.timed"))},
-         1,
-         {"t.B.timed", "not run  1", "1 not run"}},
-        {"a missing report", {without(clean, "release-alone.xml")}, 1, {"round 1: release-alone: report missing"}},
-        {"an unreadable report",
-         {with(clean, "release-alone.xml", "<testsuite><testcase")},
-         1,
-         {"round 1: release-alone: report unreadable"}},
+            {with(with(clean, "release-alone.xml", report({{"t.B.timed", "notrun"}})), "log.txt",
+                failed_log("t.B.timed"))},
+            1, {"t.B.timed", "not run  1", "1 not run"}},
+        {"a missing report", {without(clean, "release-alone.xml")}, 1,
+            {"round 1: release-alone: report missing"}},
+        {"an unreadable report", {with(clean, "release-alone.xml", "<testsuite><testcase")}, 1,
+            {"round 1: release-alone: report unreadable"}},
         {"a sanitizer round without its reports",
-         {with(clean, "expected", EXPECTED + "asan-others\nasan-alone\n")},
-         1,
-         {"round 1: asan-others: report missing", "round 1: asan-alone: report missing"}},
+            {with(clean, "expected", EXPECTED + "asan-others\nasan-alone\n")}, 1,
+            {"round 1: asan-others: report missing", "round 1: asan-alone: report missing"}},
         {"no list of expected reports", {without(clean, "expected")}, 1, {"no list of expected reports"}},
-        {"the log names a failure that no report has",
-         {with(clean, "log.txt", failed_log("t.A.also"))},
-         1,
-         {"the log names t.A.also (release) failed; no report does"}},
+        {"the log names a failure that no report has", {with(clean, "log.txt", failed_log("t.A.also"))}, 1,
+            {"the log names t.A.also (release) failed; no report does"}},
         {"the log says failed, the reports count nothing",
-         {with(clean, "log.txt", "== tests (release build, 1 s in) ==\nsome tests failed\n")},
-         1,
-         {"the log says some tests failed; the reports count none"}},
+            {with(clean, "log.txt", "== tests (release build, 1 s in) ==\nsome tests failed\n")}, 1,
+            {"the log says some tests failed; the reports count none"}},
         {"a round that stopped early",
-         {with(clean, "log.txt", "test: the sanitizer build failed (log build-asan/behind.log)\n")},
-         1,
-         {"round 1: the round stopped early"}},
-        {"a test that vanished from a later round", {clean, second_without_test}, 1, {"t.A.ok", "not run  2"}},
+            {with(clean, "log.txt", "test: the sanitizer build failed (log build-asan/behind.log)\n")}, 1,
+            {"round 1: the round stopped early"}},
+        {"a test that vanished from a later round", {clean, second_without_test}, 1,
+            {"t.A.ok", "not run  2"}},
         {"no rounds at all", {}, 1, {"no rounds in"}},
     };
     for (const Case& c : cases) {
         TableRun run = table(c.rounds);
         EXPECT_EQ(run.status, c.status) << c.what << "\n" << run.out;
         for (const std::string& line : c.says)
-            EXPECT_NE(run.out.find(line), std::string::npos) << c.what << ": no \"" << line << "\" in\n" << run.out;
+            EXPECT_NE(run.out.find(line), std::string::npos) << c.what << ": no \"" << line << "\" in\n"
+                                                             << run.out;
     }
 }
