@@ -55,10 +55,8 @@ void ModelObject::draw(float alpha)
     if (model == nullptr || (hide && alpha == 1.0f))
         return;
     glEnable(GL_POLYGON_OFFSET_FILL);
-    // The offset the mesh gives the prop, apart from those it touches.
-    const WorldMesh* mesh = get_mesh(world);
-    const float offset
-        = mesh != nullptr ? mesh->polygon_offset_of(this) : drawn_polygon_offset(polygon_offset);
+    // The step the mesh gave the prop, apart from those it touches.
+    const float offset = drawn_polygon_offset(polygon_offset);
     glPolygonOffset(offset, offset);
     glPushMatrix();
     glm::vec3 position = get_position(true);

@@ -834,26 +834,21 @@ void WorldMesh::build_props()
         }
         chunk->buffer.upload(vertices, indices);
     }
-    // Every prop's offset, apart from those of the props it touches.
+    // Every prop's offset, apart from those of the props it touches. Each prop
+    // keeps its step, so that drawing it on its own (translucent, or without a
+    // mesh) matches what the mesh draws; a step spreads again to itself.
     std::vector<OffsetItem> items;
     for (auto& chunk : prop_chunks)
         for (PropChunk::Entry& entry : chunk->entries)
             items.push_back({entry.prop->polygon_offset, entry.geometry.box_min, entry.geometry.box_max});
     std::vector<float> offsets = spread_polygon_offsets(items);
-    prop_offsets.clear();
     size_t i = 0;
     for (auto& chunk : prop_chunks) {
         for (PropChunk::Entry& entry : chunk->entries) {
             entry.polygon_offset = offsets[i++];
-            prop_offsets[entry.prop] = entry.polygon_offset;
+            entry.prop->polygon_offset = entry.polygon_offset;
         }
     }
-}
-
-float WorldMesh::polygon_offset_of(const World::ModelObject* prop) const
-{
-    auto found = prop_offsets.find(prop);
-    return found != prop_offsets.end() ? found->second : drawn_polygon_offset(prop->polygon_offset);
 }
 
 // The view of one draw: its frustum planes and the eye.

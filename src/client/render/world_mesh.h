@@ -112,9 +112,6 @@ public:
     // frustum, front to back; leaves lighting and the array state as found.
     void draw(const glm::mat4& view_projection);
 
-    // The offset the mesh draws the prop with, for drawing it elsewhere.
-    float polygon_offset_of(const World::ModelObject* prop) const;
-
     // Chunk meshes rebuilt so far (for tests).
     size_t chunk_builds = 0;
 
@@ -137,7 +134,6 @@ private:
     std::vector<World::BlockObject*> loose;
     std::vector<World::ModelObject*> props;
     std::vector<std::unique_ptr<PropChunk>> prop_chunks;
-    std::unordered_map<const World::ModelObject*, float> prop_offsets;
     bool props_dirty = true;
 
     void add_block(World::BlockObject* block);
