@@ -43,30 +43,21 @@ void MapEditor::draw()
     // labels), but an item out of reach as its placeholder block where it
     // can be reached: a model of a huge grid would otherwise cover the view.
     // Models get polygon offsets apart from those of the items they touch.
-    std::vector<OffsetItem> boxes;
-    for (std::vector<MapObject*>* list : {&map.props, &map.objects}) {
-        for (MapObject* item : *list) {
-            OffsetItem box {item->polygon_offset, glm::vec3(0.0f), glm::vec3(0.0f)};
-            item->get_box(box.box_min, box.box_max);
-            boxes.push_back(box);
+    std::vector<MapObject*> items = map.props;
+    items.insert(items.end(), map.objects.begin(), map.objects.end());
+    const std::vector<float> offsets = spread_item_offsets(items);
+    for (size_t i = 0; i < items.size(); i++) {
+        MapObject* item = items[i];
+        if (!is_placeholder(item)) {
+            if (item->voxel != nullptr)
+                draw_map_prop(*item, offsets[i]);
+            else
+                item->draw();
+            continue;
         }
-    }
-    const std::vector<float> offsets = spread_polygon_offsets(boxes);
-    size_t index = 0;
-    for (std::vector<MapObject*>* list : {&map.props, &map.objects}) {
-        for (MapObject* item : *list) {
-            const float offset = offsets[index++];
-            if (!is_placeholder(item)) {
-                if (item->voxel != nullptr)
-                    draw_map_prop(*item, offset);
-                else
-                    item->draw();
-                continue;
-            }
-            glm::vec3 lo, hi;
-            get_placeholder_box(item, lo, hi);
-            draw_cube(lo.x, lo.y, lo.z, hi.x, hi.y, hi.z, 180, 40, 160, 255);
-        }
+        glm::vec3 lo, hi;
+        get_placeholder_box(item, lo, hi);
+        draw_cube(lo.x, lo.y, lo.z, hi.x, hi.y, hi.z, 180, 40, 160, 255);
     }
     glm::vec3 focus = get_focus();
     draw_cube(focus.x, focus.y, focus.z, 5.0f, 200, 20, 20, 255);

@@ -51,16 +51,22 @@ Image* MapObject::get_icon()
     return load_image_center(icon, true);
 }
 
-// Props with a model get offsets apart from those of the props they touch.
-void Map::draw(bool with_objects)
+std::vector<float> spread_item_offsets(const std::vector<MapObject*>& items)
 {
     std::vector<OffsetItem> boxes;
-    for (MapObject* item : props) {
+    boxes.reserve(items.size());
+    for (MapObject* item : items) {
         OffsetItem box {item->polygon_offset, glm::vec3(0.0f), glm::vec3(0.0f)};
         item->get_box(box.box_min, box.box_max);
         boxes.push_back(box);
     }
-    std::vector<float> offsets = spread_polygon_offsets(boxes);
+    return spread_polygon_offsets(boxes);
+}
+
+// Props with a model get offsets apart from those of the props they touch.
+void Map::draw(bool with_objects)
+{
+    const std::vector<float> offsets = spread_item_offsets(props);
     for (size_t i = 0; i < props.size(); i++) {
         if (props[i]->voxel != nullptr)
             draw_map_prop(*props[i], offsets[i]);

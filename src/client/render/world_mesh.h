@@ -36,6 +36,9 @@ struct OffsetItem
 // offsets of their own (while sixteen steps remain around it).
 std::vector<float> spread_polygon_offsets(const std::vector<OffsetItem>& items);
 
+// The spread offsets of map items, in their order, from their boxes.
+std::vector<float> spread_item_offsets(const std::vector<MapObject*>& items);
+
 // A map item's model drawn as MapObject::draw draws it, with that offset.
 void draw_map_prop(const MapObject& item, float offset);
 
