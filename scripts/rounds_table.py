@@ -3,9 +3,11 @@
 # build/rounds/<round>/: the phases' JUnit reports (<phase>.xml), the list of
 # reports the round should have written (expected, one phase a line) and the
 # round's log (log.txt). One line per test that failed, was skipped or did not
-# run in some round, one per missing or unreadable report, then the totals per
-# build. Exits 0 exactly when every round has every report it should, no test
-# failed or did not run, and no round's log names a failure the reports miss.
+# run in some round, with the rounds (a test that skipped itself in some rounds
+# and ran in others names those too), one per missing or unreadable report,
+# then the totals per build. Exits 0 exactly when every round has every report
+# it should, no test failed or did not run, and no round's log names a failure
+# the reports miss.
 #   scripts/rounds_table.py [folder of rounds (build/rounds)]
 import collections
 import os
@@ -13,10 +15,15 @@ import re
 import sys
 import xml.etree.ElementTree as ET
 
-# What ctest writes into <skipped message=...> for a test that skipped itself;
-# any other message means the test never ran (its executable is missing, its
-# set-up failed), which ctest itself counts as a failure.
-SKIP_MESSAGES = ("SKIP_REGULAR_EXPRESSION_MATCHED", "SKIP_RETURN_CODE")
+
+# What ctest writes into <skipped message=...> for a test that skipped itself:
+# "SKIP_REGULAR_EXPRESSION_MATCHED" when its output matched the test's skip
+# expression (a GoogleTest test that called GTEST_SKIP, as gtest_discover_tests
+# registers it), "SKIP_RETURN_CODE=<code>" when it exited with the test's skip
+# return code. Any other message means the test never ran (its executable is
+# missing, its set-up failed), which ctest itself counts as a failure.
+def skipped_itself(message):
+    return message == "SKIP_REGULAR_EXPRESSION_MATCHED" or bool(re.fullmatch(r"SKIP_RETURN_CODE=-?\d+", message))
 
 
 def build_of(phase):
@@ -59,6 +66,7 @@ def main():
         print(f"no rounds in {top}")
         return 1
     runs = collections.Counter()               # (build, test) -> rounds it ran in
+    ran = collections.defaultdict(set)         # (build, test) -> rounds it ran in, not skipped
     outcomes = collections.defaultdict(list)   # (kind, build, test) -> rounds
     phase_faults = []                          # (round, phase, what)
     log_faults = []                            # (round, what)
@@ -104,11 +112,13 @@ def main():
                     outcomes[("disabled", build, name)].append(round_name)
                 elif case.get("status") == "notrun":
                     message = skipped.get("message", "") if skipped is not None else ""
-                    if message in SKIP_MESSAGES:
+                    if skipped_itself(message):
                         outcomes[("skipped", build, name)].append(round_name)
                     else:
                         outcomes[("not run", build, name)].append(round_name)
                         failed_here.add(key)
+                if case.get("status") in ("run", "fail"):
+                    ran[key].add(round_name)
         named, closing = failed_in_log(os.path.join(folder, "log.txt"))
         if closing is None:
             log_faults.append((round_name, "no log.txt"))
@@ -136,7 +146,10 @@ def main():
     print(f"{'build':<10} {'test':<90} {'rounds':>6} {'what':>8}  in rounds")
     for kind, build, name in sorted(outcomes, key=lambda k: (k[1], k[2], k[0])):
         in_rounds = sorted(set(outcomes[(kind, build, name)]), key=round_key)
-        print(f"{build:<10} {name:<90} {runs[(build, name)]:>6} {kind:>8}  {' '.join(in_rounds)}")
+        # A test that skipped itself in some rounds only: where it ran too.
+        ran_too = sorted(ran[(build, name)], key=round_key) if kind == "skipped" else []
+        also = f" (ran in {' '.join(ran_too)})" if ran_too else ""
+        print(f"{build:<10} {name:<90} {runs[(build, name)]:>6} {kind:>8}  {' '.join(in_rounds)}{also}")
     for round_name, phase, what in phase_faults:
         print(f"round {round_name}: {phase}: {what}")
     for round_name, what in log_faults:

@@ -1,6 +1,7 @@
 // The many-rounds check's table (scripts/rounds_table.py) on small made-up
 // rounds: it must count every failure, skip and missing report, and its exit
-// status must say whether the rounds were clean.
+// status must say whether the rounds were clean. Skips are also read from the
+// reports of a real ctest run, the way ctest writes them.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,10 +9,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <utility>
 #include <vector>
+
+#include "read_file.h"
 
 namespace fs = std::filesystem;
 
@@ -63,6 +67,26 @@ struct TableRun
     std::string out;
 };
 
+// A shell command's exit status and output (standard error included).
+TableRun run(const std::string& command)
+{
+    TableRun run {-1, ""};
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe)
+        return run;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        run.out.append(buffer, n);
+    int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+TableRun table_of(const fs::path& top)
+{
+    return run("/usr/bin/python3 " BF_TEST_SOURCE_DIR "/../scripts/rounds_table.py " + top.string());
+}
+
 TableRun table(const std::vector<Round>& rounds)
 {
     fs::path top = fs::temp_directory_path() / ("rounds_table_" + std::to_string(getpid()));
@@ -73,19 +97,9 @@ TableRun table(const std::vector<Round>& rounds)
         for (const auto& [name, text] : rounds[i])
             std::ofstream(folder / name, std::ios::binary) << text;
     }
-    std::string command
-        = "/usr/bin/python3 " BF_TEST_SOURCE_DIR "/../scripts/rounds_table.py " + top.string() + " 2>&1";
-    TableRun run {-1, ""};
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return run;
-    char buffer[4096];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        run.out.append(buffer, n);
-    int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    TableRun result = table_of(top);
     fs::remove_all(top);
-    return run;
+    return result;
 }
 
 } // namespace
@@ -150,4 +164,75 @@ TEST(RoundsTable, StatusAndLinesForEachKindOfRound)
             EXPECT_NE(run.out.find(line), std::string::npos) << c.what << ": no \"" << line << "\" in\n"
                                                              << run.out;
     }
+}
+
+// A project of three tests run by ctest in two rounds: in the first, asked to
+// (SKIP_NOW set), one test skips itself by its return code and a GoogleTest
+// test by GTEST_SKIP, registered by gtest_discover_tests as the game's tests
+// are; in the second both run. The table counts the two as skipped, names
+// the round each ran in, and the rounds as clean.
+TEST(RoundsTable, SkipsAsARealCtestRunReportsThem)
+{
+    const fs::path top = fs::temp_directory_path() / ("rounds_table_ctest_" + std::to_string(getpid()));
+    fs::remove_all(top);
+    const fs::path project = top / "project", build = top / "build", rounds = top / "rounds";
+    fs::create_directories(project);
+    std::ofstream(project / "CMakeLists.txt") << R"(cmake_minimum_required(VERSION 3.16)
+project(skips CXX)
+find_package(GTest REQUIRED)
+include(GoogleTest)
+enable_testing()
+add_executable(skipper skipper.cpp)
+target_link_libraries(skipper GTest::gtest GTest::gtest_main)
+gtest_discover_tests(skipper DISCOVERY_MODE PRE_TEST)
+add_test(NAME by_return_code COMMAND sh -c [[test -z "$SKIP_NOW" || exit 77]])
+set_tests_properties(by_return_code PROPERTIES SKIP_RETURN_CODE 77)
+)";
+    std::ofstream(project / "skipper.cpp") << R"(#include <gtest/gtest.h>
+#include <cstdlib>
+TEST(Skipper, SkipsWhenAsked)
+{
+    if (std::getenv("SKIP_NOW") != nullptr)
+        GTEST_SKIP() << "asked to";
+}
+TEST(Skipper, AlwaysRuns) { }
+)";
+    TableRun made = run("'" BF_CMAKE "' -S '" + project.string() + "' -B '" + build.string()
+        + "' -G '" BF_CMAKE_GENERATOR "' -DCMAKE_CXX_COMPILER='" BF_CXX_COMPILER "' && '" BF_CMAKE
+          "' --build '"
+        + build.string() + "'");
+    ASSERT_EQ(made.status, 0) << made.out;
+    for (const char* round : {"1", "2"}) {
+        fs::create_directories(rounds / round);
+        std::ofstream(rounds / round / "expected") << "release-others\n";
+        std::ofstream(rounds / round / "log.txt") << "passed\n";
+        const fs::path report = rounds / round / "release-others.xml";
+        TableRun tests = run(std::string(round == std::string("1") ? "SKIP_NOW=1 " : "unset SKIP_NOW; ")
+            + "'" BF_CTEST "' --test-dir '" + build.string() + "' --output-junit '" + report.string() + "'");
+        ASSERT_EQ(tests.status, 0) << tests.out;
+        ASSERT_TRUE(fs::exists(report)) << tests.out;
+    }
+    // What ctest wrote for the skips, each kind once.
+    const std::string first = read_file((rounds / "1" / "release-others.xml").string());
+    EXPECT_NE(first.find("<skipped message=\"SKIP_RETURN_CODE=77\"/>"), std::string::npos) << first;
+    EXPECT_NE(first.find("<skipped message=\"SKIP_REGULAR_EXPRESSION_MATCHED\"/>"), std::string::npos)
+        << first;
+
+    TableRun result = table_of(rounds);
+    EXPECT_EQ(result.status, 0) << result.out;
+    for (const std::string test : {"by_return_code", "Skipper.SkipsWhenAsked"}) {
+        std::istringstream lines(result.out);
+        std::string line, found;
+        while (std::getline(lines, line)) {
+            if (line.rfind("release    " + test + " ", 0) == 0)
+                found = line;
+        }
+        EXPECT_NE(found.find("2  skipped  1 (ran in 2)"), std::string::npos)
+            << test << ": no line with its rounds in\n"
+            << result.out;
+    }
+    EXPECT_NE(result.out.find("release: 3 tests, 2 rounds, 6 runs, 0 failed, 0 not run, 2 skipped"),
+        std::string::npos)
+        << result.out;
+    fs::remove_all(top);
 }
