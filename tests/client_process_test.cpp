@@ -73,6 +73,7 @@ TEST(ClientProcess, WindowOpensDrawsAndClosesWhenAsked)
     const std::string capture = "import -display " + x.display + " -window root -depth 8 ppm:" + shot;
     Screenshot screen;
     std::size_t drawn = 0;
+    step("up to 60 s for the client to draw its window");
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < end) {
         ASSERT_EQ(waitpid(client, nullptr, WNOHANG), 0) << "client ended early:\n" << read_file(log);
@@ -93,6 +94,7 @@ TEST(ClientProcess, WindowOpensDrawsAndClosesWhenAsked)
     EXPECT_GE(drawn, 800u * 600u / 2u) << read_file(log);
 
     // The main menu agrees to a close request: the client ends normally.
+    step("close request; up to 30 s for the client to end");
     ASSERT_TRUE(request_close(x.display, "Brackenfall"));
     int status = wait_for(client, 30.0);
     if (status == -1)
@@ -115,6 +117,7 @@ TEST(ClientProcess, MissingShaderExtensionsLowerTheGraphicsLevel)
     // A close request sent as soon as the window exists waits in the window
     // system's queue for the first frame's event poll.
     bool closed = false;
+    step("up to 60 s for a close request to be taken, 30 s for the client to end");
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!closed && std::chrono::steady_clock::now() < end) {
         ASSERT_EQ(waitpid(client, nullptr, WNOHANG), 0) << read_file(log);
@@ -141,6 +144,7 @@ TEST(ClientProcess, NoDisplayExitsWithStatusOne)
     const std::string log = working_directory() + "/client_nodisplay.log";
     pid_t client
         = spawn({BF_CLIENT_EXE}, {"DISPLAY", "WAYLAND_DISPLAY", "ALSOFT_DRIVERS=null"}, BF_GAME_DIR, log);
+    step("up to 30 s for the client without a display to end");
     int status = wait_for(client, 30.0);
     if (status == -1)
         stop(client);

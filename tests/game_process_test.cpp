@@ -47,6 +47,7 @@ protected:
     // Keeps the watcher answered while the test waits for the client.
     bool until(const std::function<bool()>& cond, double seconds)
     {
+        step("up to " + seconds_text(seconds) + " for the watcher to see it");
         return watcher->wait_until(cond, seconds);
     }
 
@@ -106,6 +107,7 @@ protected:
     Screenshot settled_until(
         const std::string& name, const std::function<bool(const Screenshot&)>& cond, double seconds = 20.0)
     {
+        step("up to " + seconds_text(seconds) + " for the view to settle (" + name + ".png)");
         Screenshot last = client.grab();
         auto end = Clock::now() + std::chrono::duration<double>(seconds);
         while (Clock::now() < end) {
@@ -129,6 +131,7 @@ protected:
     Screenshot screenshot_until(
         const std::string& name, const std::function<bool(const Screenshot&)>& cond, double seconds)
     {
+        step("up to " + seconds_text(seconds) + " for " + name + ".png");
         Screenshot shot;
         auto end = Clock::now() + std::chrono::duration<double>(seconds);
         do {
@@ -145,6 +148,7 @@ protected:
 TEST_F(GameProcess, PlayedThroughTheWindowSystem)
 {
     ASSERT_TRUE(server.start()) << server.err();
+    step("the watcher joins");
     watcher = join(server, "watcher");
     ASSERT_EQ(join_fault(*watcher), "") << "the watcher's join, its own spawn included";
     // The watcher is served while the client starts, which takes tens of

@@ -26,6 +26,7 @@
 #include "run.h"
 #include "scenes.h"
 #include "serverprocess.h"
+#include "steps.h"
 #include "testclient.h"
 #include "e2e_helpers.h"
 
@@ -149,10 +150,12 @@ TEST_F(HudMatchTest, AMatchThroughTheHud)
     manager->host = "127.0.0.1";
     manager->port = static_cast<uint16_t>(server.port);
     manager->set_scene(game_scene);
+    step("hud: the game joins");
     ASSERT_TRUE(frames_until([&] { return game_scene->joined && game_scene->player != nullptr; }))
         << server.out();
     ASSERT_NE(hud(), nullptr);
 
+    step("hud: green and blue join");
     auto green = join(server, "green");
     auto blue = join(server, "blue");
     bots = {green.get(), blue.get()};
@@ -162,6 +165,7 @@ TEST_F(HudMatchTest, AMatchThroughTheHud)
     ASSERT_TRUE(wait_alive(*green, g));
     ASSERT_TRUE(wait_alive(*blue, b));
 
+    step("hud: the map timer");
     // The timer counts down from the server's time.
     ASSERT_TRUE(frames_until([&] { return hud()->get_map_time() > 0.0f; }));
     float before = hud()->get_map_time();
@@ -175,12 +179,14 @@ TEST_F(HudMatchTest, AMatchThroughTheHud)
     ASSERT_TRUE(frames_until([&] { return me->team == 1 && !me->dead; }, 6.0)) << server.out();
     int my_id = me->id;
 
+    step("hud: a chat line");
     // A scripted player's chat line.
     blue->chat("hello from blue", false);
     ASSERT_TRUE(frames_until(
         [&] { return !hud()->chat_lines.empty() && hud()->chat_lines.back().text == "hello from blue"; }));
     EXPECT_EQ(hud()->chat_lines.back().name, "blue");
 
+    step("hud: typed chat");
     // Typed chat reaches the other players; the chat key's own t does not.
     b = blue->received.size();
     manager->on_key(config->chat, true);
@@ -191,6 +197,7 @@ TEST_F(HudMatchTest, AMatchThroughTheHud)
     EXPECT_FALSE(hud()->chat_open);
     ASSERT_TRUE(frames_until([&] { return has_chat(*blue, "gg wp", "", b); })) << server.out();
 
+    step("hud: quick chat");
     // Quick chat carries its voice sample.
     b = blue->received.size();
     key(config->quick_chat);
@@ -199,6 +206,7 @@ TEST_F(HudMatchTest, AMatchThroughTheHud)
     EXPECT_FALSE(hud()->quick_chat_open);
     ASSERT_TRUE(frames_until([&] { return has_chat(*blue, "Hello!", "hello", b); })) << server.out();
 
+    step("hud: a shot of the handgun");
     // Ammunition drops after a shot of the handgun: the server's count, as
     // the tool box shows it.
     me->set_tool(HANDGUN_TOOL);
@@ -210,6 +218,7 @@ TEST_F(HudMatchTest, AMatchThroughTheHud)
     game_scene->peer->send_packet(shot);
     EXPECT_TRUE(frames_until([&] { return me->tool->ammo < ammo; })) << server.out();
 
+    step("hud: hit points");
     // Hit points drop after a hit.
     ASSERT_TRUE(frames_until([&] { return hud()->hp == 100.0f; }));
     walk_to(*blue, glm::vec3(-60.0f, 0.0f, 0.0f));
@@ -225,6 +234,7 @@ TEST_F(HudMatchTest, AMatchThroughTheHud)
     frames(0.5);
     screenshot("hud_e2e_hit");
 
+    step("hud: a kill line");
     // A kill line with the killer's tool after green shoots blue dead.
     walk_to(*green, glm::vec3(-20.0f, 0.0f, 0.0f));
     green->set_tool(HANDGUN_TOOL);
@@ -239,6 +249,7 @@ TEST_F(HudMatchTest, AMatchThroughTheHud)
     EXPECT_EQ(kill.right_name, "blue");
     EXPECT_EQ(kill.icon, gun_model);
 
+    step("hud: the score lists");
     // Tab: both teams with the scores the server announced.
     Character* green_character = game_scene->get_character(static_cast<uint8_t>(green->player_id));
     ASSERT_NE(green_character, nullptr);
@@ -250,6 +261,7 @@ TEST_F(HudMatchTest, AMatchThroughTheHud)
     manager->on_key(GLFW_KEY_TAB, false);
     EXPECT_FALSE(hud()->show_scores);
 
+    step("hud: Escape, then N");
     // Escape, then N: still playing.
     key(GLFW_KEY_ESCAPE);
     EXPECT_TRUE(hud()->disconnect_prompt);
@@ -260,6 +272,7 @@ TEST_F(HudMatchTest, AMatchThroughTheHud)
     EXPECT_EQ(manager->scene, game_scene);
     EXPECT_NE(game_scene->peer, nullptr);
 
+    step("hud: Escape, then Y");
     // Escape, then Y: the server sees the player leave and the main menu follows.
     key(GLFW_KEY_ESCAPE);
     manager->on_key(GLFW_KEY_Y, true);

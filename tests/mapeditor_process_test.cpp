@@ -207,6 +207,7 @@ void enter_map_editor(Client& client, EditorPlayer& player, const std::string& s
 // renames a finished file into place).
 bool wait_for_file(const fs::path& path)
 {
+    step("up to 30 s for " + path.filename().string());
     return poll_until([&] { return fs::exists(path); }, 30.0, 50);
 }
 
@@ -308,6 +309,7 @@ TEST(MapEditorProcess, ANewMapSavedInTheEditorIsPlayedByARealServer)
     std::vector<std::unique_ptr<TestClient>> joined;
     for (const auto& p : players) {
         SCOPED_TRACE(p.name);
+        step(std::string(p.name) + " joins the server and picks team " + std::to_string(p.team));
         joined.push_back(join(server, p.name));
         TestClient& c = *joined.back();
         ServerInfo* info = c.wait_for<ServerInfo>(0, 10.0);
@@ -318,6 +320,7 @@ TEST(MapEditorProcess, ANewMapSavedInTheEditorIsPlayedByARealServer)
         EXPECT_EQ(at, p.spawn);
     }
     // They stand on the floor: still at their spawn points a moment later.
+    step("the players stand for 1.5 s");
     for (size_t i = 0; i < joined.size(); i++) {
         SCOPED_TRACE(players[i].name);
         joined[i]->pump(1.5);

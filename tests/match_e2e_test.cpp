@@ -289,6 +289,8 @@ public:
     std::unique_lock<std::recursive_mutex> lock() { return std::unique_lock<std::recursive_mutex>(mutex); }
     bool wait(const std::function<bool()>& cond, double timeout)
     {
+        if (timeout > 0.0)
+            step("up to " + seconds_text(timeout) + " for the watcher to see it");
         auto held = lock();
         return client->wait_until(cond, timeout);
     }
@@ -587,6 +589,7 @@ protected:
 TEST_F(MatchTest, TwoPlayersPlayThroughTheirWindows)
 {
     ASSERT_TRUE(server.start()) << server.out() << server.err();
+    step("the watcher joins");
     watch = std::make_unique<Watch>(server);
 
     // Both join from the command line, as "bf://host:port". The clients take

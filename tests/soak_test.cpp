@@ -23,6 +23,7 @@
 
 #include "network.h"
 #include "serverprocess.h"
+#include "steps.h"
 #include "testclient.h"
 
 namespace {
@@ -586,11 +587,13 @@ TEST(Soak, HonestPlayersAndAHostileClient)
     Clients clients;
     std::vector<Player> players(HONEST_COUNT);
     for (int i = 0; i < HONEST_COUNT; i++) {
+        step("soak: player " + std::to_string(i) + " joins");
         players[i].client = connect_and_join(clients, server.port, "soaker" + std::to_string(i), soak);
         ASSERT_TRUE(players[i].client) << "player " << i << " could not join\n" << server.out();
         players[i].client->set_team(1 + i % 2);
         soak.sent += 2; // join and team
     }
+    step("soak: the hostile client joins");
     auto hostile = connect_and_join(clients, server.port, "hostile", soak, false);
     ASSERT_TRUE(hostile);
     Datagrams datagrams(server.port);
@@ -602,7 +605,14 @@ TEST(Soak, HonestPlayersAndAHostileClient)
     const double warm_up_at = start + std::min(15.0, seconds / 4.0);
     long warm_kib = 0;
     double next_sample = start;
+    double next_step = start;
     while (test_now() - start < seconds) {
+        if (test_now() >= next_step) {
+            next_step += 10.0;
+            step("soak: play, " + std::to_string(int(test_now() - start)) + " of " + seconds_text(seconds)
+                + ", " + std::to_string(soak.sent) + " messages sent, " + std::to_string(soak.joins)
+                + " joins");
+        }
         for (Player& p : players)
             soak.play(p);
         datagrams.send(soak);
@@ -630,6 +640,7 @@ TEST(Soak, HonestPlayersAndAHostileClient)
     }
 
     // The hostile client goes; in-flight shots and blocks settle.
+    step("soak: the hostile client leaves");
     leave(clients, hostile);
     soak.leaves++;
     clients.serve(2.0);
@@ -638,6 +649,7 @@ TEST(Soak, HonestPlayersAndAHostileClient)
 
     // A newcomer takes the free slot and receives the server's world.
     // The server may still be working off the hostile client's last bursts.
+    step("soak: a newcomer joins and receives the world");
     auto checker = connect_and_join(clients, server.port, "checker", soak, true, 30.0);
     ASSERT_TRUE(checker) << server.out();
     expect_join_sequence(*checker);
@@ -679,6 +691,7 @@ TEST(Soak, HonestPlayersAndAHostileClient)
 
     // Everybody leaves; the server still runs and takes a new player with
     // the same world.
+    step("soak: everybody leaves");
     for (Player& p : players) {
         leave(clients, p.client);
         soak.leaves++;
@@ -687,6 +700,7 @@ TEST(Soak, HonestPlayersAndAHostileClient)
     soak.leaves++;
     players.clear();
     ASSERT_TRUE(server.running()) << server.err();
+    step("soak: a late player joins");
     auto late = connect_and_join(clients, server.port, "late", soak);
     ASSERT_TRUE(late) << "no join after the soak\n" << server.out();
     expect_join_sequence(*late);

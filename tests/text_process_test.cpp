@@ -63,6 +63,7 @@ TEST(TextProcess, HostileNamesAndChatLinesOnAWatchingClient)
     TestClient::serve_while(
         [&] { started = client.start(BF_GAME_DIR, {"bf://127.0.0.1:" + std::to_string(server.port)}); });
     ASSERT_TRUE(started) << logs();
+    step("up to 90 s for the client to join");
     bool joined = watcher->wait_until(
         [&] {
             for (SpawnPacket* spawn : watcher->all<SpawnPacket>())
@@ -87,6 +88,7 @@ TEST(TextProcess, HostileNamesAndChatLinesOnAWatchingClient)
     };
     std::vector<std::unique_ptr<TestClient>> players;
     std::vector<size_t> joined_at;
+    step("six players with hostile names join");
     for (size_t i = 0; i < std::size(names); i++) {
         players.push_back(join(server, names[i].sent));
         joined_at.push_back(players.back()->received.size());
@@ -95,6 +97,7 @@ TEST(TextProcess, HostileNamesAndChatLinesOnAWatchingClient)
         EXPECT_TRUE(server.wait_output("New player: " + names[i].shown + "\n")) << names[i].shown;
     }
     // Everybody respawns on a team (3 s after choosing it).
+    step("up to 30 s a player for them to spawn");
     for (size_t i = 0; i < players.size(); i++)
         EXPECT_TRUE(wait_alive(*players[i], joined_at[i], 30.0)) << names[i].shown;
     ASSERT_TRUE(client.running()) << logs();
@@ -102,6 +105,7 @@ TEST(TextProcess, HostileNamesAndChatLinesOnAWatchingClient)
     // Every row of the table as a chat line, spread over the players and
     // spaced so that the client draws most of them as they come.
     std::vector<Row> table = rows();
+    step("every row of the table as a chat line");
     for (size_t i = 0; i < table.size(); i++) {
         players[i % players.size()]->chat(table[i].bytes, false);
         watcher->pump(0.02);
@@ -136,6 +140,7 @@ TEST(TextProcess, HostileNamesAndChatLinesOnAWatchingClient)
     // the chat holds still until the lines fade (after 4 s).
     const std::string last_line
         = std::string(shown[std::size(shown) - 1].first) + ": [" + shown[std::size(shown) - 1].second + "]";
+    step("up to 20 s for the last line to be relayed, 20 s for the chat to settle");
     EXPECT_TRUE(watcher->wait_until(
         [&] {
             for (ServerChatPacket* chat : watcher->all<ServerChatPacket>(from))
@@ -162,6 +167,7 @@ TEST(TextProcess, HostileNamesAndChatLinesOnAWatchingClient)
     // panels.
     Screenshot scores;
     client.press("Tab");
+    step("up to 20 s for the score panels");
     watcher->wait_until(
         [&] {
             scores = client.grab();

@@ -167,6 +167,7 @@ TEST(VoxelEditorProcess, BuildColourAndSaveAModel)
     ASSERT_TRUE(typed);
     ASSERT_TRUE(client.keys("Return", dialog_box_left));
     ASSERT_TRUE(client.keys("Return", dialog_closes));
+    step("up to 30 s for " + file.filename().string());
     ASSERT_TRUE(poll_until([&] { return fs::exists(file); }, 30.0, 50)) << read_file(log);
     const std::string first_save = read_file(file.string());
 
@@ -174,6 +175,7 @@ TEST(VoxelEditorProcess, BuildColourAndSaveAModel)
     glm::ivec2 s = screen_of(glm::vec3(-2.5f, 2.5f, 0.0f));
     ASSERT_TRUE(click(s.x, s.y, cell_drawn(s.x, HEIGHT - s.y)));
     ASSERT_TRUE(client.keys("ctrl+s"));
+    step("up to 30 s for " + file.filename().string() + " saved again");
     ASSERT_TRUE(poll_until([&] { return read_file(file.string()) != first_save; }, 30.0, 50))
         << read_file(log);
     client.screenshot("voxeditor_process_saved");

@@ -238,6 +238,8 @@ public:
 
     ~Client()
     {
+        if (own_child(pid))
+            step("stopping the client");
         stop(pid);
         check_log();
     }
@@ -354,6 +356,7 @@ public:
     // frame last checked goes to seen. The caller checks the result.
     bool wait_for_screen(const std::function<bool(const Screenshot&)>& cond, double seconds, int step_ms = 50)
     {
+        note("up to " + seconds_text(seconds) + " for the screen the test waits for");
         return poll_until(
             [&] {
                 seen = grab();
@@ -370,6 +373,8 @@ public:
     [[nodiscard]] bool act(const std::string& action, const std::function<bool()>& run, const Effect& effect,
         double seconds = 20.0)
     {
+        note(action + "; up to " + seconds_text(seconds) + " for " + effect.what);
+        Quiet quiet_inside(quiet);
         Screenshot before = grab();
         if (!run()) {
             ADD_FAILURE() << action << ": xdotool could not do it on display " << x.display;
@@ -398,14 +403,21 @@ public:
     // watches for what it does.
     void press(const std::string& key)
     {
+        note("key " + key + " down");
         focus();
         xdotool("keydown " + key);
     }
-    void release(const std::string& key) { xdotool("keyup " + key); }
+    void release(const std::string& key)
+    {
+        note("key " + key + " up");
+        xdotool("keyup " + key);
+    }
 
     // A key held for a given time, where the holding is what is tested.
     void hold(const std::string& key, double seconds)
     {
+        note("key " + key + " held for " + seconds_text(seconds));
+        Quiet quiet_inside(quiet);
         press(key);
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
         release(key);
@@ -415,12 +427,18 @@ public:
     // one frame's event poll (where they cancel each other, as they do for a
     // player). The test's X server repeats no key within a tap, however long
     // a busy machine makes it, so no character repeats into a text box.
-    void tap(const std::string& key) { hold(key, 0.15); }
+    void tap(const std::string& key)
+    {
+        note("tap " + key);
+        Quiet quiet_inside(quiet);
+        hold(key, 0.15);
+    }
 
     // Keys one after another as xdotool names them ("BackSpace Return").
     // The actions below return whether xdotool carried them out.
     bool keys(const std::string& names)
     {
+        note("keys " + names);
         focus();
         xdotool("key --delay 60 " + names);
         return xdotool_ok;
@@ -428,6 +446,7 @@ public:
 
     bool type(const std::string& text, int delay_ms = 60)
     {
+        note("typing '" + printable(text) + "'");
         focus();
         xdotool(std::vector<std::string> {"type", "--delay", std::to_string(delay_ms), "--", text});
         return xdotool_ok;
@@ -444,20 +463,27 @@ public:
     // each move reaches it as one motion of that size.
     void nudge(int dx, int dy)
     {
+        note("mouse moved by (" + std::to_string(dx) + ", " + std::to_string(dy) + ")");
         focus();
         xdotool("mousemove_relative -- " + std::to_string(dx) + " " + std::to_string(dy));
     }
 
     void button_down(int button)
     {
+        note("mouse button " + std::to_string(button) + " down");
         focus();
         xdotool("mousedown " + std::to_string(button));
     }
-    void button_up(int button) { xdotool("mouseup " + std::to_string(button)); }
+    void button_up(int button)
+    {
+        note("mouse button " + std::to_string(button) + " up");
+        xdotool("mouseup " + std::to_string(button));
+    }
 
     // A left click where the pointer is.
     void click()
     {
+        note("click");
         focus();
         xdotool("click 1");
     }
@@ -470,11 +496,14 @@ public:
     // lights up; where nothing answers the pointer, the click goes ahead).
     [[nodiscard]] bool click(int wx, int wy, const Effect& effect, double seconds = 20.0)
     {
+        const std::string where = "click at (" + std::to_string(wx) + ", " + std::to_string(wy) + ")";
+        note(where + "; up to " + seconds_text(seconds) + " for " + effect.what);
+        Quiet quiet_inside(quiet);
         Screenshot before = grab();
         bool moved = move(wx, wy) && move(wx + 1, wy);
         poll_until([&] { return hovered_near(before, grab(), wx, wy); }, 0.4);
         return act(
-            "click at (" + std::to_string(wx) + ", " + std::to_string(wy) + ")",
+            where,
             [&] {
                 xdotool("click 1");
                 return moved && xdotool_ok;
@@ -503,6 +532,7 @@ public:
             while (end < text.size() && text[end - 1] == ' ')
                 ++end;
             const std::string part = text.substr(at, end - at);
+            // One step a character, named in act.
             const Effect drawn {"'" + text.substr(0, end) + "' in " + what,
                 [ink](const Screenshot& before, const Screenshot& now) {
                     return now.width > 0 && ink(now) >= ink(before) + 4.0;
@@ -511,7 +541,7 @@ public:
                 xdotool(std::vector<std::string> {"type", "--", part});
                 return xdotool_ok;
             };
-            if (!act("typing '" + part + "' of '" + text + "'", type_part, drawn))
+            if (!act("typing '" + printable(part) + "' of '" + printable(text) + "'", type_part, drawn))
                 return false;
             at = end;
         }
@@ -527,6 +557,7 @@ public:
     void save(const std::string& name, const Screenshot& shot)
     {
         const std::string path = screens_dir() + "/" + name + ".png";
+        note("saving " + name + ".png");
         EXPECT_TRUE(save_png(shot, path)) << "could not write " << path;
     }
 
@@ -543,6 +574,8 @@ public:
     // sanitizer build takes a while); the frame checked lands in name.
     Screenshot wait_for_menu(const std::string& name, std::size_t min_colours)
     {
+        note("up to 60 s for the menu (" + name + ".png)");
+        Quiet quiet_inside(quiet);
         poll_until(
             [&] {
                 seen = grab();
@@ -569,6 +602,8 @@ public:
     // Waits until the menu is on screen; the frame checked lands in name.
     bool wait_for_menu_back(const std::string& name, double seconds)
     {
+        note("up to " + seconds_text(seconds) + " for the menu back (" + name + ".png)");
+        Quiet quiet_inside(quiet);
         bool shown = false;
         poll_until(
             [&] {
@@ -595,20 +630,23 @@ public:
     // may still see press and release in one poll); the exit status, or -1.
     int quit_with_escape()
     {
+        note("Escape until the client ends (up to 60 s)");
+        Quiet quiet_inside(quiet);
         for (int attempt = 0; attempt < 3; ++attempt) {
             tap("Escape");
             int status = exit_status(10.0);
             if (status != -1)
                 return status;
         }
-        // An exit under way may still be slow: the sanitizer build's leak
-        // check of a whole client, on a busy machine.
+        // An exit under way may still be slow: a sanitizer build's client on
+        // a busy machine.
         return exit_status(30.0);
     }
 
     // The exit status after the client ended by itself, or -1.
     int exit_status(double seconds)
     {
+        note("up to " + seconds_text(seconds) + " for the client to end");
         int status = wait_for(pid, seconds);
         if (status == -1)
             return -1;
@@ -618,11 +656,32 @@ public:
     }
 
 private:
+    // Each thing the player does or waits for is a step of the test
+    // (steps.h); what an action is made of says nothing of its own.
+    int quiet = 0;
+    void note(const std::string& what)
+    {
+        if (quiet == 0)
+            step(what);
+    }
+    struct Quiet
+    {
+        int& depth;
+        explicit Quiet(int& d) : depth(d) { ++depth; }
+        ~Quiet() { --depth; }
+    };
+
     // A client has written to log since it was last checked.
     bool log_unchecked = false;
 
-    // Once the client has ended (its leak check runs at exit), and before its
-    // log is started afresh: a sanitizer report in it fails the test.
+    // Once the client has ended, and before its log is started afresh: a
+    // sanitizer report in it (an overflow, undefined behaviour) fails the
+    // test. The client's leak check is off (client_environment), as it is in
+    // every program that a test starts: the server keeps its world and
+    // script manager to the end of the process, and the graphics driver's
+    // allocations cannot be named in a suppression. A leak in the server, a
+    // per-join one say, is caught by the in-process tests of the sanitizer
+    // build.
     void check_log()
     {
         if (!log_unchecked || own_child(pid))

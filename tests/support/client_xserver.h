@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "read_file.h"
+#include "steps.h"
 
 // In a child just forked from parent: the child is killed when the thread
 // that forked it ends, so that a test process killed before it stops its
@@ -170,6 +171,7 @@ struct XServer
     {
         log_path = log;
         for (int attempt = 0; attempt < 3; ++attempt) {
+            step(attempt == 0 ? "starting an X server" : "starting another X server");
             if (launch(terminate) && (terminate || reachable()))
                 return true;
             stop(pid);
@@ -188,7 +190,12 @@ struct XServer
 
     bool alive() const { return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }
 
-    ~XServer() { stop(pid); }
+    ~XServer()
+    {
+        if (own_child(pid))
+            step("stopping X server " + display);
+        stop(pid);
+    }
 
     // Leaves the server running, for it to end with its last client.
     void detach() { pid = -1; }
@@ -280,6 +287,7 @@ inline pid_t launch_client(XServer& x, const std::string& cwd, const std::string
     for (int attempt = 0; attempt < 3; ++attempt) {
         std::vector<std::string> environment = client_environment(x.display);
         environment.insert(environment.end(), env.begin(), env.end());
+        step("starting the client on " + x.display + "; up to 60 s for its window");
         pid = spawn(argv, environment, cwd, log);
         auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         siginfo_t info {};
@@ -290,12 +298,14 @@ inline pid_t launch_client(XServer& x, const std::string& cwd, const std::string
                 break;
             std::string id = find_window(x.display, "Brackenfall");
             if (!id.empty()) {
+                step("the client's window is up");
                 if (window != nullptr)
                     *window = id;
                 return pid;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
+        step(info.si_pid == pid ? "the client ended without a window" : "no client window in 60 s");
         if (attempt == 2 || info.si_pid != pid
             || read_file(log).find("Failed to open display") == std::string::npos)
             return pid;

@@ -8,6 +8,8 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
+#include "steps.h"
+
 std::vector<unsigned char> read_back_buffer_rgb(int width, int height)
 {
     std::vector<unsigned char> pixels(size_t(width) * size_t(height) * 3);
@@ -33,5 +35,6 @@ bool save_screen_png(
     std::string dir = BF_SCREENS_DIR;
     mkdir(dir.c_str(), 0755);
     std::string path = dir + "/" + name + ".png";
+    step("saving " + name + ".png");
     return stbi_write_png(path.c_str(), width, height, 3, rgb.data(), width * 3) != 0;
 }

@@ -94,6 +94,18 @@ std::string make_server_runtime_dir(const std::string& prefix)
     return dir;
 }
 
+// Waits until the standard output of the server in dir contains the text.
+static bool output_within(const std::string& dir, const std::string& text, double timeout)
+{
+    double end = now_seconds() + timeout;
+    while (now_seconds() < end) {
+        if (read_file(dir + "/stdout.txt").find(text) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return read_file(dir + "/stdout.txt").find(text) != std::string::npos;
+}
+
 ServerProcess::ServerProcess(const std::string& script, const std::string& extra_env) : env(extra_env)
 {
     dir = make_server_runtime_dir("bf-server-");
@@ -127,6 +139,7 @@ bool ServerProcess::start(const std::vector<std::string>& args, bool port_in_env
     // tests holds it.
     if (port_to_bind(port, port_in_env, env, args) == DEFAULT_SERVER_PORT) {
         std::string why;
+        step("taking the lock of port " + std::to_string(DEFAULT_SERVER_PORT));
         if (!lock_fixed_port(DEFAULT_SERVER_PORT, why)) {
             std::fprintf(stderr, "%s\n", why.c_str());
             return false;
@@ -164,6 +177,7 @@ bool ServerProcess::launch(const std::vector<std::string>& args, bool port_in_en
     std::error_code ec;
     fs::remove(dir + "/stdout.txt", ec);
     fs::remove(dir + "/stderr.txt", ec);
+    step("starting the server on port " + std::to_string(port) + "; up to 60 s for it to bind");
     const pid_t parent = getpid();
     pid = fork();
     if (pid == 0) {
@@ -198,7 +212,7 @@ bool ServerProcess::launch(const std::vector<std::string>& args, bool port_in_en
     err_unchecked = true;
     // The deadlines leave a sanitizer build on a busy machine time to load;
     // a server that starts is seen at once.
-    if (!wait_output("Running Brackenfall on", 30.0))
+    if (!output_within(dir, "Running Brackenfall on", 30.0))
         return false;
     // The line comes before the host is made: started means the socket is
     // bound, not started means the host failed or the server is gone.
@@ -264,6 +278,7 @@ int ServerProcess::stop(double timeout)
 {
     if (pid <= 0)
         return -1;
+    step("stopping the server on port " + std::to_string(port));
     int status = 0;
     // An interrupt before the handler is in ends the server as it would any
     // program, without an exit status of its own: a server still starting up
@@ -305,13 +320,8 @@ std::string ServerProcess::err() const
 
 bool ServerProcess::wait_output(const std::string& text, double timeout) const
 {
-    double end = now_seconds() + timeout;
-    while (now_seconds() < end) {
-        if (out().find(text) != std::string::npos)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return out().find(text) != std::string::npos;
+    step("up to " + seconds_text(timeout) + " for the server to print \"" + printable(text) + "\"");
+    return output_within(dir, text, timeout);
 }
 
 long ServerProcess::memory_kib() const

@@ -2,8 +2,11 @@
 // error as the test reaches it ("[step 41.3 s] click at (880, 543)"), written
 // at once: a test that the runner kills at its time-out leaves a log that ends
 // at the step it was in. The seconds count from the start of the test process,
-// which is where the runner's time-out counts from.
+// which is where the runner's time-out counts from. Outside a test (the
+// benchmarks start servers too) nothing is printed.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
@@ -13,6 +16,8 @@ inline const std::chrono::steady_clock::time_point test_process_start = std::chr
 
 inline void step(const std::string& what)
 {
+    if (testing::UnitTest::GetInstance()->current_test_info() == nullptr)
+        return;
     const double seconds
         = std::chrono::duration<double>(std::chrono::steady_clock::now() - test_process_start).count();
     // The test's own output (the runner's "[ RUN ]" line) goes first.
