@@ -198,9 +198,11 @@ bool ServerProcess::launch(const std::vector<std::string>& args, bool port_in_en
             if (eq != std::string::npos)
                 setenv(item.substr(0, eq).c_str(), item.substr(eq + 1).c_str(), 1);
         }
-        // A sanitizer build of the server reports leaks of the embedded
-        // interpreter at exit; the tests judge the server by its behaviour.
-        // The rest of the run's options (and a test's own) stay.
+        // No leak check in a server that a test starts: the server keeps its
+        // world and script manager to the end of the process. A leak while it
+        // runs (one per join, say) is caught by the sanitizer build's
+        // in-process tests. The rest of the run's options (and a test's own)
+        // stay.
         const char* inherited = getenv("ASAN_OPTIONS");
         std::string options = inherited != nullptr && *inherited != '\0' ? inherited + std::string(":") : "";
         setenv("ASAN_OPTIONS", (options + "detect_leaks=0").c_str(), 1);
