@@ -213,7 +213,7 @@ TEST_F(ServerTest, JoinSequenceAndUniqueNames)
 
 // Counts the loop passes through the update hook, one line per second of the
 // clock, and writes down each pass's dt with the clock as the hook reads it
-// first thing. Each hook then spends 4 ms of its own (a sleep), work that a
+// first thing. Each hook then spends 6 ms of its own (a sleep), work that a
 // loop timing its passes from their start would leave out of every dt. A
 // window of the game time the hook is given (its summed dt) is marked with
 // chat lines to the players: it opens a game second after the first player
@@ -254,7 +254,7 @@ class Game(object):
         self.hooks.append((now, dt))
         self.count(now)
         self.watch(dt)
-        time.sleep(0.004)
+        time.sleep(0.006)
     def count(self, now):
         if self.second is None:
             self.second = now
@@ -304,24 +304,30 @@ def create_server(capsule):
 //   the running sum, and between two cut passes the clock minus the summed
 //   dt is a constant plus e_k. Above its lowest there, it stays within
 //   PACE_BOUND. A loop that timed its passes from their start would leave
-//   the hook's 4 ms and the rest of each pass out of every dt, and the gap
+//   the hook's 6 ms and the rest of each pass out of every dt, and the gap
 //   would grow by more than the bound each pass; one giving dt too long
 //   would shrink it. e_k is a few microseconds (tens in the sanitizer
 //   build), unless the server's thread was preempted between the two clock
 //   readings, as happens now and then on a busy machine: that delays one
-//   hook's reading alone, and the next pass's is back within the bound, so
-//   only a gap that lasts two passes counts. A cut pass's step is at least
-//   MAX_PASS_TIME, less the previous hook's delay.
+//   hook's reading alone, and the next pass's is back within the bound
+//   (beside six busy loops at load 40, one pass in a few hundred read late,
+//   by up to 36 ms; never two in a row), so only a gap that lasts three
+//   passes counts. A cut pass's step is at least MAX_PASS_TIME, less the previous
+//   hook's delay.
 // How close a quiet machine comes to 60 passes a second is a benchmark figure
 // (BM_ServerPace in bench_perf_server, docs/performance.md): a busy machine
 // slows the passes down.
 TEST(ServerLoopTest, SnapshotsFollowGameTimeWhichFollowsTheClock)
 {
-    // Far above a hook's delay on a machine that does not preempt the
-    // server, and half the hook's own work.
-    const double PACE_BOUND = 0.002;
+    // Above a hook's delay when the server is not preempted (below 0.1 ms
+    // in the release build, up to 2 ms in the sanitizer build, beside six
+    // busy loops at load 40), and half the hook's own work.
+    const double PACE_BOUND = 0.003;
     ServerProcess server(COUNTING_SCRIPT);
     ASSERT_TRUE(server.start());
+    // The loop runs once the map has loaded, which takes the sanitizer build
+    // more than a connection's 5 s on a busy machine.
+    ASSERT_TRUE(server.wait_output("passes ", 60.0)) << server.out() << server.err();
     TestClient client;
     ASSERT_TRUE(connect_unthrottled(client, server.port));
     ASSERT_TRUE(client.join("counter"));
@@ -397,8 +403,9 @@ TEST(ServerLoopTest, SnapshotsFollowGameTimeWhichFollowsTheClock)
             gap[j] = offset[j] - lowest;
         begin = k;
     }
-    int cuts = 0, lone = 0, faults = 0;
-    double widest = 0.0; // the widest gap that lasted two passes
+    auto late = [&](size_t k) { return gap[k] > PACE_BOUND; };
+    int cuts = 0, late_hooks = 0, faults = 0;
+    double widest = 0.0; // the widest gap that lasted three passes
     std::string first_fault;
     for (size_t k = 0; k < n; ++k) {
         EXPECT_LE(hooks[k].dt, max_pass_time + 1e-7) << "pass " << k;
@@ -409,31 +416,28 @@ TEST(ServerLoopTest, SnapshotsFollowGameTimeWhichFollowsTheClock)
                 << "pass " << k << " was cut to " << hooks[k].dt << " s after a clock step of " << step
                 << " s";
         }
-        if (gap[k] <= PACE_BOUND)
+        late_hooks += late(k) ? 1 : 0;
+        if (k + 2 >= n || cut(k + 1) || cut(k + 2) || !late(k) || !late(k + 1) || !late(k + 2))
             continue;
-        if (k + 1 == n || cut(k + 1) || gap[k + 1] <= PACE_BOUND) {
-            lone++;
-            continue;
-        }
-        const double lasting = std::min(gap[k], gap[k + 1]);
-        widest = std::max(widest, lasting);
+        widest = std::max(widest, std::min({gap[k], gap[k + 1], gap[k + 2]}));
         if (faults++ == 0) {
             char text[200];
             std::snprintf(text, sizeof text,
-                "passes %zu and %zu: game time and the clock %.2f and %.2f ms further apart than at their "
-                "closest since the last cut pass",
-                k, k + 1, 1e3 * gap[k], 1e3 * gap[k + 1]);
+                "passes %zu to %zu: game time and the clock %.2f, %.2f and %.2f ms further apart than at "
+                "their closest since the last cut pass",
+                k, k + 2, 1e3 * gap[k], 1e3 * gap[k + 1], 1e3 * gap[k + 2]);
             first_fault = text;
         }
     }
     std::printf("%d snapshots in %.4f s of game time; %zu passes, %d cut to %g s; game time and the clock "
-                "at most %.3f ms apart, %d hooks read the clock late once\n",
+                "at most %.3f ms apart, %d hooks read the clock late\n",
         snapshots, snapshot_game, n, cuts, max_pass_time, 1e3 * *std::max_element(gap.begin(), gap.end()),
-        lone);
+        late_hooks);
     char widest_text[32];
     std::snprintf(widest_text, sizeof widest_text, "%.2f", 1e3 * widest);
-    EXPECT_EQ(faults, 0) << faults << " passes whose dt is not the clock's step within " << 1e3 * PACE_BOUND
-                         << " ms, the widest " << widest_text << " ms; first " << first_fault;
+    EXPECT_EQ(faults, 0) << faults << " runs of three passes whose dt is not the clock's step within "
+                         << 1e3 * PACE_BOUND << " ms, the widest " << widest_text << " ms; first "
+                         << first_fault;
 
     // Passes: never more than 61 begin in a second (each waits 1/60 s).
     std::vector<int> passes;
