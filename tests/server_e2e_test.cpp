@@ -306,14 +306,14 @@ def create_server(capsule):
 //   PACE_BOUND. A loop that timed its passes from their start would leave
 //   the hook's 6 ms and the rest of each pass out of every dt, and the gap
 //   would grow by more than the bound each pass; one giving dt too long
-//   would shrink it. e_k is a few microseconds (tens in the sanitizer
-//   build), unless the server's thread was preempted between the two clock
-//   readings, as happens now and then on a busy machine: that delays one
-//   hook's reading alone, and the next pass's is back within the bound
+//   would shrink it. e_k is tens of microseconds (the sanitizer build's up
+//   to about 2 ms), unless the server's thread was preempted between the two
+//   clock readings, as happens now and then on a busy machine: that delays
+//   one hook's reading alone, and the next pass's is back within the bound
 //   (beside six busy loops at load 40, one pass in a few hundred read late,
-//   by up to 36 ms; never two in a row), so only a gap that lasts three
-//   passes counts. A cut pass's step is at least MAX_PASS_TIME, less the previous
-//   hook's delay.
+//   by up to 46 ms; two in a row are rarer still), so only a gap that lasts
+//   three passes counts. A cut pass's step is at least MAX_PASS_TIME, less
+//   the previous hook's delay.
 // How close a quiet machine comes to 60 passes a second is a benchmark figure
 // (BM_ServerPace in bench_perf_server, docs/performance.md): a busy machine
 // slows the passes down.
