@@ -311,7 +311,7 @@ def create_server(capsule):
 //   clock readings, as happens now and then on a busy machine: that delays
 //   one hook's reading alone, and the next pass's is back within the bound
 //   (beside six busy loops at load 40, one pass in a few hundred read late,
-//   by up to 46 ms; two in a row are rarer still), so only a gap that lasts
+//   by up to 66 ms; two in a row are rarer still), so only a gap that lasts
 //   three passes counts. A cut pass's step is at least MAX_PASS_TIME, less
 //   the previous hook's delay.
 // How close a quiet machine comes to 60 passes a second is a benchmark figure
