@@ -19,6 +19,7 @@
 
 #include "bots.h"
 #include "cpu_time.h"
+#include "e2e_helpers.h"
 #include "floor.h"
 #include "serverprocess.h"
 
@@ -549,15 +550,12 @@ void BM_ServerPace(benchmark::State& state)
             state.SkipWithError("server did not start");
             return;
         }
+        // Every snapshot counted: never throttled away.
         TestClient watcher;
-        if (!watcher.connect(server.port)) {
+        if (!connect_unthrottled(watcher, server.port)) {
             state.SkipWithError("the watcher could not connect");
             return;
         }
-        // Every snapshot counted: never throttled away (the throttle drops
-        // unreliable messages when round trips grow).
-        enet_peer_throttle_configure(
-            watcher.peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, ENET_PEER_PACKET_THROTTLE_SCALE, 0);
         if (!watcher.join("watcher")) {
             state.SkipWithError("the watcher could not join");
             return;

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -241,6 +242,42 @@ TEST(PortLocks, FixedPortLockWaitsForItsHolder)
         }
         waitpid(holder, nullptr, 0);
     }
+}
+
+// The wait for the default port ends, with its holder named, before the
+// test runner's time-out can end the test that waits: every test given the
+// runner's lock "port7777" has room for the whole wait and a run after it.
+TEST(PortLocks, FixedPortWaitEndsWithinTheTimeOutOfEveryTestThatTakesIt)
+{
+    // The runner's own list of the tests, with their properties.
+    const std::string command = std::string("'") + BF_CTEST_COMMAND + "' --test-dir '" + BF_BINARY_DIR
+        + "' --show-only=json-v1 | python3 -c '\n"
+          "import json, sys\n"
+          "for test in json.load(sys.stdin)[\"tests\"]:\n"
+          "    properties = {p[\"name\"]: p[\"value\"] for p in test.get(\"properties\", [])}\n"
+          "    if \"port7777\" in properties.get(\"RESOURCE_LOCK\", []):\n"
+          "        print(test[\"name\"], properties.get(\"TIMEOUT\", 1500))\n"
+          "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string listing;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+        listing += buffer;
+    ASSERT_EQ(pclose(pipe), 0) << command << "\n" << listing;
+    std::istringstream lines(listing);
+    std::string name;
+    double timeout = 0.0;
+    std::set<std::string> executables;
+    while (lines >> name >> timeout) {
+        executables.insert(name.substr(0, name.find('.')));
+        EXPECT_GE(timeout, FIXED_PORT_WAIT_SECONDS + FIXED_PORT_RUN_SECONDS)
+            << name << ": a time-out of " << timeout << " s, the port's wait " << FIXED_PORT_WAIT_SECONDS
+            << " s and a run after it " << FIXED_PORT_RUN_SECONDS << " s";
+    }
+    // The server's default port test and the menu's join through the local
+    // button bind it.
+    EXPECT_EQ(executables, (std::set<std::string> {"test_menu_join", "test_server_e2e"})) << listing;
 }
 
 // A port reserved for the server and taken meanwhile by a program that binds

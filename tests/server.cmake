@@ -1,7 +1,9 @@
 # The dedicated server: in-process rule and script tests, and end-to-end tests
 # against real server processes. ServerProcessTest.PortFromEnvironmentArgumentOrDefault
-# binds the default port 7777 (DEFAULT_PORT in tests/CMakeLists.txt);
-# ServerLoopTest times the server's loop and runs alone.
+# binds the default port 7777 (DEFAULT_PORT in tests/CMakeLists.txt): the
+# time-out leaves room for the wait for that port's lock and the test's run
+# (FIXED_PORT_WAIT_SECONDS in tests/support/ports.h). ServerLoopTest times the
+# server's loop and runs alone.
 bf_test(test_server_rules VARIANT server
   SUPPORT SOURCES server_rules_test.cpp
   LABELS server TIMEOUT 120)

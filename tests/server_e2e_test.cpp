@@ -212,16 +212,17 @@ TEST_F(ServerTest, JoinSequenceAndUniqueNames)
 }
 
 // Counts the loop passes through the update hook, one line per second of the
-// clock, and marks a window of the game time the hook is given (its summed
-// dt) with chat lines to the players. The window opens a game second after
-// the first player joined, in a pass a whose hook sends "window start" ahead
-// of that pass's snapshots; it closes in the first pass b whose earlier passes
-// a..b-1 were given at least 4 s: b's hook sends "window end" ahead of b's
-// snapshots. So the snapshots between the two marks are those of passes
-// a..b-1, whose dt sum to `snapshot_game`. One pass later the hook reports
-// that sum, the game time of passes a+1..b (`game`, what the clock should
-// show between the hooks of a and b), that clock time (`wall`) and the
-// largest dt of passes a+1..b+1.
+// clock, and writes down each pass's dt with the clock as the hook reads it
+// first thing. Each hook then spends 6 ms of its own (a sleep), work that a
+// loop timing its passes from their start would leave out of every dt. A
+// window of the game time the hook is given (its summed dt) is marked with
+// chat lines to the players: it opens a game second after the first player
+// joined, in a pass a whose hook sends "window start" ahead of that pass's
+// snapshots; it closes in the first pass b whose earlier passes a..b-1 were
+// given at least 4 s: b's hook sends "window end" ahead of b's snapshots. So
+// the snapshots between the two marks are those of passes a..b-1, whose dt
+// sum to `snapshot_game`. One pass later the hook prints its record of the
+// passes so far ("hook CLOCK DT" lines) and reports that sum.
 const char* COUNTING_SCRIPT = R"PY(
 import sys, time
 from bflib import server
@@ -242,6 +243,7 @@ class Game(object):
         self.joined = False
         self.state = "settle"
         self.settle = 0.0
+        self.hooks = []
     def on_start(self):
         self.server.set_map("republic")
     def create_character(self, capsule):
@@ -249,6 +251,11 @@ class Game(object):
         return Player(capsule)
     def update(self, dt):
         now = time.monotonic()
+        self.hooks.append((now, dt))
+        self.count(now)
+        self.watch(dt)
+        time.sleep(0.006)
+    def count(self, now):
         if self.second is None:
             self.second = now
         self.passes += 1
@@ -257,30 +264,26 @@ class Game(object):
             sys.stdout.flush()
             self.passes = 0
             self.second += 1.0
+    def watch(self, dt):
         if not self.joined:
             return
         if self.state == "settle":
             self.settle += dt
             if self.settle >= 1.0:
                 self.state = "window"
-                self.start = now
                 self.snapshot_game = dt
-                self.game = 0.0
-                self.max_dt = 0.0
                 self.server.send_chat("window start")
         elif self.state == "window":
-            self.game += dt
-            self.max_dt = max(self.max_dt, dt)
             if self.snapshot_game >= 4.0:
-                self.wall = now - self.start
                 self.state = "report"
                 self.server.send_chat("window end")
             else:
                 self.snapshot_game += dt
         elif self.state == "report":
-            self.max_dt = max(self.max_dt, dt)
             self.state = "done"
-            self.server.send_chat("window %.9f %.9f %.9f %.9f" % (self.snapshot_game, self.game, self.wall, self.max_dt))
+            print("".join("hook %.9f %.9f\n" % hook for hook in self.hooks))
+            sys.stdout.flush()
+            self.server.send_chat("window %.9f" % self.snapshot_game)
 
 def create_server(capsule):
     return Game(capsule)
@@ -294,20 +297,37 @@ def create_server(capsule):
 //   so none is dropped on the way, and the marks travel reliably on their
 //   channel ahead of the snapshots queued after them).
 // - No pass is shorter than 1/60 s: at most 61 begin in any second.
-// - Game time follows the clock. A pass's dt is the clock time since the
-//   previous pass's world update, so the game time of passes a+1..b is the
-//   clock time between their updates; the hooks of a and b each ran a little
-//   after their update, a delay shorter than the next pass's dt. Unless a
-//   pass stalled beyond MAX_PASS_TIME (its dt is then cut to it, and the
-//   largest dt shows it), game and clock time differ by less than the largest
-//   dt; game time never runs ahead of the clock by more than that.
+// - Game time follows the clock, pass by pass: each pass's dt is the clock's
+//   step from the previous pass's reading to its own, cut to MAX_PASS_TIME.
+//   The hook reads the clock e_k after the server did in pass k, so the
+//   clock step it sees is the server's plus e_k - e_(k-1): these cancel in
+//   the running sum, and between two cut passes the clock minus the summed
+//   dt is a constant plus e_k. Above its lowest there, it stays within
+//   PACE_BOUND. A loop that timed its passes from their start would leave
+//   the hook's 6 ms and the rest of each pass out of every dt, and the gap
+//   would grow by more than the bound each pass; one giving dt too long
+//   would shrink it. e_k is tens of microseconds (the sanitizer build's up
+//   to about 2 ms), unless the server's thread was preempted between the two
+//   clock readings, as happens now and then on a busy machine: that delays
+//   one hook's reading alone, and the next pass's is back within the bound
+//   (beside six busy loops at load 40, one pass in a few hundred read late,
+//   by up to 66 ms; two in a row are rarer still), so only a gap that lasts
+//   three passes counts. A cut pass's step is at least MAX_PASS_TIME, less
+//   the previous hook's delay.
 // How close a quiet machine comes to 60 passes a second is a benchmark figure
 // (BM_ServerPace in bench_perf_server, docs/performance.md): a busy machine
 // slows the passes down.
 TEST(ServerLoopTest, SnapshotsFollowGameTimeWhichFollowsTheClock)
 {
+    // Above a hook's delay when the server is not preempted (below 0.1 ms
+    // in the release build, up to 2 ms in the sanitizer build, beside six
+    // busy loops at load 40), and half the hook's own work.
+    const double PACE_BOUND = 0.003;
     ServerProcess server(COUNTING_SCRIPT);
     ASSERT_TRUE(server.start());
+    // The loop runs once the map has loaded, which takes the sanitizer build
+    // more than a connection's 5 s on a busy machine.
+    ASSERT_TRUE(server.wait_output("passes ", 60.0)) << server.out() << server.err();
     TestClient client;
     ASSERT_TRUE(connect_unthrottled(client, server.port));
     ASSERT_TRUE(client.join("counter"));
@@ -320,11 +340,8 @@ TEST(ServerLoopTest, SnapshotsFollowGameTimeWhichFollowsTheClock)
         return nullptr;
     };
     ASSERT_TRUE(client.wait_until([&] { return report() != nullptr; }, 60.0)) << server.out();
-    double snapshot_game = 0.0, game = 0.0, wall = 0.0, max_dt = 0.0;
-    ASSERT_EQ(
-        std::sscanf(report()->text.c_str(), "window %lf %lf %lf %lf", &snapshot_game, &game, &wall, &max_dt),
-        4)
-        << report()->text;
+    double snapshot_game = 0.0;
+    ASSERT_EQ(std::sscanf(report()->text.c_str(), "window %lf", &snapshot_game), 1) << report()->text;
 
     // The snapshots between the marks.
     int snapshots = 0;
@@ -343,8 +360,6 @@ TEST(ServerLoopTest, SnapshotsFollowGameTimeWhichFollowsTheClock)
         }
     }
     ASSERT_TRUE(closed) << "both marks arrived, in order";
-    std::printf("%d snapshots in %.4f s of game time; %.4f game s in %.4f clock s; largest dt %.4f s\n",
-        snapshots, snapshot_game, game, wall, max_dt);
     EXPECT_GE(snapshot_game, 4.0);
     // 1/30 s is a single-precision value, a few parts in 10^8 over: the
     // 0.001 covers that and the rounding of the summed dt.
@@ -356,21 +371,75 @@ TEST(ServerLoopTest, SnapshotsFollowGameTimeWhichFollowsTheClock)
         EXPECT_EQ(world->players[0].id, client.player_id);
     }
 
-    // Game time against the clock.
+    // Game time against the clock, pass by pass.
+    std::string out = server.out();
+    struct Hook
+    {
+        double clock, dt;
+    };
+    std::vector<Hook> hooks;
+    for (size_t at = out.find("hook "); at != std::string::npos; at = out.find("hook ", at + 1)) {
+        Hook hook {};
+        ASSERT_EQ(std::sscanf(out.c_str() + at, "hook %lf %lf", &hook.clock, &hook.dt), 2);
+        hooks.push_back(hook);
+    }
+    ASSERT_GE(hooks.size(), 2u) << out;
     // The most game time one pass makes up: what one world update simulates.
     const double max_pass_time = double(float(World::MAX_SUB_STEPS) * World::PHYSICS_STEP);
-    EXPECT_LE(max_dt, max_pass_time + 1e-6);
-    EXPECT_LT(game, wall + max_dt) << "game time never runs ahead of the clock";
-    if (max_dt < max_pass_time - 1e-6) {
-        EXPECT_GT(game, wall - max_dt)
-            << "no pass stalled (largest dt " << max_dt << " s), yet game time lags";
-    } else {
-        std::printf("A pass stalled (dt cut to %g s): game time %g s behind the clock, not checked.\n",
-            max_dt, wall - game);
+    auto cut = [&](size_t k) { return hooks[k].dt >= max_pass_time - 1e-7; };
+    // The clock minus the summed dt, above its lowest between cut passes.
+    const size_t n = hooks.size();
+    std::vector<double> offset(n), gap(n);
+    double game = 0.0;
+    for (size_t k = 0; k < n; ++k) {
+        game += hooks[k].dt;
+        offset[k] = hooks[k].clock - game;
     }
+    for (size_t begin = 0, k = 1; k <= n; ++k) {
+        if (k < n && !cut(k))
+            continue;
+        const double lowest = *std::min_element(offset.begin() + long(begin), offset.begin() + long(k));
+        for (size_t j = begin; j < k; ++j)
+            gap[j] = offset[j] - lowest;
+        begin = k;
+    }
+    auto late = [&](size_t k) { return gap[k] > PACE_BOUND; };
+    int cuts = 0, late_hooks = 0, faults = 0;
+    double widest = 0.0; // the widest gap that lasted three passes
+    std::string first_fault;
+    for (size_t k = 0; k < n; ++k) {
+        EXPECT_LE(hooks[k].dt, max_pass_time + 1e-7) << "pass " << k;
+        if (k > 0 && cut(k)) {
+            cuts++;
+            const double step = hooks[k].clock - hooks[k - 1].clock;
+            EXPECT_GT(step + gap[k - 1], max_pass_time - PACE_BOUND)
+                << "pass " << k << " was cut to " << hooks[k].dt << " s after a clock step of " << step
+                << " s";
+        }
+        late_hooks += late(k) ? 1 : 0;
+        if (k + 2 >= n || cut(k + 1) || cut(k + 2) || !late(k) || !late(k + 1) || !late(k + 2))
+            continue;
+        widest = std::max(widest, std::min({gap[k], gap[k + 1], gap[k + 2]}));
+        if (faults++ == 0) {
+            char text[200];
+            std::snprintf(text, sizeof text,
+                "passes %zu to %zu: game time and the clock %.2f, %.2f and %.2f ms further apart than at "
+                "their closest since the last cut pass",
+                k, k + 2, 1e3 * gap[k], 1e3 * gap[k + 1], 1e3 * gap[k + 2]);
+            first_fault = text;
+        }
+    }
+    std::printf("%d snapshots in %.4f s of game time; %zu passes, %d cut to %g s; game time and the clock "
+                "at most %.3f ms apart, %d hooks read the clock late\n",
+        snapshots, snapshot_game, n, cuts, max_pass_time, 1e3 * *std::max_element(gap.begin(), gap.end()),
+        late_hooks);
+    char widest_text[32];
+    std::snprintf(widest_text, sizeof widest_text, "%.2f", 1e3 * widest);
+    EXPECT_EQ(faults, 0) << faults << " runs of three passes whose dt is not the clock's step within "
+                         << 1e3 * PACE_BOUND << " ms, the widest " << widest_text << " ms; first "
+                         << first_fault;
 
     // Passes: never more than 61 begin in a second (each waits 1/60 s).
-    std::string out = server.out();
     std::vector<int> passes;
     for (size_t at = out.find("passes "); at != std::string::npos; at = out.find("passes ", at + 1))
         passes.push_back(std::atoi(out.c_str() + at + 7));

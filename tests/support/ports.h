@@ -31,10 +31,16 @@ std::set<int> reserved_ports();
 std::set<int> port_list(const std::string& text);
 
 // How long lock_fixed_port waits by default for another process to let go of
-// the port: longer than the longest test that binds the default port (40 s
-// on a quiet machine, about a minute on a busy one), and short enough that
-// the waiting test still has its own run within its time-out (240 s).
-const double FIXED_PORT_WAIT_SECONDS = 120.0;
+// the port: longer than the longest test that binds the default port in the
+// release build (40 s on a quiet machine, 53 s at load 47; the sanitizer
+// build's took 101 s at load 40, and a test waiting for that one fails with
+// the holder named), and short enough that the waiting test still has
+// FIXED_PORT_RUN_SECONDS for its own run within its time-out. Every test that the test runner gives the default port (the
+// resource lock "port7777") has a time-out of at least the two together
+// (test_ports checks it), so that a port held on past the wait fails the
+// test with the holder named instead of a time-out that names nothing.
+const double FIXED_PORT_WAIT_SECONDS = 75.0;
+const double FIXED_PORT_RUN_SECONDS = 40.0;
 
 // Takes the lock of a fixed port (the default server port) for the rest of
 // the process. The test runner orders one run's tests that need the port; a
