@@ -10,6 +10,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,20 @@ bool write_cube_model(const std::string& name, int n)
     return vox.save(get_voxel_path(name));
 }
 
+// An n x n x n model whose lower half (z below n / 2) holds entry 3.
+bool write_half_model(const std::string& name, int n)
+{
+    VoxelFile vox;
+    if (!vox.reset(n, n, n))
+        return false;
+    for (int x = 0; x < n; x++)
+        for (int y = 0; y < n; y++)
+            for (int z = 0; z < n / 2; z++)
+                vox.set(x, y, z, 3);
+    vox.palette[3] = RGBColor(200, 40, 160);
+    return vox.save(get_voxel_path(name));
+}
+
 void expect_color(const RGBColor& c, int r, int g, int b, const char* when)
 {
     EXPECT_EQ(int(c.r), r) << when;
@@ -54,11 +69,98 @@ void expect_color(const RGBColor& c, int r, int g, int b, const char* when)
     EXPECT_EQ(int(c.b), b) << when;
 }
 
-class VoxelHandback : public EditorWindowTest<VoxelEditor>
+// A key or mouse button that an editor holds, and what holding it does: acts
+// runs with the pointer on the view and tells whether the held effect showed.
+struct HeldInput
+{
+    const char* name;
+    bool is_button;
+    int code;
+    std::function<bool()> acts;
+};
+
+// A control that a click at (x, y) gives the focus, and how it is closed.
+struct FocusTaker
+{
+    const char* name;
+    float x, y;
+    std::function<void()> close;
+};
+
+template<class E> class HandbackTest : public EditorWindowTest<E>
 {
 protected:
-    void SetUp() override { open(the_manager()); }
+    void SetUp() override { this->open(the_manager()); }
 
+    void button(int code, bool down)
+    {
+        this->callbacks.button(this->manager->window, code, down ? GLFW_PRESS : GLFW_RELEASE, 0);
+    }
+    void hold(const HeldInput& input, bool down)
+    {
+        if (input.is_button)
+            button(input.code, down);
+        else
+            this->key(input.code, down);
+    }
+    // A few frames' updates, a tenth of a second each.
+    void frames()
+    {
+        for (int i = 0; i < 3; i++)
+            this->editor->update(0.1f);
+    }
+    // The dialog's Cancel: the first click ends the name's editing.
+    void cancel_dialog()
+    {
+        InputDialog& d = this->editor->dialog;
+        for (int i = 0; i < 2; i++)
+            this->click(float(d.x + d.cancel_button.x + 5), float(d.y + d.cancel_button.y + 5));
+    }
+    void answer_dialog(const std::string& text)
+    {
+        this->type(text);
+        this->tap(GLFW_KEY_ENTER); // ends the name's editing
+        this->tap(GLFW_KEY_ENTER);
+    }
+
+    // The input pressed with the pointer at spot on the view (the left
+    // button: the press on the control), the control given the focus by a
+    // click, the input let go while the control has it, the control closed:
+    // then the input has no effect, and pressed anew it has.
+    void let_go_in_control(const HeldInput& input, const FocusTaker& control, const glm::vec2& spot)
+    {
+        SCOPED_TRACE(std::string(input.name) + " let go in " + control.name);
+        const bool opens = input.is_button && input.code == GLFW_MOUSE_BUTTON_LEFT;
+        this->move(spot.x, spot.y);
+        if (!opens)
+            hold(input, true);
+        this->move(control.x, control.y);
+        button(GLFW_MOUSE_BUTTON_LEFT, true);
+        ASSERT_TRUE(this->editor->panel_list.has_focus());
+        if (!opens)
+            button(GLFW_MOUSE_BUTTON_LEFT, false);
+        hold(input, false);
+        control.close();
+        ASSERT_FALSE(this->editor->panel_list.has_focus());
+
+        this->move(spot.x, spot.y);
+        EXPECT_FALSE(input.acts()) << "acts after it was let go";
+        this->move(spot.x, spot.y);
+        hold(input, true);
+        EXPECT_TRUE(input.acts()) << "pressed anew";
+        hold(input, false);
+    }
+};
+
+// The camera as a list of numbers, to see whether an input changed it.
+template<class E> std::vector<float> camera_of(const E* editor)
+{
+    return {editor->yaw, editor->pitch, editor->pan.x, editor->pan.y, editor->pan.z};
+}
+
+class VoxelHandback : public HandbackTest<VoxelEditor>
+{
+protected:
     // Where a model-space point appears in the window.
     glm::vec2 screen_of(const glm::vec3& p)
     {
@@ -146,10 +248,78 @@ TEST_F(VoxelHandback, AFocusedBoxHandsThePointerBackAndKeepsItsClosingInput)
     }
 }
 
-class MapHandback : public EditorWindowTest<MapEditor>
+// Every key and button the voxel editor holds, let go while a dialog or a
+// box has the focus: once the control closes, no cell is added or removed,
+// no palette entry copied, nothing saved, the camera not turned or moved;
+// pressed anew, each works again.
+TEST_F(VoxelHandback, NothingCountsAsHeldOnceLetGoInAControl)
 {
-protected:
-    void SetUp() override { open(the_manager()); }
+    ASSERT_TRUE(write_half_model("held", 8));
+    const glm::vec3 top(3.5f, 4.5f, 4.0f); // on the top face of the solid half
+    glm::vec2 spot;
+    auto cells = [&] { return editor->file->solid_count; };
+    auto changes_cells = [&] {
+        size_t n = cells();
+        frames();
+        return cells() != n;
+    };
+    auto moves = [&](auto act) {
+        std::vector<float> before = camera_of(editor);
+        act();
+        return camera_of(editor) != before;
+    };
+    auto drag_from_spot = [&] { move(spot.x + 30.0f, spot.y + 20.0f); };
+    auto alt_drag = [&] {
+        return moves([&] {
+            key(GLFW_KEY_LEFT_ALT, true);
+            drag_from_spot();
+            key(GLFW_KEY_LEFT_ALT, false);
+        });
+    };
+    const HeldInput inputs[] = {
+        {"Insert", false, GLFW_KEY_INSERT, changes_cells},
+        {"Delete", false, GLFW_KEY_DELETE, changes_cells},
+        {"Shift", false, GLFW_KEY_LEFT_SHIFT,
+            [&] {
+                tap(GLFW_KEY_B);
+                return editor->status == "Palette index copied.";
+            }},
+        {"Ctrl", false, GLFW_KEY_LEFT_CONTROL,
+            [&] {
+                editor->status.clear();
+                tap(GLFW_KEY_S);
+                return editor->status == "Saved.";
+            }},
+        {"Alt", false, GLFW_KEY_LEFT_ALT,
+            [&] {
+                return moves([&] {
+                    button(GLFW_MOUSE_BUTTON_LEFT, true);
+                    drag_from_spot();
+                    button(GLFW_MOUSE_BUTTON_LEFT, false);
+                });
+            }},
+        {"the left button", true, GLFW_MOUSE_BUTTON_LEFT, alt_drag},
+        {"the right button", true, GLFW_MOUSE_BUTTON_RIGHT, alt_drag},
+    };
+    const FocusTaker controls[] = {
+        {"the Save dialog closed by key", 969, 670, [&] { answer_dialog("held_saved"); }},
+        {"the Load dialog closed by click", 887, 670, [&] { cancel_dialog(); }},
+        {"the red box closed by key", 852, 175, [&] { tap(GLFW_KEY_ENTER); }},
+        {"the red box closed by click", 852, 175, [&] { click(846, 450); }},
+    };
+    for (const HeldInput& input : inputs)
+        for (const FocusTaker& control : controls) {
+            // Every case from the same model; saves go elsewhere.
+            ASSERT_TRUE(editor->load("held"));
+            editor->name = "held_saved";
+            spot = screen_of(top);
+            ASSERT_LT(spot.x, 800.0f);
+            let_go_in_control(input, control, spot);
+        }
+}
+
+class MapHandback : public HandbackTest<MapEditor>
+{
 };
 
 // The right button holds the view's orbit when the left one presses "Load":
@@ -174,6 +344,74 @@ TEST_F(MapHandback, NoButtonStaysHeldAfterADialog)
     move(600, 200);
     EXPECT_EQ(editor->yaw, yaw);
     EXPECT_EQ(editor->pitch, pitch);
+}
+
+// Every key and button the map editor holds, let go while a dialog, a box
+// or the Add menu has the focus: once the control closes, the camera neither
+// flies, orbits nor pans and Ctrl+C copies nothing; pressed anew, each works
+// again.
+TEST_F(MapHandback, NothingCountsAsHeldOnceLetGoInAControl)
+{
+    MapObject* item = editor->map.add_object("spawn", glm::vec3(0.0f), 1.0f);
+    const glm::vec2 spot(250, 600); // on the view, far from the item and its handles
+    auto moves = [&](auto act) {
+        std::vector<float> before = camera_of(editor);
+        act();
+        return camera_of(editor) != before;
+    };
+    auto flies = [&] { return moves([&] { frames(); }); };
+    auto drag_from_spot = [&] { move(spot.x + 30.0f, spot.y + 20.0f); };
+    const HeldInput inputs[] = {
+        {"W", false, GLFW_KEY_W, flies},
+        {"S", false, GLFW_KEY_S, flies},
+        {"A", false, GLFW_KEY_A, flies},
+        {"D", false, GLFW_KEY_D, flies},
+        {"Space", false, GLFW_KEY_SPACE, flies},
+        {"C", false, GLFW_KEY_C, flies},
+        {"Ctrl", false, GLFW_KEY_LEFT_CONTROL,
+            [&] {
+                editor->copied = nullptr;
+                tap(GLFW_KEY_C);
+                return editor->copied != nullptr;
+            }},
+        {"Alt", false, GLFW_KEY_LEFT_ALT,
+            [&] {
+                return moves([&] {
+                    button(GLFW_MOUSE_BUTTON_LEFT, true);
+                    drag_from_spot();
+                    button(GLFW_MOUSE_BUTTON_LEFT, false);
+                });
+            }},
+        {"the left button", true, GLFW_MOUSE_BUTTON_LEFT,
+            [&] {
+                return moves([&] {
+                    key(GLFW_KEY_LEFT_ALT, true);
+                    drag_from_spot();
+                    key(GLFW_KEY_LEFT_ALT, false);
+                });
+            }},
+        {"the right button", true, GLFW_MOUSE_BUTTON_RIGHT, [&] { return moves(drag_from_spot); }},
+    };
+    const FocusTaker controls[] = {
+        {"the Save dialog closed by key", 969, 250, [&] { answer_dialog("held_saved"); }},
+        {"the Load dialog closed by click", 887, 250, [&] { cancel_dialog(); }},
+        {"the grid box closed by key", 852, 125, [&] { tap(GLFW_KEY_ENTER); }},
+        {"the grid box closed by click", 852, 125, [&] { click(846, 500); }},
+        {"the Add menu closed by a click outside", 929, 225, [&] { click(300, 650); }},
+    };
+    for (const HeldInput& input : inputs)
+        for (const FocusTaker& control : controls) {
+            // The start camera looking at the item, selected and not copied.
+            editor->pan = glm::vec3(0.0f);
+            editor->pitch = -52.0f;
+            editor->yaw = -150.0f;
+            editor->selected = item;
+            editor->copied = nullptr;
+            editor->update_controls();
+            editor->update(0.0f);
+            let_go_in_control(input, control, spot);
+        }
+    editor->clear_selection();
 }
 
 // The cached mesh's recorded list drawn flat against the model's cells as

@@ -36,9 +36,16 @@ void CommonEditor::update(float)
 
 void CommonEditor::on_key(int key, bool down)
 {
+    hold_key(key, down);
+}
+
+bool CommonEditor::hold_key(int key, bool down)
+{
     // One flag for both keys: releasing either clears it.
-    if (key == GLFW_KEY_LEFT_ALT || key == GLFW_KEY_RIGHT_ALT)
-        alt_down = down;
+    if (key != GLFW_KEY_LEFT_ALT && key != GLFW_KEY_RIGHT_ALT)
+        return false;
+    alt_down = down;
+    return true;
 }
 
 void CommonEditor::on_mouse_key(int button, bool down)
@@ -98,34 +105,36 @@ void CommonEditor::take_pointer()
 void CommonEditor::follow_pointer()
 { }
 
-// Shared by both kinds of input: whether the panel kept the event it just had.
-static bool panel_kept(CommonEditor& editor, ControlList& panel, bool held_before)
-{
-    if (panel.has_focus()) {
-        // Every release from now on goes to the focused control, also that of
-        // the press that gave it the focus: no button stays held here.
-        editor.left_down = false;
-        editor.right_down = false;
-        return true;
-    }
-    if (!held_before)
-        return false;
-    editor.take_pointer();
-    return true;
-}
-
+// A focused control has every event to itself, releases too; but a release
+// also lets go of the editor's held key or button, whoever has the focus.
+// Letting go of every held key when a control takes the focus would not do:
+// a modifier held through a box's editing must still count when the box
+// hands its value over (Shift held while a size is typed grows the model at
+// its low end). So a key or button counts as held exactly while it is.
 bool CommonEditor::panel_takes_mouse_key(ControlList& panel, int button, bool down)
 {
     bool held = panel.has_focus();
     panel.on_mouse_key(button, down);
-    return panel_kept(*this, panel, held);
+    if (!held && !panel.has_focus())
+        return false;
+    if (!down)
+        CommonEditor::on_mouse_key(button, false);
+    if (!panel.has_focus())
+        take_pointer();
+    return true;
 }
 
 bool CommonEditor::panel_takes_key(ControlList& panel, int key, bool down)
 {
     bool held = panel.has_focus();
     panel.on_key(key, down);
-    return panel_kept(*this, panel, held);
+    if (!held && !panel.has_focus())
+        return false;
+    if (!down)
+        hold_key(key, false);
+    if (!panel.has_focus())
+        take_pointer();
+    return true;
 }
 
 void CommonEditor::on_mouse_scroll(double, double dy)

@@ -60,11 +60,17 @@ public:
     // a menu, a dialog) has a button or key first. True when it was the
     // panel's alone: a control holds the focus after it, or held it before
     // (the click or key that closed a dialog or menu or ended a box's
-    // editing, after which the editor takes the pointer back).
+    // editing, after which the editor takes the pointer back). A release the
+    // panel keeps still lets go of the button or key here.
     bool panel_takes_mouse_key(ControlList& panel, int button, bool down);
     bool panel_takes_key(ControlList& panel, int key, bool down);
     void on_mouse_scroll(double dx, double dy) override;
+    // The held state only (hold_key).
     void on_key(int key, bool down) override;
+    // The editor's held keys follow their presses and releases here: Alt in
+    // the common editor, the derived editors' own keys in theirs. False for
+    // a key that is not held but acts on its press.
+    virtual bool hold_key(int key, bool down);
 
     // view_projection and its inverse from projection and view; the derived
     // editors call it after building view.

@@ -450,32 +450,15 @@ void MapEditor::on_key(int key, bool down)
 {
     if (panel_takes_key(panel_list, key, down))
         return;
-    CommonEditor::on_key(key, down);
+    if (hold_key(key, down) || !down)
+        return;
 
     switch (key) {
-    case GLFW_KEY_W:
-        forward_held = down;
-        break;
-    case GLFW_KEY_S:
-        back_held = down;
-        break;
-    case GLFW_KEY_A:
-        left_held = down;
-        break;
-    case GLFW_KEY_D:
-        right_held = down;
-        break;
-    case GLFW_KEY_SPACE:
-        up_held = down;
-        break;
-    case GLFW_KEY_C:
-        if (down && ctrl_down)
-            copied = selected;
-        else
-            down_held = down;
+    case GLFW_KEY_C: // with Ctrl held: the camera key's press is a copy
+        copied = selected;
         break;
     case GLFW_KEY_V:
-        if (down && ctrl_down && copied != nullptr) {
+        if (ctrl_down && copied != nullptr) {
             MapObject* copy = copied->clone();
             glm::vec3 focus = get_focus();
             for (int i = 0; i < 3; i++)
@@ -484,7 +467,7 @@ void MapEditor::on_key(int key, bool down)
         }
         break;
     case GLFW_KEY_DELETE:
-        if (down && selected != nullptr) {
+        if (selected != nullptr) {
             MapObject* item = selected;
             if (copied == item)
                 copied = nullptr;
@@ -494,12 +477,40 @@ void MapEditor::on_key(int key, bool down)
             update_controls();
         }
         break;
+    default:
+        break;
+    }
+}
+
+bool MapEditor::hold_key(int key, bool down)
+{
+    switch (key) {
+    case GLFW_KEY_W:
+        forward_held = down;
+        return true;
+    case GLFW_KEY_S:
+        back_held = down;
+        return true;
+    case GLFW_KEY_A:
+        left_held = down;
+        return true;
+    case GLFW_KEY_D:
+        right_held = down;
+        return true;
+    case GLFW_KEY_SPACE:
+        up_held = down;
+        return true;
+    case GLFW_KEY_C:
+        if (down && ctrl_down)
+            return false;
+        down_held = down;
+        return true;
     case GLFW_KEY_LEFT_CONTROL:
     case GLFW_KEY_RIGHT_CONTROL:
         ctrl_down = down;
-        break;
+        return true;
     default:
-        break;
+        return CommonEditor::hold_key(key, down);
     }
 }
 

@@ -44,6 +44,9 @@ public:
     void on_mouse_move(int x, int y) override;
     bool hover_controls(int x, int y) override;
     void on_key(int key, bool down) override;
+    // The camera keys W, S, A, D, Space and C (but for Ctrl+C, a copy) and
+    // Ctrl, and Alt in the common editor.
+    bool hold_key(int key, bool down) override;
     void on_text(const std::string& text) override;
     void on_resize(int w, int h) override;
 

@@ -264,18 +264,14 @@ void VoxelEditor::on_key(int key, bool down)
     if (panel_takes_key(panel_list, key, down))
         return;
     bool alt_before = alt_down;
-    CommonEditor::on_key(key, down);
+    bool held = hold_key(key, down);
     if (alt_before && !alt_down)
         update_hit();
-
-    // Held keys follow both the press and the release.
-    if (set_held_key(key, down))
-        return;
-    if (down)
+    if (!held && down)
         on_key_pressed(key);
 }
 
-bool VoxelEditor::set_held_key(int key, bool down)
+bool VoxelEditor::hold_key(int key, bool down)
 {
     switch (key) {
     case GLFW_KEY_INSERT:
@@ -295,7 +291,7 @@ bool VoxelEditor::set_held_key(int key, bool down)
         ctrl_down = down;
         return true;
     default:
-        return false;
+        return CommonEditor::hold_key(key, down);
     }
 }
 

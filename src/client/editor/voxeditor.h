@@ -79,6 +79,8 @@ public:
     bool hover_controls(int x, int y) override;
     void follow_pointer() override;
     void on_key(int key, bool down) override;
+    // Insert, Delete, Shift and Ctrl, and Alt in the common editor.
+    bool hold_key(int key, bool down) override;
     void on_text(const std::string& text) override;
     void on_resize(int w, int h) override;
 
@@ -134,9 +136,7 @@ private:
     void swap_entries();
     void scale_model(float factor);
 
-    // on_key's steps: Insert, Delete, Shift and Ctrl are held (true when key
-    // is one of them); the other keys act on their press.
-    bool set_held_key(int key, bool down);
+    // The keys that are not held act on their press.
     void on_key_pressed(int key);
     void pick_target_color();
     void copy_palette_entry();
