@@ -1133,7 +1133,6 @@ protected:
     struct Comparison
     {
         size_t holes = 0;           // no model (floor, background) where every cell's picture shows it
-        size_t model_pixels = 0;    // where every cell's picture shows the model
         double mean_difference = 0; // per channel, 0-255, over 8 x 8 blocks that show the model
         size_t blocks = 0;
         double overall_difference = 0; // per channel, of the mean colours where the model shows
@@ -1141,9 +1140,8 @@ protected:
 
     // The frame drawn at the zoom's level against the frame drawn from every
     // cell, both box-filtered over 8 x 8 pixel blocks of the view (left of
-    // the panel); holes and model pixels within the window pixels [x0, x1) x
-    // [y0, y1) of area.
-    Comparison compare(const Camera& c, const glm::ivec4& area = {0, 0, WIDTH, HEIGHT})
+    // the panel).
+    Comparison compare(const Camera& c)
     {
         editor->pitch = c.pitch;
         editor->yaw = c.yaw;
@@ -1167,11 +1165,8 @@ protected:
                 for (int y = by; y < by + block; y++)
                     for (int x = bx; x < bx + block; x++) {
                         size_t p = (size_t(y) * WIDTH + size_t(x)) * 3;
-                        if (shows_model(&fine[p]) && x >= area[0] && x < area[2] && y >= area[1]
-                            && y < area[3]) {
-                            result.model_pixels++;
+                        if (shows_model(&fine[p]))
                             result.holes += !shows_model(&coarse[p]);
-                        }
                         shows = shows || !background(&coarse[p]) || !background(&fine[p]);
                         if (!background(&coarse[p]) || !background(&fine[p])) {
                             shown++;
@@ -1313,6 +1308,20 @@ protected:
         return k;
     }
 
+    // The window pixels [x0, x1) x [y0, y1) of area in a frame drawn now.
+    std::vector<unsigned char> draw_area(const glm::ivec4& area)
+    {
+        editor->update(0.0f);
+        manager->draw();
+        glFinish();
+        std::vector<unsigned char> rgb(size_t(area[2] - area[0]) * size_t(area[3] - area[1]) * 3);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadBuffer(GL_BACK);
+        glReadPixels(
+            area[0], area[1], area[2] - area[0], area[3] - area[1], GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+        return rgb;
+    }
+
     // The middle of the window at level k, from the start camera's angles
     // with the model's origin in the middle.
     std::vector<unsigned char> view(int k)
@@ -1322,15 +1331,8 @@ protected:
         editor->zoom = zoom_for_level(k);
         editor->pan = glm::vec3(0.0f);
         EXPECT_GT(editor->zoom, 0.0f) << "no zoom draws level " << k;
-        editor->update(0.0f);
-        manager->draw();
-        glFinish();
-        std::vector<unsigned char> rgb(size_t(VIEW) * VIEW * 3);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadBuffer(GL_BACK);
-        glReadPixels(
-            WIDTH / 2 - VIEW / 2, HEIGHT / 2 - VIEW / 2, VIEW, VIEW, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
-        return rgb;
+        return draw_area(
+            {WIDTH / 2 - VIEW / 2, HEIGHT / 2 - VIEW / 2, WIDTH / 2 + VIEW / 2, HEIGHT / 2 + VIEW / 2});
     }
 
     static size_t pixels_apart(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b)
@@ -1521,10 +1523,20 @@ TEST_F(EditorLevels, EveryLevelCoversTheCells)
                     lo = glm::min(lo, at);
                     hi = glm::max(hi, at);
                 }
-                const glm::ivec4 area(int(lo.x) - 2, int(lo.y) - 2, int(hi.x) + 3, int(hi.y) + 3);
-                Comparison r = compare({c.pitch, c.yaw, editor->zoom, editor->pan}, area);
-                EXPECT_EQ(r.holes, 0u) << "of " << r.model_pixels << " pixels";
-                model_pixels += r.model_pixels;
+                const glm::ivec4 area(std::max(0, int(lo.x) - 2), std::max(0, int(lo.y) - 2),
+                    std::min(840, int(hi.x) + 3), std::min(HEIGHT, int(hi.y) + 3));
+                const std::vector<unsigned char> coarse = draw_area(area);
+                editor->full_detail = true;
+                const std::vector<unsigned char> fine = draw_area(area);
+                editor->full_detail = false;
+                size_t shown = 0, holes = 0;
+                for (size_t p = 0; p < fine.size(); p += 3)
+                    if (shows_model(&fine[p])) {
+                        shown++;
+                        holes += !shows_model(&coarse[p]);
+                    }
+                EXPECT_EQ(holes, 0u) << "of " << shown << " pixels that show the model";
+                model_pixels += shown;
             }
         }
         EXPECT_GT(model_pixels, 100u) << name;
