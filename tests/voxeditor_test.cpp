@@ -907,8 +907,24 @@ TEST_F(Editor, ALongModelIsCroppedAndResized)
 // ---- Drawing: the cells in view and the colour square from a texture give
 // the same picture as the plain way, every cell and every pixel quad ----
 
+// Colour c (1 to 16) of the test models: distinct, with red at least 40
+// above green and green at most 150. However lit (0.6 to 1.34 of the colour),
+// and mixed at an edge with each other or with the greys of the floor, the
+// background and the box, red stays above green: a pixel that is not grey
+// shows the model (or one of the coloured axes).
+RGBColor model_colour(int c)
+{
+    const int g = (13 + 71 * c) % 151;
+    return RGBColor(g + 40 + (37 * c) % (216 - g), g, (90 * c) % 256);
+}
+
+bool shows_model(const unsigned char* rgb)
+{
+    return rgb[0] != rgb[1] || rgb[1] != rgb[2];
+}
+
 // A model file whose cell (x, y, z) holds cell(x, y, z), with offsets, and a
-// palette of distinct colours in entries 1 to 16.
+// palette of distinct colours in entries 1 to 16 (model_colour).
 template<class Cell>
 void write_model_of(
     const std::string& name, int32_t sx, int32_t sy, int32_t sz, glm::ivec3 offsets, Cell cell)
@@ -923,10 +939,11 @@ void write_model_of(
             for (int32_t z = 0; z < sz; z++)
                 bytes[at++] = char(cell(x, y, z));
     for (int c = 1; c <= 16; c++) {
+        const RGBColor colour = model_colour(c);
         size_t p = bytes.size() - 768 + size_t(3 * c);
-        bytes[p] = char(37 * c);
-        bytes[p + 1] = char(255 - 13 * c);
-        bytes[p + 2] = char((90 * c) % 256);
+        bytes[p] = char(colour.r);
+        bytes[p + 1] = char(colour.g);
+        bytes[p + 2] = char(colour.b);
     }
     std::ofstream(model_path(name), std::ios::binary) << bytes;
 }
@@ -1101,9 +1118,21 @@ unsigned char banded_cell(int32_t x, int32_t y, int32_t z)
 class EditorZoomedOut : public EditorPicture
 {
 protected:
+    // A loaded model's colours made like model_colour's, so that a pixel
+    // that is not grey shows the model.
+    static void redden(VoxelFile& file)
+    {
+        for (RGBColor& c : file.palette) {
+            if (c.r >= c.g + 40 && c.g <= 150)
+                continue;
+            const int g = c.g * 150 / 255;
+            c = RGBColor(g + 40 + c.r * (215 - g) / 255, g, int(c.b));
+        }
+    }
+
     struct Comparison
     {
-        size_t holes = 0;           // background where every cell's picture has something
+        size_t holes = 0;           // no model (floor, background) where every cell's picture shows it
         double mean_difference = 0; // per channel, 0-255, over 8 x 8 blocks that show the model
         size_t blocks = 0;
         double overall_difference = 0; // per channel, of the mean colours where the model shows
@@ -1136,8 +1165,8 @@ protected:
                 for (int y = by; y < by + block; y++)
                     for (int x = bx; x < bx + block; x++) {
                         size_t p = (size_t(y) * WIDTH + size_t(x)) * 3;
-                        if (background(&coarse[p]) && !background(&fine[p]))
-                            result.holes++;
+                        if (shows_model(&fine[p]))
+                            result.holes += !shows_model(&coarse[p]);
                         shows = shows || !background(&coarse[p]) || !background(&fine[p]);
                         if (!background(&coarse[p]) || !background(&fine[p])) {
                             shown++;
@@ -1171,8 +1200,8 @@ protected:
         double mean_colour; // bound on the difference of the mean colours over all the model
     };
 
-    // No pixel that shows the model when every cell is drawn shows the
-    // background instead; over 8 x 8 pixel blocks the colours stay within 16
+    // No pixel that shows the model when every cell is drawn shows the floor
+    // or the background instead; over 8 x 8 pixel blocks the colours stay within 16
     // of 255 of every cell's picture (the most, 13.5, for cells alternating
     // solid and empty at zoom 0.9, where the holes show darker side faces),
     // and over the whole model within the case's bound.
@@ -1182,6 +1211,7 @@ protected:
             const Case& c = cases[i];
             SCOPED_TRACE(std::string(c.name) + " at zoom " + std::to_string(c.camera.zoom));
             ASSERT_TRUE(editor->load(c.name));
+            redden(*editor->file);
             editor->zoom = c.camera.zoom;
             EXPECT_EQ(editor->detail_level(), c.level);
             Comparison r = compare(c.camera);
@@ -1230,8 +1260,7 @@ TEST_F(EditorZoomedOut, AlternatingCellsZoomedOut)
 }
 
 // Every neighbour of another colour: zoomed out the colours mix as every
-// cell's do (a coarse cell always in its block's first colour gave a mean
-// colour 9.6 away at zoom 0.25, 2.3 at zoom 0.1).
+// cell's do, not in one colour of each block.
 TEST_F(EditorZoomedOut, SmallCellsOfManyColoursMix)
 {
     write_model_of("alternating_mixed", 256, 256, 16, {-128, -128, 0}, [](int32_t x, int32_t y, int32_t z) {
@@ -1239,87 +1268,369 @@ TEST_F(EditorZoomedOut, SmallCellsOfManyColoursMix)
     });
     const Case cases[] = {
         {"alternating_mixed", {-58.0f, -143.0f, 0.25f, {0.0f, 0.0f, 0.0f}}, 2, 7.0},
-        {"alternating_mixed", {-58.0f, -143.0f, 0.1f, {0.0f, 0.0f, 0.0f}}, 4, 1.8},
+        {"alternating_mixed", {-58.0f, -143.0f, 0.1f, {0.0f, 0.0f, 0.0f}}, 4, 1.3},
     };
     check(cases, std::size(cases));
 }
 
-// Every change to the model reaches the coarse levels: after each edit, made
-// while a coarse level was already built, the zoomed-out frame equals the one
-// drawn after every level is built again from the cells.
-TEST_F(EditorZoomedOut, EditsReachTheCoarseLevels)
+// ---- Every level: drawn after edits made while some levels were built and
+// others not, against the same level built again from the cells; and covering
+// every pixel that the cells cover ----
+
+class EditorLevels : public EditorZoomedOut
 {
-    // The left half solid in colour bands, one lone cell in the empty half.
-    write_model_of("halves", 64, 64, 4, {-32, -32, 0}, [](int32_t x, int32_t y, int32_t z) {
-        if (x == 48 && y == 40 && z == 0)
-            return static_cast<unsigned char>(5);
-        return x < 32 ? static_cast<unsigned char>(1 + (x / 8 + y / 8) % 4) : VOXEL_EMPTY;
-    });
-    write_model_of("other", 40, 24, 8, {-20, -12, 0}, alternating_cell);
-    const Camera coarse = {-58.0f, -143.0f, 0.5f, {0.0f, 0.0f, 0.0f}};
-    const Camera close = {-90.0f, 0.0f, 10.0f, {0.0f, 0.0f, 0.0f}};
-    auto use = [&](const Camera& c) {
-        editor->pitch = c.pitch;
-        editor->yaw = c.yaw;
-        editor->zoom = c.zoom;
-        editor->pan = c.pan;
+protected:
+    static const int VIEW = 384; // the middle of the window that views read
+
+    // The largest zoom among 2^(-i/8) at which a frame draws level k (there
+    // its cells are largest); 0 when none does.
+    float zoom_for_level(int k)
+    {
+        const float kept = editor->zoom;
+        float found = 0.0f;
+        for (int i = 0; i < 8 * 40 && found == 0.0f; i++) {
+            editor->zoom = std::exp2(-float(i) / 8.0f);
+            if (editor->detail_level() == k)
+                found = editor->zoom;
+        }
+        editor->zoom = kept;
+        return found;
+    }
+
+    // The model's coarsest level: one cell along its longest axis.
+    int coarsest_level() const
+    {
+        const VoxelFile& f = *editor->file;
+        const int64_t longest = std::max({int64_t(f.x_size), int64_t(f.y_size), int64_t(f.z_size)});
+        int k = 0;
+        while ((int64_t(1) << k) < longest)
+            k++;
+        return k;
+    }
+
+    // The window pixels [x0, x1) x [y0, y1) of area in a frame drawn now.
+    std::vector<unsigned char> draw_area(const glm::ivec4& area)
+    {
         editor->update(0.0f);
+        manager->draw();
+        glFinish();
+        std::vector<unsigned char> rgb(size_t(area[2] - area[0]) * size_t(area[3] - area[1]) * 3);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadBuffer(GL_BACK);
+        glReadPixels(
+            area[0], area[1], area[2] - area[0], area[3] - area[1], GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+        return rgb;
+    }
+
+    // The middle of the window at level k, from the start camera's angles
+    // with the model's origin in the middle.
+    std::vector<unsigned char> view(int k)
+    {
+        editor->pitch = -58.0f;
+        editor->yaw = -143.0f;
+        editor->zoom = zoom_for_level(k);
+        editor->pan = glm::vec3(0.0f);
+        EXPECT_GT(editor->zoom, 0.0f) << "no zoom draws level " << k;
+        return draw_area(
+            {WIDTH / 2 - VIEW / 2, HEIGHT / 2 - VIEW / 2, WIDTH / 2 + VIEW / 2, HEIGHT / 2 + VIEW / 2});
+    }
+
+    static size_t pixels_apart(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b)
+    {
+        size_t n = 0;
+        for (size_t p = 0; p + 2 < std::min(a.size(), b.size()); p += 3)
+            n += a[p] != b[p] || a[p + 1] != b[p + 1] || a[p + 2] != b[p + 2];
+        return n;
+    }
+
+    // A click straight down on the grid's column (x, y), from close by.
+    void click_column(int x, int y, int button = GLFW_MOUSE_BUTTON_LEFT)
+    {
+        const VoxelFile& f = *editor->file;
+        editor->pitch = 0.0f;
+        editor->yaw = 0.0f;
+        editor->zoom = 10.0f;
+        editor->pan = glm::vec3(0.0f);
+        const glm::vec3 top(float(f.x_offset + x) + 0.5f, float(f.y_offset + y) + 0.5f, f.max.z);
+        editor->pan = glm::vec3(glm::vec2(420.0f, 384.0f) - screen_of(top), 0.0f);
+        click_model(top, button);
+    }
+
+    // Runs an edit with the model's grid where the levels were last built
+    // from, as an allocator that hands a freed grid back would leave it: the
+    // editor edits a copy while the grid it had stays alive, and the result
+    // is moved back into that grid when it fits. So a change reaches the
+    // levels only when the editor says so, whatever the allocator does.
+    void edit_in_place(const std::function<void()>& edit)
+    {
+        VoxelFile& f = *editor->file;
+        const size_t count = f.get_cell_count();
+        unsigned char* kept = f.data;
+        f.data = new unsigned char[count];
+        std::copy(kept, kept + count, f.data);
+        edit();
+        const size_t now = f.get_cell_count();
+        if (now > 0 && now <= count) {
+            std::copy(f.data, f.data + now, kept);
+            delete[] f.data;
+            f.data = kept;
+        } else {
+            delete[] kept;
+        }
+    }
+
+    // A model for the edits, and the empty column whose cell the first edit
+    // adds.
+    struct Model
+    {
+        const char* name;
+        glm::ivec2 first_edit;
     };
-    const glm::vec3 lone(48 - 32 + 0.5f, 40 - 32 + 0.5f, 1.0f); // its top face
-    const glm::vec3 empty_floor(40 - 32 + 0.5f, 10 - 32 + 0.5f, 0.0f);
+    struct Edit
+    {
+        const char* label;
+        const Model* model;
+        std::function<void()> edit;
+    };
+    // Which levels are built before the edits: views at these levels after
+    // the load and between the first edit (a cell added) and the edit under
+    // test (0: the coarsest); then every level is viewed, coarsest or finest
+    // first.
+    struct History
+    {
+        const char* label;
+        std::vector<int> before, between;
+        bool coarsest_first;
+    };
+
+    // After each edit, under each history, every level (at a zoom that draws
+    // it) is drawn as it is after the whole model is marked changed, and the
+    // edit shows at level 1.
+    void check(const Edit* edits, size_t count, const std::vector<History>& histories)
+    {
+        for (size_t i = 0; i < count; i++)
+            for (const History& h : histories) {
+                const Edit& e = edits[i];
+                SCOPED_TRACE(std::string(e.model->name) + ": " + e.label + ", " + h.label);
+                ASSERT_TRUE(editor->load(e.model->name));
+                editor->tool = &editor->block_button;
+                editor->palette_index = 14;
+                for (int k : h.before)
+                    view(k == 0 ? coarsest_level() : k);
+                const size_t solid = editor->file->solid_count;
+                click_column(e.model->first_edit.x, e.model->first_edit.y);
+                ASSERT_EQ(editor->file->solid_count, solid + 1) << "the first edit adds a cell";
+                std::vector<unsigned char> shown;
+                for (int k : h.between)
+                    shown = view(k == 0 ? coarsest_level() : k);
+                edit_in_place(e.edit);
+
+                const int levels = coarsest_level();
+                std::vector<std::vector<unsigned char>> drawn(size_t(levels) + 1), rebuilt(drawn.size());
+                for (int j = 0; j < levels; j++) {
+                    const int k = h.coarsest_first ? levels - j : j + 1;
+                    drawn[size_t(k)] = view(k);
+                }
+                editor->mark_model();
+                for (int k = 1; k <= levels; k++)
+                    rebuilt[size_t(k)] = view(k);
+                for (int k = 1; k <= levels; k++)
+                    EXPECT_EQ(pixels_apart(drawn[size_t(k)], rebuilt[size_t(k)]), 0u)
+                        << "at level " << k << " of " << levels;
+                if (h.between == std::vector<int> {1} && levels >= 1) {
+                    EXPECT_GT(pixels_apart(shown, rebuilt[1]), 0u) << "the edit shows at level 1";
+                }
+            }
+    }
+
+    void write_models()
+    {
+        // Axes that no power of two divides, so the last block of every level
+        // is partial; a lone cell in the last partial block of x and y, and
+        // an empty first row that cropping cuts off.
+        write_model_of("odd0001", 75, 45, 3, {-37, -22, 0}, [](int32_t x, int32_t y, int32_t z) {
+            if (x == 74 && y == 44 && z == 0)
+                return static_cast<unsigned char>(13);
+            return x < 40 && y > 0 ? static_cast<unsigned char>(1 + (x + 2 * y + 3 * z) % 12) : VOXEL_EMPTY;
+        });
+        // The next frame: the same sizes, other cells.
+        write_model_of("odd0002", 75, 45, 3, {-37, -22, 0}, [](int32_t x, int32_t y, int32_t) {
+            return x >= 35 ? static_cast<unsigned char>(1 + (x + y) % 12) : VOXEL_EMPTY;
+        });
+        write_model_of("other", 41, 23, 7, {-20, -11, 0}, mixed_cell);
+        // One cell thick along x; one cell along x and along z.
+        write_model_of("wall", 1, 45, 5, {0, -22, 0}, [](int32_t, int32_t y, int32_t z) {
+            return y >= 8 && y < 36 ? static_cast<unsigned char>(1 + (y + z) % 12) : VOXEL_EMPTY;
+        });
+        write_model_of("rod", 37, 1, 1, {-18, 0, 0}, [](int32_t x, int32_t, int32_t) {
+            return x >= 6 && x < 31 ? static_cast<unsigned char>(1 + x % 12) : VOXEL_EMPTY;
+        });
+    }
+    const Model odd = {"odd0001", {70, 2}};
+    const Model wall = {"wall", {0, 2}};
+    const Model rod = {"rod", {1, 0}};
+
+    void use_tool(ImageButton& button) { click(float(button.x + 16), float(button.y + 16)); }
+};
+
+// Every level covers every pixel that the cells themselves cover, on models
+// whose axes no power of two divides or are one cell long, so that the last
+// block of a level along an axis is partial. Seen from straight above over
+// the floor, and from below and from the side against the background, a
+// coarse cell left out anywhere in the model's footprint shows. The models
+// lie clear of the coloured axes, which would show through a hole.
+TEST_F(EditorLevels, EveryLevelCoversTheCells)
+{
+    const glm::ivec3 clear(250, 250, 0);
+    write_model_of("odd_holes", 75, 45, 3, clear, mixed_cell);
+    write_model_of("plus_one", 33, 17, 2, clear, [](int32_t x, int32_t y, int32_t z) {
+        return static_cast<unsigned char>(1 + (x + 2 * y + 4 * z) % 16);
+    });
+    write_model_of("wall", 1, 45, 5, clear,
+        [](int32_t, int32_t y, int32_t z) { return static_cast<unsigned char>(1 + (y + z) % 16); });
+    write_model_of("rod", 37, 1, 1, clear,
+        [](int32_t x, int32_t, int32_t) { return static_cast<unsigned char>(1 + x % 16); });
     const struct
     {
         const char* label;
-        std::function<void()> edit;
-    } edits[] = {
-        {"a cell added", [&] { click_model(empty_floor); }},
-        {"a cell removed", [&] { click_model(lone, GLFW_MOUSE_BUTTON_RIGHT); }},
-        {"a cell painted",
+        float pitch, yaw;
+    } cameras[]
+        = {{"from above", 0.0f, 0.0f}, {"from below", -135.0f, 60.0f}, {"from the side", -90.0f, 60.0f}};
+    for (const char* name : {"odd_holes", "plus_one", "wall", "rod"}) {
+        ASSERT_TRUE(editor->load(name));
+        const int levels = coarsest_level();
+        size_t model_pixels = 0;
+        for (const auto& c : cameras) {
+            // One level past the coarsest draws the coarsest.
+            for (int k = 1; k <= levels + 1; k++) {
+                SCOPED_TRACE(std::string(name) + " " + c.label + " at level " + std::to_string(k));
+                editor->pitch = c.pitch;
+                editor->yaw = c.yaw;
+                editor->zoom = zoom_for_level(k);
+                ASSERT_GT(editor->zoom, 0.0f);
+                // The model's middle in the middle of the view.
+                editor->pan = glm::vec3(0.0f);
+                const glm::vec2 middle = screen_of((editor->file->min + editor->file->max) * 0.5f);
+                editor->pan = glm::vec3(glm::vec2(420.0f, 384.0f) - middle, 0.0f);
+                // Where the model's box is drawn, give or take a pixel (the
+                // coloured axes lie outside).
+                glm::vec2 lo {float(WIDTH), float(HEIGHT)}, hi {0.0f, 0.0f};
+                for (int corner = 0; corner < 8; corner++) {
+                    const glm::vec3& f0 = editor->file->min;
+                    const glm::vec3& f1 = editor->file->max;
+                    glm::vec2 at = screen_of(glm::vec3(
+                        (corner & 1) ? f1.x : f0.x, (corner & 2) ? f1.y : f0.y, (corner & 4) ? f1.z : f0.z));
+                    lo = glm::min(lo, at);
+                    hi = glm::max(hi, at);
+                }
+                const glm::ivec4 area(std::max(0, int(lo.x) - 2), std::max(0, int(lo.y) - 2),
+                    std::min(840, int(hi.x) + 3), std::min(HEIGHT, int(hi.y) + 3));
+                const std::vector<unsigned char> coarse = draw_area(area);
+                editor->full_detail = true;
+                const std::vector<unsigned char> fine = draw_area(area);
+                editor->full_detail = false;
+                size_t shown = 0, holes = 0;
+                for (size_t p = 0; p < fine.size(); p += 3)
+                    if (shows_model(&fine[p])) {
+                        shown++;
+                        holes += !shows_model(&coarse[p]);
+                    }
+                EXPECT_EQ(holes, 0u) << "of " << shown << " pixels that show the model";
+                model_pixels += shown;
+            }
+        }
+        EXPECT_GT(model_pixels, 100u) << name;
+    }
+}
+
+// Cell edits, in the last partial block of every level among others: a level
+// that was not viewed between two of them brings both in.
+TEST_F(EditorLevels, CellEditsReachEveryLevel)
+{
+    write_models();
+    const Edit edits[] = {
+        {"a cell added in the last partial block", &odd, [&] { click_column(74, 40); }},
+        {"a cell removed in the last partial block", &odd,
+            [&] { click_column(74, 44, GLFW_MOUSE_BUTTON_RIGHT); }},
+        {"a cell painted in the last partial block", &odd,
             [&] {
-                click(float(editor->pencil_button.x + 16), float(editor->pencil_button.y + 16));
-                click_model(lone);
-                click(float(editor->block_button.x + 16), float(editor->block_button.y + 16));
+                use_tool(editor->pencil_button);
+                editor->palette_index = 15;
+                click_column(74, 44);
+                use_tool(editor->block_button);
             }},
-        {"colours swapped",
+        {"a top cell removed in the last row", &odd, [&] { click_column(39, 44, GLFW_MOUSE_BUTTON_RIGHT); }},
+        {"a cell added in the last partial block", &wall, [&] { click_column(0, 44); }},
+        {"a top cell removed", &wall, [&] { click_column(0, 35, GLFW_MOUSE_BUTTON_RIGHT); }},
+        {"a cell added in the last partial block", &rod, [&] { click_column(36, 0); }},
+        {"a cell removed", &rod, [&] { click_column(30, 0, GLFW_MOUSE_BUTTON_RIGHT); }},
+    };
+    check(edits, std::size(edits),
+        {{"nothing built", {}, {}, false}, {"level 1 built", {1}, {1}, true},
+            {"every level built", {0}, {1}, false}});
+}
+
+// Edits of the whole model: colours, shape, sizes, offsets, another model.
+TEST_F(EditorLevels, WholeModelEditsReachEveryLevel)
+{
+    write_models();
+    const Edit edits[] = {
+        {"colours swapped", &odd,
             [&] {
                 editor->palette_index = 1;
                 shift_tap(GLFW_KEY_B);
                 editor->palette_index = 2;
                 shift_tap(GLFW_KEY_M);
             }},
-        {"turned", [&] { tap(GLFW_KEY_R); }},
-        {"turned twice",
-            [&] {
-                tap(GLFW_KEY_R);
-                tap(GLFW_KEY_R);
-            }},
-        {"doubled", [&] { tap(GLFW_KEY_U); }},
-        {"halved", [&] { tap(GLFW_KEY_I); }},
-        {"cropped", [&] { tap(GLFW_KEY_O); }},
-        {"resized", [&] { type_into(editor->x_size_box, "40"); }},
-        {"another loaded", [&] { ASSERT_TRUE(editor->load("other")); }},
-        {"new", [&] { new_model(); }},
-        {"an entry's colour typed",
+        {"an entry's colour typed", &odd,
             [&] {
                 editor->palette_index = 1;
                 type_into(editor->red_box, "7");
             }},
+        {"an entry pasted", &odd,
+            [&] {
+                editor->palette_index = 5;
+                shift_tap(GLFW_KEY_B);
+                editor->palette_index = 1;
+                shift_tap(GLFW_KEY_N);
+            }},
+        {"turned", &odd, [&] { tap(GLFW_KEY_R); }},
+        {"turned twice", &odd,
+            [&] {
+                tap(GLFW_KEY_R);
+                tap(GLFW_KEY_R);
+            }},
+        {"doubled", &odd, [&] { tap(GLFW_KEY_U); }},
+        {"halved", &odd, [&] { tap(GLFW_KEY_I); }},
+        {"cropped", &odd, [&] { tap(GLFW_KEY_O); }},
+        {"X size cut to 70", &odd, [&] { type_into(editor->x_size_box, "70"); }},
+        {"X size grown to 80 at the low end", &odd,
+            [&] {
+                key(GLFW_KEY_LEFT_SHIFT, true);
+                type_into(editor->x_size_box, "80");
+                key(GLFW_KEY_LEFT_SHIFT, false);
+            }},
+        {"Z size cut to 1", &odd, [&] { type_into(editor->z_size_box, "1"); }},
+        {"Y offset typed", &odd, [&] { type_into(editor->y_offset_box, "-30"); }},
+        {"another model loaded", &odd,
+            [&] {
+                click(887, 670); // Load
+                type("other");
+                tap(GLFW_KEY_ENTER);
+                tap(GLFW_KEY_ENTER);
+                ASSERT_EQ(editor->name, "other");
+            }},
+        {"the next frame, of the same sizes", &odd,
+            [&] {
+                tap(GLFW_KEY_RIGHT);
+                ASSERT_EQ(editor->name, "odd0002");
+            }},
+        {"new", &odd, [&] { new_model(); }},
+        {"turned", &rod, [&] { tap(GLFW_KEY_R); }},
+        {"halved to no cells", &wall, [&] { tap(GLFW_KEY_I); }},
     };
-    for (const auto& e : edits) {
-        SCOPED_TRACE(e.label);
-        ASSERT_TRUE(editor->load("halves"));
-        editor->palette_index = 9;
-        use(coarse);
-        std::vector<unsigned char> before = frame(false);
-        use(close);
-        e.edit();
-        use(coarse);
-        std::vector<unsigned char> after = frame(false);
-        editor->mark_model();
-        std::vector<unsigned char> rebuilt = frame(false);
-        EXPECT_NE(before, rebuilt) << "the edit shows";
-        EXPECT_EQ(after, rebuilt);
-    }
+    check(
+        edits, std::size(edits), {{"level 1 built", {1}, {1}, true}, {"every level built", {0}, {1}, false}});
 }
 
 // The zoomed-out views for people to look at: each frame drawn from the coarse
