@@ -13,6 +13,7 @@
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 #include <benchmark/benchmark.h>
+#include <glm/gtc/matrix_transform.hpp>
 #include <physfs.h>
 #include <unistd.h>
 
@@ -29,6 +30,7 @@
 #include "raw_model.h"
 #include "run.h"
 #include "scenes.h"
+#include "screen_png.h"
 #include "voxeditor.h"
 #include "voxel.h"
 
@@ -110,12 +112,17 @@ VoxelEditor* open_editor(GameManager* manager)
     return open_bench_editor<VoxelEditor>(manager, voxel_editor_scene);
 }
 
-// The voxel editor's rows: a model and whether the camera is zoomed out.
+// The voxel editor's rows: a model and its camera: the start camera, zoomed
+// out to 0.1 with the model's corner at the window's centre, or a view
+// centred on the model at a zoom and angles of its own.
 struct VoxelFrameRow
 {
     const char* name;
     const char* label;
     bool zoomed_out;
+    float zoom = 0.0f; // above 0: the centred view
+    float pitch = 0.0f, yaw = 0.0f;
+    const char* screenshot = nullptr;
 };
 
 const VoxelFrameRow voxel_frame_rows[] = {{"building1", "start-up model", false},
@@ -129,7 +136,30 @@ const VoxelFrameRow voxel_frame_rows[] = {{"building1", "start-up model", false}
     {"mixed_cells", "1024 x 1024 x 32 neighbours all differ, zoomed out to 0.1", true},
     {"solid_column", "1 x 1 x 33554432 solid, zoomed out to 0.1", true},
     {"alternating", "1024 x 1024 x 32 alternating solid and empty", false},
-    {"alternating", "1024 x 1024 x 32 alternating solid and empty, zoomed out to 0.1", true}};
+    {"alternating", "1024 x 1024 x 32 alternating solid and empty, zoomed out to 0.1", true},
+    {"solid_floor", "4096 x 4096 x 1 solid, from above, centred, zoom 0.1", false, 0.1f, -58.0f, 0.0f,
+        "bench_voxeditor_plane_zoom0.1"},
+    {"solid_floor", "4096 x 4096 x 1 solid, from above, filling the window, zoom 0.75", false, 0.75f, -58.0f,
+        0.0f, "bench_voxeditor_plane_zoom0.75"},
+    {"solid_block", "512 x 512 x 128 solid, centred, zoom 0.1", false, 0.1f, -58.0f, -143.0f,
+        "bench_voxeditor_block_zoom0.1"},
+    {"solid_block", "512 x 512 x 128 solid, centred, zoom 0.75", false, 0.75f, -58.0f, -143.0f,
+        "bench_voxeditor_block_zoom0.75"},
+    {"alternating", "1024 x 1024 x 32 alternating, centred, zoom 0.1", false, 0.1f, -58.0f, -143.0f,
+        "bench_voxeditor_alternating_zoom0.1"},
+    {"alternating", "1024 x 1024 x 32 alternating, filling the window, zoom 0.75", false, 0.75f, -58.0f,
+        -143.0f, "bench_voxeditor_alternating_zoom0.75"}};
+
+// Pan that puts the centre of the model's box at the window's centre (the
+// editor's view origin) under the given zoom and angles.
+glm::vec3 centring_pan(const VoxelFile& file, float zoom, float pitch, float yaw)
+{
+    glm::mat4 m = glm::scale(glm::mat4(1.0f), glm::vec3(zoom));
+    m = glm::rotate(m, glm::radians(pitch), glm::vec3(1.0f, 0.0f, 0.0f));
+    m = glm::rotate(m, glm::radians(yaw), glm::vec3(0.0f, 0.0f, 1.0f));
+    glm::vec4 centre = m * glm::vec4((file.min + file.max) * 0.5f, 1.0f);
+    return glm::vec3(-centre.x, -centre.y, 0.0f);
+}
 
 void BM_VoxelEditorFrame(benchmark::State& state)
 {
@@ -146,19 +176,36 @@ void BM_VoxelEditorFrame(benchmark::State& state)
         editor->load(row.name);
     // The start camera, or zoomed out as far as the wheel goes with the
     // model's corner at the window's centre: (nearly) every cell in view.
-    const float start_zoom = editor->zoom;
+    const float start_zoom = editor->zoom, start_pitch = editor->pitch, start_yaw = editor->yaw;
     const glm::vec3 start_pan = editor->pan;
     if (row.zoomed_out) {
         editor->zoom = 0.1f;
         editor->pan = glm::vec3(0.0f);
     }
+    if (row.zoom > 0.0f) {
+        editor->zoom = row.zoom;
+        editor->pitch = row.pitch;
+        editor->yaw = row.yaw;
+        editor->pan = centring_pan(*editor->file, row.zoom, row.pitch, row.yaw);
+    }
     const float dt = 1.0f / 60.0f;
+    // The first frame of a model builds the levels it draws from: left out of
+    // the rows of the centred views, which time the frames that follow.
+    if (row.zoom > 0.0f) {
+        editor->update(dt);
+        manager->draw();
+        glFinish();
+    }
     for (auto _ : state) {
         editor->update(dt);
         manager->draw();
         glFinish();
     }
+    if (row.screenshot != nullptr)
+        save_screen_png(row.screenshot, read_back_buffer_rgb(1024, 768).data(), 1024, 768);
     editor->zoom = start_zoom;
+    editor->pitch = start_pitch;
+    editor->yaw = start_yaw;
     editor->pan = start_pan;
     state.SetLabel(std::string(row.label) + (editor->status.empty() ? "" : ": " + editor->status));
     state.counters["x_size"] = editor->file->x_size;

@@ -1232,11 +1232,11 @@ TEST_F(EditorZoomedOut, CoarseLevelsLookLikeEveryCell)
 {
     write_model_of("banded", 768, 512, 4, {-384, -256, 0}, banded_cell);
     const Case cases[] = {
-        {"building1", {-58.0f, -143.0f, 0.5f, {0.0f, 0.0f, 0.0f}}, 1, 16.0},
-        {"building1", {-30.0f, 33.0f, 0.1f, {0.0f, 0.0f, 0.0f}}, 4, 16.0},
-        {"banded", {-58.0f, -143.0f, 0.5f, {0.0f, 0.0f, 0.0f}}, 1, 16.0},
-        {"banded", {-20.0f, 10.0f, 0.1f, {100.0f, -50.0f, 0.0f}}, 4, 16.0},
-        {"banded", {-58.0f, -143.0f, 0.2f, {0.0f, 0.0f, 0.0f}}, 3, 16.0},
+        {"building1", {-58.0f, -143.0f, 0.5f, {0.0f, 0.0f, 0.0f}}, 2, 16.0},
+        {"building1", {-30.0f, 33.0f, 0.1f, {0.0f, 0.0f, 0.0f}}, 5, 16.0},
+        {"banded", {-58.0f, -143.0f, 0.5f, {0.0f, 0.0f, 0.0f}}, 2, 16.0},
+        {"banded", {-20.0f, 10.0f, 0.1f, {100.0f, -50.0f, 0.0f}}, 5, 16.0},
+        {"banded", {-58.0f, -143.0f, 0.2f, {0.0f, 0.0f, 0.0f}}, 4, 16.0},
     };
     check(cases, std::size(cases));
     for (float zoom : {1.0f, 1.5f, 10.0f}) {
@@ -1251,10 +1251,10 @@ TEST_F(EditorZoomedOut, AlternatingCellsZoomedOut)
 {
     write_model_of("alternating", 256, 256, 16, {-128, -128, 0}, alternating_cell);
     const Case cases[] = {
-        {"alternating", {-58.0f, -143.0f, 0.9f, {0.0f, 0.0f, 0.0f}}, 1, 16.0},
-        {"alternating", {-58.0f, -143.0f, 0.3f, {0.0f, 0.0f, 0.0f}}, 2, 16.0},
-        {"alternating", {-135.0f, 60.0f, 0.6f, {0.0f, 0.0f, 0.0f}}, 1, 16.0}, // from below
-        {"alternating", {-90.0f, 90.0f, 0.25f, {0.0f, 0.0f, 0.0f}}, 2, 16.0},
+        {"alternating", {-58.0f, -143.0f, 0.9f, {0.0f, 0.0f, 0.0f}}, 2, 16.0},
+        {"alternating", {-58.0f, -143.0f, 0.3f, {0.0f, 0.0f, 0.0f}}, 3, 16.0},
+        {"alternating", {-135.0f, 60.0f, 0.6f, {0.0f, 0.0f, 0.0f}}, 2, 16.0}, // from below
+        {"alternating", {-90.0f, 90.0f, 0.25f, {0.0f, 0.0f, 0.0f}}, 3, 16.0},
     };
     check(cases, std::size(cases));
 }
@@ -1267,8 +1267,8 @@ TEST_F(EditorZoomedOut, SmallCellsOfManyColoursMix)
         return (x + y + z) % 2 != 0 ? VOXEL_EMPTY : static_cast<unsigned char>(1 + (x + 2 * y + 4 * z) % 8);
     });
     const Case cases[] = {
-        {"alternating_mixed", {-58.0f, -143.0f, 0.25f, {0.0f, 0.0f, 0.0f}}, 2, 7.0},
-        {"alternating_mixed", {-58.0f, -143.0f, 0.1f, {0.0f, 0.0f, 0.0f}}, 4, 1.3},
+        {"alternating_mixed", {-58.0f, -143.0f, 0.25f, {0.0f, 0.0f, 0.0f}}, 3, 7.0},
+        {"alternating_mixed", {-58.0f, -143.0f, 0.1f, {0.0f, 0.0f, 0.0f}}, 5, 1.3},
     };
     check(cases, std::size(cases));
 }

@@ -16,6 +16,11 @@ class VoxelFile;
 class VoxelCollision;
 class VoxelModel;
 class VoxelLevels;
+// Deletes the editor's levels where their type is known.
+struct VoxelLevelsDeleter
+{
+    void operator()(VoxelLevels* levels) const;
+};
 
 // The model editor. Created once by initialize_scenes and kept for the whole
 // run with its model, name, panel, clipboards and camera; it owns its model
@@ -173,7 +178,7 @@ public:
     bool full_detail = false;
     // The level a frame draws at the current zoom: 0 (the cells themselves)
     // while a cell covers at least a pixel, else the finest level whose cells
-    // do.
+    // cover two.
     int detail_level() const;
     // Tell the levels that cell (x, y, z) changed, or that any cell may have
     // (a new grid, a load, a resize, a turn, a swap of colours).
@@ -181,10 +186,9 @@ public:
     void mark_model();
 
 private:
-    std::shared_ptr<VoxelLevels> levels; // made on the first coarse frame
+    std::unique_ptr<VoxelLevels, VoxelLevelsDeleter> levels; // made on the first coarse frame
     // The model at the current zoom's level of detail.
     void draw_model();
-    void draw_cells();
 };
 
 // Largest floor the editor shows, in cell columns (x times y): its

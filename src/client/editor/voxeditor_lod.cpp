@@ -1,6 +1,7 @@
 // Voxel editor: the model's coarser levels, drawn where its cells are smaller
-// than a pixel on screen, so a frame costs about as many quads as the model
-// covers pixels, whatever its number of cells.
+// than a pixel on screen in cells of two pixels or more, their rows of one
+// colour merged, so a frame costs at most about a quarter as many quads as the
+// model covers pixels, whatever its number of cells.
 #include "voxeditor.h"
 
 #include <GL/glew.h>
@@ -29,206 +30,6 @@ int halvings(int64_t n)
         k++;
     return k;
 }
-
-// One face of a cell as the meshes send it: the neighbour on its side, its
-// normal (the Z faces' inward, as every mesh's) and its corners as 0/1 steps
-// from the cell's low corner, counter-clockwise seen from outside.
-struct CellFace
-{
-    int d[3];
-    float normal[3];
-    unsigned char corners[4][3];
-};
-
-const CellFace cell_faces[6] = {{{0, 1, 0}, {0.0f, 1.0f, 0.0f}, {{0, 1, 0}, {0, 1, 1}, {1, 1, 1}, {1, 1, 0}}},
-    {{0, -1, 0}, {0.0f, -1.0f, 0.0f}, {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}}},
-    {{0, 0, 1}, {0.0f, 0.0f, -1.0f}, {{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}}},
-    {{0, 0, -1}, {0.0f, 0.0f, 1.0f}, {{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}}},
-    {{1, 0, 0}, {1.0f, 0.0f, 0.0f}, {{1, 0, 0}, {1, 1, 0}, {1, 1, 1}, {1, 0, 1}}},
-    {{-1, 0, 0}, {-1.0f, 0.0f, 0.0f}, {{0, 0, 0}, {0, 0, 1}, {0, 1, 1}, {0, 1, 0}}}};
-
-// The model's own cells in an orthographic view with back faces culled,
-// leaving out the faces that nearer cells surely cover. A face shows only
-// through the empty cell in front of it; every ray from the face toward the
-// viewer leaves that cell through one of its sides that face the viewer (or
-// lie edge-on), so when the cells beyond all those sides are solid, every
-// such ray runs into solid cells and meets a face that is sent and nearer
-// before it reaches the viewer. Nothing in view is cut by the near or far
-// plane (the drawer checks), so those nearer faces are drawn.
-class OccludedCells
-{
-public:
-    glm::dmat4 m;
-    const VoxelFile* file = nullptr;
-    int64_t n[3] = {0, 0, 0};
-    bool facing[6] = {}; // the face kind is not surely turned away
-
-    // False when a face kind's facing is unsure or part of the model in view
-    // lies beyond the near or far plane: the caller draws the usual way.
-    bool set_up(const VoxelFile& f, const glm::mat4& view_projection, double width, double height)
-    {
-        file = &f;
-        m = glm::dmat4(view_projection);
-        if (m[0][3] != 0.0 || m[1][3] != 0.0 || m[2][3] != 0.0 || m[3][3] != 1.0)
-            return false;
-        n[0] = f.x_size;
-        n[1] = f.y_size;
-        n[2] = f.z_size;
-        for (int k = 0; k < 6; k++) {
-            glm::dvec2 s[4];
-            for (int c = 0; c < 4; c++) {
-                const unsigned char* corner = cell_faces[k].corners[c];
-                glm::dvec4 p = m * glm::dvec4(corner[0], corner[1], corner[2], 0.0);
-                s[c] = glm::dvec2(p.x * width * 0.5, p.y * height * 0.5);
-            }
-            double area = 0.0, edges = glm::length(s[1] - s[0]) + glm::length(s[2] - s[1]);
-            for (int c = 0; c < 4; c++)
-                area += s[c].x * s[(c + 1) % 4].y - s[(c + 1) % 4].x * s[c].y;
-            area *= 0.5;
-            // Turned away by far more than the vertices' float error: GL
-            // culls it wherever it lies.
-            facing[k] = !(area < -(edges * 0.25 + 0.0625));
-        }
-        return depth_inside();
-    }
-
-    // The cells [lo, hi) in cell order, those off screen skipped.
-    void draw(const int64_t lo[3], const int64_t hi[3])
-    {
-        if (!may_show(lo, hi))
-            return;
-        int axis = hi[0] - lo[0] > 1 ? 0 : hi[1] - lo[1] > 1 ? 1 : 2;
-        if (axis == 2 && hi[2] - lo[2] <= 32) {
-            emit(lo[0], lo[1], lo[2], hi[2]);
-            return;
-        }
-        int64_t middle = lo[axis] + (hi[axis] - lo[axis]) / 2;
-        int64_t a_hi[3] = {hi[0], hi[1], hi[2]}, b_lo[3] = {lo[0], lo[1], lo[2]};
-        a_hi[axis] = middle;
-        b_lo[axis] = middle;
-        draw(lo, a_hi);
-        draw(b_lo, hi);
-    }
-
-private:
-    bool solid(int64_t x, int64_t y, int64_t z) const
-    {
-        if (x < 0 || y < 0 || z < 0 || x >= n[0] || y >= n[1] || z >= n[2])
-            return false;
-        return file->data[size_t((x * n[1] + y) * n[2] + z)] != VOXEL_EMPTY;
-    }
-
-    // Clip x and y of the box reach the window (with a cell of room).
-    bool may_show(const int64_t lo[3], const int64_t hi[3]) const
-    {
-        const int offsets[3] = {file->x_offset, file->y_offset, file->z_offset};
-        double p0[3], p1[3];
-        for (int c = 0; c < 3; c++) {
-            p0[c] = double(lo[c] + offsets[c]) - 1.0;
-            p1[c] = double(hi[c] + offsets[c]) + 1.0;
-        }
-        for (int row = 0; row < 2; row++) {
-            double centre = m[3][row], reach = 0.0;
-            for (int c = 0; c < 3; c++) {
-                centre += m[c][row] * (p0[c] + p1[c]) * 0.5;
-                reach += std::fabs(m[c][row]) * (p1[c] - p0[c]) * 0.5;
-            }
-            if (centre + reach < -1.02 || centre - reach > 1.02)
-                return false;
-        }
-        return true;
-    }
-
-    // Whether every point of the model's box that lies on screen is within
-    // the depth range: the extremes of depth over the box cut by the
-    // window's four sides lie on corners where three of those ten planes
-    // meet.
-    bool depth_inside() const
-    {
-        const int offsets[3] = {file->x_offset, file->y_offset, file->z_offset};
-        // Planes a . p = b.
-        glm::dvec3 a[10];
-        double b[10];
-        for (int c = 0; c < 3; c++) {
-            a[2 * c] = glm::dvec3(c == 0, c == 1, c == 2);
-            b[2 * c] = double(offsets[c]) - 1.0;
-            a[2 * c + 1] = a[2 * c];
-            b[2 * c + 1] = double(int64_t(offsets[c]) + n[c]) + 1.0;
-        }
-        for (int row = 0; row < 2; row++)
-            for (int side = 0; side < 2; side++) {
-                a[6 + 2 * row + side] = glm::dvec3(m[0][row], m[1][row], m[2][row]);
-                b[6 + 2 * row + side] = (side == 0 ? -1.05 : 1.05) - m[3][row];
-            }
-        for (int i = 0; i < 10; i++)
-            for (int j = i + 1; j < 10; j++)
-                for (int k = j + 1; k < 10; k++) {
-                    glm::dmat3 rows = glm::transpose(glm::dmat3(a[i], a[j], a[k]));
-                    double det = glm::determinant(rows);
-                    if (std::fabs(det) < 1e-12)
-                        continue;
-                    glm::dvec3 p = glm::inverse(rows) * glm::dvec3(b[i], b[j], b[k]);
-                    bool inside = true;
-                    for (int c = 0; c < 3 && inside; c++) {
-                        double slack = 1e-6 * (1.0 + std::fabs(p[c]));
-                        inside = p[c] >= b[2 * c] - slack && p[c] <= b[2 * c + 1] + slack;
-                    }
-                    for (int row = 0; row < 2 && inside; row++) {
-                        double v = m[0][row] * p.x + m[1][row] * p.y + m[2][row] * p.z + m[3][row];
-                        inside = std::fabs(v) <= 1.05 + 1e-6;
-                    }
-                    if (!inside)
-                        continue;
-                    double depth = m[0][2] * p.x + m[1][2] * p.y + m[2][2] * p.z + m[3][2];
-                    if (!(std::fabs(depth) < 0.98))
-                        return false;
-                }
-        return true;
-    }
-
-    // Every ray from a face through the empty cell e toward the viewer runs
-    // into solid cells.
-    bool covered(int64_t x, int64_t y, int64_t z) const
-    {
-        for (int k = 0; k < 6; k++) {
-            if (!facing[k])
-                continue;
-            const int* d = cell_faces[k].d;
-            if (!solid(x + d[0], y + d[1], z + d[2]))
-                return false;
-        }
-        return true;
-    }
-
-    void emit(int64_t x, int64_t y, int64_t z0, int64_t z1) const
-    {
-        const VoxelFile& f = *file;
-        for (int64_t z = z0; z < z1; z++) {
-            unsigned char v = f.data[size_t((x * n[1] + y) * n[2] + z)];
-            if (v == VOXEL_EMPTY)
-                continue;
-            bool colored = false;
-            const float base[3] = {float(x + f.x_offset), float(y + f.y_offset), float(z + f.z_offset)};
-            for (int k = 0; k < 6; k++) {
-                const CellFace& face = cell_faces[k];
-                const int64_t e[3] = {x + face.d[0], y + face.d[1], z + face.d[2]};
-                if (!facing[k] || solid(e[0], e[1], e[2]))
-                    continue;
-                bool in_grid
-                    = e[0] >= 0 && e[1] >= 0 && e[2] >= 0 && e[0] < n[0] && e[1] < n[1] && e[2] < n[2];
-                if (in_grid && covered(e[0], e[1], e[2]))
-                    continue;
-                if (!colored) {
-                    glColor4ub(f.palette[v].r, f.palette[v].g, f.palette[v].b, 255);
-                    colored = true;
-                }
-                glNormal3f(face.normal[0], face.normal[1], face.normal[2]);
-                for (const auto& c : face.corners)
-                    glVertex3f(base[0] + c[0], base[1] + c[1], base[2] + c[2]);
-            }
-        }
-    }
-};
 
 } // namespace
 
@@ -280,13 +81,20 @@ public:
         mark(lo, sizes);
     }
 
-    // Level k of the model, brought up to date; null when the model has no
-    // cells or k is beyond its coarsest level.
-    VoxelLevel* get(const VoxelFile& file, int k)
+    // Lays the levels out again when the model's grid is not the one they
+    // were laid out for; the number of levels (0 for a model with no cells).
+    int match_grid(const VoxelFile& file)
     {
         const int64_t now[3] = {file.x_size, file.y_size, file.z_size};
         if (file.data != data || now[0] != sizes[0] || now[1] != sizes[1] || now[2] != sizes[2])
             lay_out(file);
+        return int(levels.size());
+    }
+
+    // Level k of the model, brought up to date; null when k is beyond its
+    // coarsest level. The levels must match the model's grid (match_grid).
+    VoxelLevel* get(const VoxelFile& file, int k)
+    {
         if (k < 1 || size_t(k) > levels.size())
             return nullptr;
         for (int j = 1; j <= k; j++)
@@ -388,11 +196,17 @@ int VoxelEditor::detail_level() const
 {
     if (full_detail || !(zoom < 1.0f))
         return 0;
-    // The finest level whose cells still cover a pixel.
+    // The finest level whose cells cover two pixels: a quad of a pixel or
+    // less costs the rasteriser about as much as one of four.
     int k = 0;
-    while (k < 30 && std::ldexp(double(zoom), k) < 1.0)
+    while (k < 30 && std::ldexp(double(zoom), k) < 2.0)
         k++;
     return k;
+}
+
+void VoxelLevelsDeleter::operator()(VoxelLevels* levels) const
+{
+    delete levels;
 }
 
 void VoxelEditor::mark_cell(int x, int y, int z)
@@ -417,18 +231,20 @@ void VoxelEditor::draw_model()
     }
     const int k = detail_level();
     if (k > 0 && levels == nullptr)
-        levels = std::make_shared<VoxelLevels>();
+        levels.reset(new VoxelLevels());
     // A level past the coarsest is the coarsest: one cell a side is as few as
     // it gets.
     VoxelLevel* level = nullptr;
     if (k > 0) {
-        levels->get(*file, 0); // lays the levels out for the grid as it is now
-        const int coarsest = int(levels->levels.size());
+        const int coarsest = levels->match_grid(*file);
         if (coarsest > 0)
             level = levels->get(*file, std::min(k, coarsest));
     }
+    const glm::mat4 view_projection = projection * view;
     if (level == nullptr) {
-        draw_cells();
+        // The cells themselves: the faces that can show, or (for the
+        // reference picture) every face that may be in view.
+        model->draw_in_view(view_projection, full_detail ? 0 : VoxelModel::LEAVE_OUT_COVERED);
         return;
     }
     const glm::vec3 origin(float(file->x_offset), float(file->y_offset), float(file->z_offset));
@@ -437,29 +253,7 @@ void VoxelEditor::draw_model()
     const glm::mat4 place = glm::scale(glm::translate(glm::mat4(1.0f), origin), span);
     glPushMatrix();
     glMultMatrixf(glm::value_ptr(place));
-    level->mesh->draw_in_view(projection * view * place);
+    level->mesh->draw_in_view(
+        view_projection * place, VoxelModel::LEAVE_OUT_COVERED | VoxelModel::MERGE_RUNS);
     glPopMatrix();
-}
-
-// The cells themselves: the faces that can show, or (for the reference
-// picture, and views the covered faces' rule does not hold in) every face
-// that may be in view.
-void VoxelEditor::draw_cells()
-{
-    const glm::mat4 view_projection = projection * view;
-    GLint viewport_size[4] = {0, 0, 0, 0}, cull_mode = 0, front_face = 0;
-    glGetIntegerv(GL_VIEWPORT, viewport_size);
-    glGetIntegerv(GL_CULL_FACE_MODE, &cull_mode);
-    glGetIntegerv(GL_FRONT_FACE, &front_face);
-    OccludedCells cells;
-    if (full_detail || file->data == nullptr || file->get_cell_count() == 0 || !glIsEnabled(GL_CULL_FACE)
-        || cull_mode != GL_BACK || front_face != GL_CCW
-        || !cells.set_up(*file, view_projection, double(viewport_size[2]), double(viewport_size[3]))) {
-        model->draw_in_view(view_projection);
-        return;
-    }
-    const int64_t lo[3] = {0, 0, 0}, hi[3] = {file->x_size, file->y_size, file->z_size};
-    glBegin(GL_QUADS);
-    cells.draw(lo, hi);
-    glEnd();
 }

@@ -9,8 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include <glm/mat4x4.hpp>
-#include <glm/vec4.hpp>
+#include <glm/glm.hpp>
 
 #include "voxel.h"
 
@@ -25,41 +24,83 @@ VoxelModel::~VoxelModel()
 
 namespace {
 
-// One face: the neighbour offset, the normal, and the four corners as signs
-// (0 = centre - 0.5, 1 = centre + 0.5), counter-clockwise seen from outside.
-// The Z faces carry inward normals, as the cubes of draw_cube do: with the
-// downward lights that is what lights the tops.
+// One face of a cell: the neighbour on its side, its normal and its corners
+// as 0/1 steps from the cell's low corner, counter-clockwise seen from
+// outside. The Z faces carry inward normals, as the cubes of draw_cube do:
+// with the downward lights that is what lights the tops.
 struct Face
 {
-    int dx, dy, dz;
-    float nx, ny, nz;
+    int d[3];
+    float normal[3];
     unsigned char corners[4][3];
 };
 
-const Face faces[6] = {{0, 1, 0, 0.0f, 1.0f, 0.0f, {{0, 1, 0}, {0, 1, 1}, {1, 1, 1}, {1, 1, 0}}},
-    {0, -1, 0, 0.0f, -1.0f, 0.0f, {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}}},
-    {0, 0, 1, 0.0f, 0.0f, -1.0f, {{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}}},
-    {0, 0, -1, 0.0f, 0.0f, 1.0f, {{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}}},
-    {1, 0, 0, 1.0f, 0.0f, 0.0f, {{1, 0, 0}, {1, 1, 0}, {1, 1, 1}, {1, 0, 1}}},
-    {-1, 0, 0, -1.0f, 0.0f, 0.0f, {{0, 0, 0}, {0, 0, 1}, {0, 1, 1}, {0, 1, 0}}}};
+const Face faces[6] = {{{0, 1, 0}, {0.0f, 1.0f, 0.0f}, {{0, 1, 0}, {0, 1, 1}, {1, 1, 1}, {1, 1, 0}}},
+    {{0, -1, 0}, {0.0f, -1.0f, 0.0f}, {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}}},
+    {{0, 0, 1}, {0.0f, 0.0f, -1.0f}, {{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}}},
+    {{0, 0, -1}, {0.0f, 0.0f, 1.0f}, {{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}}},
+    {{1, 0, 0}, {1.0f, 0.0f, 0.0f}, {{1, 0, 0}, {1, 1, 0}, {1, 1, 1}, {1, 0, 1}}},
+    {{-1, 0, 0}, {-1.0f, 0.0f, 0.0f}, {{0, 0, 0}, {0, 0, 1}, {0, 1, 1}, {0, 1, 0}}}};
+
+// The axis a face kind's normal lies on.
+int normal_axis(int face)
+{
+    return face < 2 ? 1 : face < 4 ? 2 : 0;
+}
+
+// A model's grid as the emitters read it.
+struct Grid
+{
+    const unsigned char* data;
+    int64_t n[3];
+
+    explicit Grid(const VoxelFile& f) : data(f.data), n {f.x_size, f.y_size, f.z_size} { }
+
+    size_t index(int64_t x, int64_t y, int64_t z) const { return size_t((x * n[1] + y) * n[2] + z); }
+    bool inside(int64_t x, int64_t y, int64_t z) const
+    {
+        return x >= 0 && y >= 0 && z >= 0 && x < n[0] && y < n[1] && z < n[2];
+    }
+    bool solid(int64_t x, int64_t y, int64_t z) const
+    {
+        return inside(x, y, z) && data[index(x, y, z)] != VOXEL_EMPTY;
+    }
+    // Every ray toward the viewer from a face behind the empty cell (x, y, z)
+    // runs into solid cells: the cells beyond each of its sides whose kind is
+    // not hidden (surely turned away) are solid.
+    bool covered(int64_t x, int64_t y, int64_t z, unsigned hidden_faces) const
+    {
+        for (int k = 0; k < 6; k++) {
+            const int* d = faces[k].d;
+            if ((hidden_faces >> k & 1u) == 0 && !solid(x + d[0], y + d[1], z + d[2]))
+                return false;
+        }
+        return true;
+    }
+    // Whether face k of the solid cell (x, y, z) is sent.
+    bool shows(int64_t x, int64_t y, int64_t z, int k, unsigned hidden_faces, bool leave_out_covered) const
+    {
+        const int* d = faces[k].d;
+        const int64_t e[3] = {x + d[0], y + d[1], z + d[2]};
+        if ((hidden_faces >> k & 1u) != 0 || solid(e[0], e[1], e[2]))
+            return false;
+        return !(leave_out_covered && inside(e[0], e[1], e[2]) && covered(e[0], e[1], e[2], hidden_faces));
+    }
+};
 
 } // namespace
 
-void VoxelModel::emit_cells(
-    size_t begin, size_t end, const int offsets[3], unsigned char alpha_byte, unsigned hidden_faces)
+void VoxelModel::emit_cells(size_t begin, size_t end, const int offsets[3], unsigned char alpha_byte,
+    unsigned hidden_faces, bool leave_out_covered)
 {
     // The whole model's path colours every solid cell, as a recorded list
     // leaves its colour behind.
     const bool color_every_cell = hidden_faces == WHOLE_MODEL_PATH;
     const VoxelFile& f = *file;
+    const Grid grid(f);
     const int xs = f.x_size, ys = f.y_size, zs = f.z_size;
     const unsigned char* data = f.data;
     const size_t column = size_t(ys) * size_t(zs);
-    auto empty_at = [&](int x, int y, int z) {
-        if (x < 0 || y < 0 || z < 0 || x >= xs || y >= ys || z >= zs)
-            return true;
-        return data[(size_t(x) * ys + y) * zs + z] == VOXEL_EMPTY;
-    };
     // The cell of index begin, then stepped along with the index: z fastest.
     int x = int(begin / column), y = int(begin % column / size_t(zs)), z = int(begin % size_t(zs));
     for (size_t i = begin; i < end; i++) {
@@ -82,14 +123,14 @@ void VoxelModel::emit_cells(
                 float(int64_t(z) + offsets[2])};
             for (int k = 0; k < 6; k++) {
                 const Face& face = faces[k];
-                if ((hidden_faces >> k & 1u) != 0 || !empty_at(x + face.dx, y + face.dy, z + face.dz))
+                if (!grid.shows(x, y, z, k, color_every_cell ? 0 : hidden_faces, leave_out_covered))
                     continue;
                 // The colour only matters to the vertices that follow it.
                 if (!colored) {
                     glColor4ub(f.palette[v].r, f.palette[v].g, f.palette[v].b, alpha_byte);
                     colored = true;
                 }
-                glNormal3f(face.nx, face.ny, face.nz);
+                glNormal3f(face.normal[0], face.normal[1], face.normal[2]);
                 for (const auto& c : face.corners)
                     glVertex3f(base[0] + c[0], base[1] + c[1], base[2] + c[2]);
             }
@@ -99,6 +140,63 @@ void VoxelModel::emit_cells(
             if (++y == ys) {
                 y = 0;
                 x++;
+            }
+        }
+    }
+}
+
+void VoxelModel::emit_merged(const int64_t lo[3], const int64_t hi[3], const int offsets[3],
+    unsigned hidden_faces, bool leave_out_covered)
+{
+    const VoxelFile& f = *file;
+    const Grid grid(f);
+    const float widen = 1.0f / 64.0f;
+    const int64_t x = lo[0];
+    for (int k = 0; k < 6; k++) {
+        if ((hidden_faces >> k & 1u) != 0)
+            continue;
+        const Face& face = faces[k];
+        // Along y, or along z for the faces whose normal is y.
+        const int along = normal_axis(k) == 1 ? 2 : 1, across = along == 1 ? 2 : 1;
+        for (int64_t row = lo[across]; row < hi[across]; row++) {
+            int64_t c[3] = {x, 0, 0};
+            c[across] = row;
+            int64_t start = 0;
+            unsigned char run = VOXEL_EMPTY;
+            // Cells [start, i) of the row make the run of colour run.
+            for (int64_t i = lo[along]; i <= hi[along]; i++) {
+                unsigned char v = VOXEL_EMPTY;
+                if (i < hi[along]) {
+                    c[along] = i;
+                    v = grid.data[grid.index(c[0], c[1], c[2])];
+                    if (v != VOXEL_EMPTY && !grid.shows(c[0], c[1], c[2], k, hidden_faces, leave_out_covered))
+                        v = VOXEL_EMPTY;
+                }
+                if (v == run)
+                    continue;
+                if (run != VOXEL_EMPTY) {
+                    // The run's quad: the face's corners stretched over it
+                    // and widened in its plane.
+                    c[along] = start;
+                    float base[3], extent[3] = {1.0f, 1.0f, 1.0f};
+                    for (int a = 0; a < 3; a++)
+                        base[a] = float(c[a] + offsets[a]);
+                    extent[along] = float(i - start);
+                    glColor4ub(f.palette[run].r, f.palette[run].g, f.palette[run].b, 255);
+                    glNormal3f(face.normal[0], face.normal[1], face.normal[2]);
+                    for (const auto& corner : face.corners) {
+                        float p[3];
+                        for (int a = 0; a < 3; a++) {
+                            if (a == normal_axis(k))
+                                p[a] = base[a] + corner[a];
+                            else
+                                p[a] = corner[a] != 0 ? base[a] + extent[a] + widen : base[a] - widen;
+                        }
+                        glVertex3f(p[0], p[1], p[2]);
+                    }
+                }
+                run = v;
+                start = i;
             }
         }
     }
@@ -161,6 +259,11 @@ struct ViewCuller
     {
         int64_t lo[3], hi[3];
         box_of(begin, end, lo, hi);
+        return may_show(lo, hi);
+    }
+
+    bool may_show(const int64_t lo[3], const int64_t hi[3]) const
+    {
         double p0[3], p1[3];
         for (int c = 0; c < 3; c++) {
             p0[c] = double(lo[c] + offsets[c]);
@@ -238,10 +341,15 @@ struct ViewCuller
     // left out.
     unsigned hidden_faces(size_t begin, size_t end) const
     {
-        if (!cull_back)
-            return 0;
         int64_t lo[3], hi[3];
         box_of(begin, end, lo, hi);
+        return hidden_faces(lo, hi);
+    }
+
+    unsigned hidden_faces(const int64_t lo[3], const int64_t hi[3]) const
+    {
+        if (!cull_back)
+            return 0;
         double error = 0.0;
         for (int axis = 0; axis < 2; axis++) {
             double sum = std::fabs(m[3][axis]);
@@ -260,6 +368,53 @@ struct ViewCuller
         return hidden;
     }
 
+    // Whether every point of the model's box that lies on screen is within
+    // the depth range, in an affine view: the extremes of depth over the box
+    // cut by the window's four sides lie on corners where three of those ten
+    // planes meet.
+    bool depth_inside() const
+    {
+        if (!affine)
+            return false;
+        // Planes a . p = b.
+        glm::dvec3 a[10];
+        double b[10];
+        for (int c = 0; c < 3; c++) {
+            a[2 * c] = glm::dvec3(c == 0, c == 1, c == 2);
+            b[2 * c] = double(offsets[c]) - 1.0;
+            a[2 * c + 1] = a[2 * c];
+            b[2 * c + 1] = double(offsets[c] + sizes[c]) + 1.0;
+        }
+        for (int row = 0; row < 2; row++)
+            for (int side = 0; side < 2; side++) {
+                a[6 + 2 * row + side] = glm::dvec3(m[0][row], m[1][row], m[2][row]);
+                b[6 + 2 * row + side] = (side == 0 ? -1.05 : 1.05) - m[3][row];
+            }
+        for (int i = 0; i < 10; i++)
+            for (int j = i + 1; j < 10; j++)
+                for (int k = j + 1; k < 10; k++) {
+                    glm::dmat3 rows = glm::transpose(glm::dmat3(a[i], a[j], a[k]));
+                    if (std::fabs(glm::determinant(rows)) < 1e-12)
+                        continue;
+                    glm::dvec3 p = glm::inverse(rows) * glm::dvec3(b[i], b[j], b[k]);
+                    bool inside = true;
+                    for (int c = 0; c < 3 && inside; c++) {
+                        double slack = 1e-6 * (1.0 + std::fabs(p[c]));
+                        inside = p[c] >= b[2 * c] - slack && p[c] <= b[2 * c + 1] + slack;
+                    }
+                    for (int row = 0; row < 2 && inside; row++) {
+                        double v = m[0][row] * p.x + m[1][row] * p.y + m[2][row] * p.z + m[3][row];
+                        inside = std::fabs(v) <= 1.05 + 1e-6;
+                    }
+                    if (!inside)
+                        continue;
+                    double depth = m[0][2] * p.x + m[1][2] * p.y + m[2][2] * p.z + m[3][2];
+                    if (!(std::fabs(depth) < 0.98))
+                        return false;
+                }
+        return true;
+    }
+
     // Where to cut [begin, end) so both halves keep to the boxes above.
     size_t split(size_t begin, size_t end) const
     {
@@ -276,7 +431,7 @@ struct ViewCuller
 
 } // namespace
 
-void VoxelModel::draw_in_view(const glm::mat4& view_projection)
+void VoxelModel::draw_in_view(const glm::mat4& view_projection, unsigned ways)
 {
     const VoxelFile& f = *file;
     const int offsets[3] = {f.x_offset, f.y_offset, f.z_offset};
@@ -295,8 +450,38 @@ void VoxelModel::draw_in_view(const glm::mat4& view_projection)
     glGetIntegerv(GL_FRONT_FACE, &front_face);
     culler.set_facing(glIsEnabled(GL_CULL_FACE) && cull_mode == GL_BACK && front_face == GL_CCW,
         double(viewport[2]), double(viewport[3]));
+    const bool has_cells = f.data != nullptr && f.x_size > 0 && f.y_size > 0 && f.z_size > 0;
+    // The covered faces' rule needs the facing known and nothing cut by the
+    // near or far plane.
+    const bool leave_out_covered
+        = has_cells && (ways & LEAVE_OUT_COVERED) != 0 && culler.cull_back && culler.depth_inside();
     glBegin(GL_QUADS);
-    if (f.data != nullptr && f.x_size > 0 && f.y_size > 0 && f.z_size > 0) {
+    if (has_cells && (ways & MERGE_RUNS) != 0) {
+        // Boxes of one x slab and up to this many cells along y and z, so the
+        // rows merge over a stretch and what is off screen is still skipped.
+        const int64_t most = 64;
+        struct Box
+        {
+            int64_t lo[3], hi[3];
+        };
+        std::vector<Box> stack;
+        stack.push_back({{0, 0, 0}, {f.x_size, f.y_size, f.z_size}});
+        while (!stack.empty()) {
+            Box box = stack.back();
+            stack.pop_back();
+            if (!culler.may_show(box.lo, box.hi))
+                continue;
+            int axis = box.hi[0] - box.lo[0] > 1 ? 0 : box.hi[1] - box.lo[1] > most ? 1 : 2;
+            if (axis == 2 && box.hi[2] - box.lo[2] <= most) {
+                emit_merged(box.lo, box.hi, offsets, culler.hidden_faces(box.lo, box.hi), leave_out_covered);
+                continue;
+            }
+            Box high = box;
+            box.hi[axis] = high.lo[axis] = box.lo[axis] + (box.hi[axis] - box.lo[axis]) / 2;
+            stack.push_back(high);
+            stack.push_back(box);
+        }
+    } else if (has_cells) {
         // Depth first, low half first: the runs come out in cell order.
         std::vector<std::pair<size_t, size_t>> stack;
         stack.emplace_back(0, f.get_cell_count());
@@ -306,7 +491,7 @@ void VoxelModel::draw_in_view(const glm::mat4& view_projection)
             if (!culler.may_show(begin, end))
                 continue;
             if (end - begin <= VIEW_RUN_CELLS) {
-                emit_cells(begin, end, offsets, 255, culler.hidden_faces(begin, end));
+                emit_cells(begin, end, offsets, 255, culler.hidden_faces(begin, end), leave_out_covered);
                 continue;
             }
             size_t middle = culler.split(begin, end);

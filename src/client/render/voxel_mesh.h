@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include <glm/mat4x4.hpp>
@@ -25,12 +26,32 @@ public:
 
     // Emits the current cells at once; alpha in [0, 1].
     void draw_immediate(float alpha = 1.0f, bool use_offset = true);
+
+    // Ways of draw_in_view, as bits.
+    // Leave out the faces that nearer cells surely cover: in an orthographic
+    // view with back faces culled, a face shows only through the empty cell
+    // in front of it, and every ray from the face toward the viewer leaves
+    // that cell through one of its sides that face the viewer (or lie
+    // edge-on); when the cells beyond all those sides are solid, every such
+    // ray meets a nearer face that is sent, so the picture is the same.
+    // Honoured only while nothing of the model on screen lies beyond the near
+    // or far plane (those nearer faces would be cut); otherwise ignored.
+    static const unsigned LEAVE_OUT_COVERED = 1;
+    // For views whose cells are a pixel or two: the faces of one kind and
+    // colour that follow each other along a row go as one quad, every quad a
+    // sixty-fourth of a cell wider on each side so that no crack opens where
+    // its edge meets the corners of smaller ones. The picture is the same
+    // but for those slivers; the quads go in no particular order.
+    static const unsigned MERGE_RUNS = 2;
+
     // Emits what draw_immediate (1, true) emits of the cells that can show
     // through view_projection (the matrices loaded for drawing): runs of
-    // cells whose box lies wholly outside the clip volume are skipped, the
-    // rest give the same quads in the same order, so the picture is the
-    // same at a cost that follows what is on screen, not the model's size.
-    void draw_in_view(const glm::mat4& view_projection);
+    // cells whose box lies wholly outside the clip volume are skipped, as are
+    // the face kinds that back-face culling surely removes; without
+    // MERGE_RUNS the rest give the same quads in the same order, so the
+    // picture is the same at a cost that follows what is on screen, not the
+    // model's size.
+    void draw_in_view(const glm::mat4& view_projection, unsigned ways = 0);
     // Replays the display list, recording it on the first call.
     void draw();
     // Records the list again when force is set and a list exists.
@@ -42,10 +63,15 @@ private:
     // For emit_cells: the whole model's own path, every face sent.
     static const unsigned WHOLE_MODEL_PATH = 0x100;
     // The quads of cells [begin, end) in cell order (inside a glBegin),
-    // leaving out the face kinds whose bit (1 << face) is set in hidden_faces.
-    // With WHOLE_MODEL_PATH every face is sent and the colour is set for every
+    // leaving out the face kinds whose bit (1 << face) is set in hidden_faces,
+    // and with leave_out_covered the faces that nearer cells cover. With
+    // WHOLE_MODEL_PATH every face is sent and the colour is set for every
     // solid cell (the state a recorded list leaves behind); otherwise only
     // before a face.
-    void emit_cells(
-        size_t begin, size_t end, const int offsets[3], unsigned char alpha_byte, unsigned hidden_faces);
+    void emit_cells(size_t begin, size_t end, const int offsets[3], unsigned char alpha_byte,
+        unsigned hidden_faces, bool leave_out_covered = false);
+    // The faces of the box of cells [lo, hi) (one x slab) merged along rows,
+    // as MERGE_RUNS tells.
+    void emit_merged(const int64_t lo[3], const int64_t hi[3], const int offsets[3], unsigned hidden_faces,
+        bool leave_out_covered);
 };
