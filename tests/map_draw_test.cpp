@@ -78,7 +78,7 @@ TEST(MapDrawing, ItemsDrawWithFewDistinctPolygonOffsets)
         glGetFloatv(GL_POLYGON_OFFSET_UNITS, &units);
         EXPECT_GE(factor, 0.5f);
         EXPECT_LT(factor, 1.0f);
-        EXPECT_EQ(units, factor);
+        EXPECT_EQ(units, polygon_offset_units(factor));
         drawn.insert(factor);
     }
     EXPECT_LE(drawn.size(), 16u);
@@ -135,6 +135,55 @@ TEST(MapDrawing, TouchingPropsGetOffsetsApart)
         EXPECT_LT(offset, 1.0f);
         EXPECT_EQ(offset, drawn_polygon_offset(offset));
     }
+}
+
+// The polygon offset of each model where Map::draw draws it, read from GL.
+std::vector<std::pair<const MapObject*, glm::vec2>> drawn_offsets;
+
+void record_offset(const MapObject& item)
+{
+    glm::vec2 drawn(0.0f);
+    EXPECT_TRUE(glIsEnabled(GL_POLYGON_OFFSET_FILL));
+    glGetFloatv(GL_POLYGON_OFFSET_FACTOR, &drawn.x);
+    glGetFloatv(GL_POLYGON_OFFSET_UNITS, &drawn.y);
+    drawn_offsets.push_back({&item, drawn});
+}
+
+// Map::draw gives props that touch, with the same random offset, offsets
+// apart where it draws them; a prop apart from them keeps its own step.
+TEST(MapDrawing, TouchingPropsAreDrawnWithOffsetsApart)
+{
+    REQUIRE_WINDOW();
+    ScratchDir scratch;
+    VoxFixture cube;
+    cube.xs = cube.ys = cube.zs = 1;
+    cube.cells = {0};
+    scratch.write("data/gfx/md_touching.vox", vox_bytes(cube));
+    mount_data(scratch);
+
+    Map map;
+    // 8-unit cubes: the first two share a face, the third stands apart.
+    MapObject* a = map.add_prop("md_touching", glm::vec3(0, 0, 0), 1.0f);
+    MapObject* b = map.add_prop("md_touching", glm::vec3(0, 8, 0), 1.0f);
+    MapObject* c = map.add_prop("md_touching", glm::vec3(100, 0, 0), 1.0f);
+    for (MapObject* prop : map.props)
+        prop->polygon_offset = 0.7f;
+    drawn_offsets.clear();
+    map_prop_drawing = record_offset;
+    begin_2d();
+    map.draw(true);
+    map_prop_drawing = nullptr;
+    ASSERT_EQ(drawn_offsets.size(), 3u);
+    EXPECT_EQ(drawn_offsets[0].first, a);
+    EXPECT_EQ(drawn_offsets[1].first, b);
+    EXPECT_EQ(drawn_offsets[2].first, c);
+    const glm::vec2 da = drawn_offsets[0].second, db = drawn_offsets[1].second, dc = drawn_offsets[2].second;
+    EXPECT_NE(da.x, db.x);
+    EXPECT_NE(da.y, db.y);
+    EXPECT_EQ(dc.x, drawn_polygon_offset(0.7f));
+    for (const auto& drawn : drawn_offsets)
+        EXPECT_EQ(drawn.second.y, polygon_offset_units(drawn.second.x));
+    unmount_data(scratch);
 }
 
 TEST(MapDrawing, IconsLoadOnlyFromSafeNames)

@@ -28,6 +28,7 @@
 #include "mapeditor.h"
 #include "run.h"
 #include "scenes.h"
+#include "world_mesh.h"
 
 namespace fs = std::filesystem;
 
@@ -35,6 +36,55 @@ namespace {
 
 const int WIDTH = 1024;
 const int HEIGHT = 768;
+
+// The polygon offset of each map item's model where it is drawn, read back
+// from GL at the draw call.
+struct DrawnOffset
+{
+    const MapObject* item;
+    float factor, units;
+};
+std::vector<DrawnOffset> drawn_offsets;
+
+void record_offset(const MapObject& item)
+{
+    DrawnOffset drawn {&item, 0.0f, 0.0f};
+    EXPECT_TRUE(glIsEnabled(GL_POLYGON_OFFSET_FILL));
+    glGetFloatv(GL_POLYGON_OFFSET_FACTOR, &drawn.factor);
+    glGetFloatv(GL_POLYGON_OFFSET_UNITS, &drawn.units);
+    drawn_offsets.push_back(drawn);
+}
+
+// Records the offsets of the models drawn while it lives.
+class OffsetRecorder
+{
+public:
+    OffsetRecorder()
+    {
+        drawn_offsets.clear();
+        map_prop_drawing = record_offset;
+    }
+    ~OffsetRecorder() { map_prop_drawing = nullptr; }
+    const DrawnOffset* of(const MapObject* item) const
+    {
+        for (const DrawnOffset& drawn : drawn_offsets)
+            if (drawn.item == item)
+                return &drawn;
+        return nullptr;
+    }
+};
+
+// A flat panel model of one colour, xs x 1 x zs cells.
+void save_panel(const std::string& name, int xs, int zs, RGBColor color)
+{
+    VoxelFile model;
+    ASSERT_TRUE(model.reset(xs, 1, zs));
+    model.palette[1] = color;
+    for (int x = 0; x < xs; x++)
+        for (int z = 0; z < zs; z++)
+            model.set(x, 0, z, 1);
+    ASSERT_TRUE(model.save("data/gfx/" + name + ".vox"));
+}
 
 GameManager* the_manager()
 {
@@ -698,6 +748,137 @@ TEST_F(MapEditorTest, PanelClicksKeepTheSelectionAndEmptyViewDeselects)
     click(100, 600);
     EXPECT_EQ(editor->selected, nullptr);
     EXPECT_FALSE(editor->x_box.enabled);
+}
+
+// Props that touch, given the same random offset, are drawn by the editor
+// with offsets apart (both terms); a prop apart from them keeps its own step.
+TEST_F(MapEditorTest, TouchingPropsAreDrawnWithOffsetsApart)
+{
+    start_empty();
+    save_panel("offsets_block", 2, 2, RGBColor(200, 200, 200));
+    Map& map = editor->map;
+    // 16 x 8 x 16 units each at scale 8: a and b touch, c is far from both.
+    MapObject* a = map.add_prop("offsets_block", glm::vec3(0.0f), 1.0f);
+    MapObject* b = map.add_prop("offsets_block", glm::vec3(16.0f, 0.0f, 0.0f), 1.0f);
+    MapObject* c = map.add_prop("offsets_block", glm::vec3(100.0f, 0.0f, 0.0f), 1.0f);
+    for (MapObject* prop : {a, b, c}) {
+        prop->polygon_offset = 0.6f;
+        ASSERT_FALSE(is_placeholder(prop));
+    }
+    OffsetRecorder recorder;
+    editor->update(0.0f);
+    editor->draw();
+    ASSERT_EQ(drawn_offsets.size(), 3u);
+    const DrawnOffset *da = recorder.of(a), *db = recorder.of(b), *dc = recorder.of(c);
+    ASSERT_TRUE(da && db && dc);
+    EXPECT_NE(da->factor, db->factor);
+    EXPECT_NE(da->units, db->units);
+    EXPECT_EQ(dc->factor, drawn_polygon_offset(0.6f));
+    for (const DrawnOffset& drawn : drawn_offsets) {
+        EXPECT_EQ(drawn.factor, drawn_polygon_offset(drawn.factor));
+        EXPECT_EQ(drawn.units, polygon_offset_units(drawn.factor));
+    }
+}
+
+// Two props whose faces lie in one plane, seen face-on (only the units term
+// of the offset counts) and at an angle: where both cover the view, every
+// pixel is the colour of the one drawn with the lower offset, whichever of
+// the two is drawn first. A red wall with a green panel flush with its front,
+// and a green wall in the same place as the red one (a paste without a move).
+TEST_F(MapEditorTest, PropsSharingAFaceShowOnlyTheFrontOne)
+{
+    start_empty();
+    save_panel("offsets_red_wall", 8, 8, RGBColor(220, 30, 30));
+    save_panel("offsets_green_panel", 4, 4, RGBColor(30, 220, 30));
+    save_panel("offsets_green_wall", 8, 8, RGBColor(30, 220, 30));
+    const struct
+    {
+        const char* label;
+        const char* green;
+        glm::vec3 green_pos;
+        glm::vec2 lo, hi; // the shared part of the front plane y = 8, in x and z
+    } pairs[] = {
+        {"panel", "offsets_green_panel", glm::vec3(16.0f, 0.0f, 16.0f), glm::vec2(16.0f), glm::vec2(48.0f)},
+        {"wall", "offsets_green_wall", glm::vec3(0.0f), glm::vec2(0.0f), glm::vec2(64.0f)},
+    };
+    // Face-on near and far (where the depth buffer is coarsest), and at an angle.
+    const struct
+    {
+        const char* label;
+        float pitch, yaw, zoom;
+        int least; // pixels of the front expected at the least
+    } views[] = {{"faceon", -90.0f, 0.0f, 3.0f, 5000}, {"faceon_far", -90.0f, 0.0f, 0.2f, 50},
+        {"angle", -60.0f, 35.0f, 3.0f, 5000}};
+    // The random offsets of the red and the green prop: the same (the
+    // spread parts them), or on neighbouring steps either way round.
+    const struct
+    {
+        const char* label;
+        float red, green;
+    } randoms[] = {{"same", 0.6f, 0.6f}, {"red_above", 0.63f, 0.6f}, {"green_above", 0.6f, 0.63f}};
+    Map& map = editor->map;
+    for (const auto& pair : pairs) {
+        for (bool red_first : {true, false}) {
+            for (const auto& random : randoms) {
+                for (const auto& view : views) {
+                    const std::string name = std::string(pair.label) + "_" + view.label + "_" + random.label
+                        + (red_first ? "_red_first" : "_green_first");
+                    SCOPED_TRACE(name);
+                    start_empty();
+                    MapObject* red = nullptr;
+                    MapObject* green = nullptr;
+                    if (red_first)
+                        red = map.add_prop("offsets_red_wall", glm::vec3(0.0f), 1.0f);
+                    green = map.add_prop(pair.green, pair.green_pos, 1.0f);
+                    if (!red_first)
+                        red = map.add_prop("offsets_red_wall", glm::vec3(0.0f), 1.0f);
+                    red->polygon_offset = random.red;
+                    green->polygon_offset = random.green;
+                    editor->pan = -glm::vec3(32.0f, 4.0f, 32.0f); // the focus mark inside the wall
+                    editor->pitch = view.pitch;
+                    editor->yaw = view.yaw;
+                    editor->zoom = view.zoom;
+                    editor->update(0.0f);
+
+                    OffsetRecorder recorder;
+                    editor->draw();
+                    const DrawnOffset *dr = recorder.of(red), *dg = recorder.of(green);
+                    ASSERT_TRUE(dr && dg);
+                    ASSERT_NE(dr->factor, dg->factor);
+                    const bool red_front = dr->factor < dg->factor;
+                    std::vector<unsigned char> rgb = read_back_buffer_rgb(WIDTH, HEIGHT);
+                    EXPECT_TRUE(save_screen_png("mapeditor_offsets_" + name, rgb.data(), WIDTH, HEIGHT));
+
+                    // Every pixel whose centre sees the shared part of the
+                    // front plane, a unit inside its edges.
+                    int front = 0, hidden = 0;
+                    for (int y = 0; y < HEIGHT; y++) {
+                        for (int x = 0; x < 840; x++) {
+                            glm::vec2 ndc((float(x) + 0.5f) / WIDTH * 2.0f - 1.0f,
+                                (float(y) + 0.5f) / HEIGHT * 2.0f - 1.0f);
+                            glm::vec4 n = editor->inverse_view_projection * glm::vec4(ndc, -1.0f, 1.0f);
+                            glm::vec4 f = editor->inverse_view_projection * glm::vec4(ndc, 1.0f, 1.0f);
+                            glm::vec3 o = glm::vec3(n) / n.w, d = glm::vec3(f) / f.w - o;
+                            glm::vec3 p = o + d * ((8.0f - o.y) / d.y);
+                            if (p.x < pair.lo.x + 1.0f || p.x > pair.hi.x - 1.0f || p.z < pair.lo.y + 1.0f
+                                || p.z > pair.hi.y - 1.0f)
+                                continue;
+                            const unsigned char* c = &rgb[(size_t(y) * WIDTH + x) * 3];
+                            const bool is_red = c[0] > c[1] + 40 && c[0] > c[2] + 40;
+                            const bool is_green = c[1] > c[0] + 40 && c[1] > c[2] + 40;
+                            if (red_front ? is_red : is_green)
+                                front++;
+                            else
+                                hidden++;
+                        }
+                    }
+                    EXPECT_GT(front, view.least);
+                    EXPECT_EQ(hidden, 0) << (red_front ? "green" : "red") << " pixels over the "
+                                         << (red_front ? "red" : "green") << " front of " << front;
+                }
+            }
+        }
+    }
 }
 
 } // namespace

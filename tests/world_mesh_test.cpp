@@ -446,7 +446,7 @@ TEST_F(WorldMeshTest, PropsDrawWithFewDistinctPolygonOffsets)
         glGetFloatv(GL_POLYGON_OFFSET_UNITS, &units);
         EXPECT_GE(factor, 0.5f) << how << " prop " << i;
         EXPECT_LT(factor, 1.0f) << how << " prop " << i;
-        EXPECT_EQ(units, factor) << how << " prop " << i;
+        EXPECT_EQ(units, polygon_offset_units(factor)) << how << " prop " << i;
         drawn.insert(factor);
         return factor;
     };

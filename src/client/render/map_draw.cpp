@@ -10,10 +10,13 @@
 #include "voxel_mesh.h"
 #include "world_mesh.h"
 
+void (*map_prop_drawing)(const MapObject& item) = nullptr;
+
 void draw_map_prop(const MapObject& item, float offset)
 {
-    glEnable(GL_POLYGON_OFFSET_FILL);
-    glPolygonOffset(offset, offset);
+    set_prop_polygon_offset(offset);
+    if (map_prop_drawing != nullptr)
+        map_prop_drawing(item);
     glPushMatrix();
     glTranslatef(item.pos.x, item.pos.y, item.pos.z);
     glScalef(item.scale, item.scale, item.scale);

@@ -54,10 +54,8 @@ void ModelObject::draw(float alpha)
     // Hidden props are drawn by the game scene in a second, translucent pass.
     if (model == nullptr || (hide && alpha == 1.0f))
         return;
-    glEnable(GL_POLYGON_OFFSET_FILL);
     // The step the mesh gave the prop, apart from those it touches.
-    const float offset = drawn_polygon_offset(polygon_offset);
-    glPolygonOffset(offset, offset);
+    set_prop_polygon_offset(drawn_polygon_offset(polygon_offset));
     glPushMatrix();
     glm::vec3 position = get_position(true);
     glTranslatef(position.x, position.y, position.z);

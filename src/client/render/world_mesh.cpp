@@ -20,6 +20,17 @@ float drawn_polygon_offset(float offset)
     return std::min(std::floor(offset / step) * step, 1.0f - step);
 }
 
+float polygon_offset_units(float offset)
+{
+    return 0.5f + (offset - 0.5f) * 32.0f;
+}
+
+void set_prop_polygon_offset(float offset)
+{
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(offset, polygon_offset_units(offset));
+}
+
 std::vector<float> spread_polygon_offsets(const std::vector<OffsetItem>& items)
 {
     const int STEPS = 16;
@@ -1014,7 +1025,7 @@ void set_polygon_offset(float offset, bool& offset_on)
         if (!offset_on)
             glEnable(GL_POLYGON_OFFSET_FILL);
         offset_on = true;
-        glPolygonOffset(offset, offset);
+        glPolygonOffset(offset, polygon_offset_units(offset));
     } else if (offset_on) {
         glDisable(GL_POLYGON_OFFSET_FILL);
         offset_on = false;

@@ -14,13 +14,23 @@
 
 class MapObject;
 
-// The polygon offset (factor and units) with which a prop or map item whose
-// random offset is the given one is drawn: that value rounded down to a step
-// of 1/32, one of sixteen in [0.5, 1). Mesa's software rasteriser compiles
-// its triangle set-up for every distinct offset and keeps a few dozen of
-// them, so hundreds of props each with an offset of its own would compile
-// code in every frame.
+// The polygon offset step (the factor; polygon_offset_units gives the units)
+// with which a prop or map item whose random offset is the given one is
+// drawn: that value rounded down to a step of 1/32, one of sixteen in
+// [0.5, 1). Mesa's software rasteriser compiles its triangle set-up for
+// every distinct offset and keeps a few dozen of them, so hundreds of props
+// each with an offset of its own would compile code in every frame.
 float drawn_polygon_offset(float offset);
+
+// The units term drawn with a step of drawn_polygon_offset (the factor):
+// one depth unit per step, from 0.5 for the lowest. Faces in one plane seen
+// face-on have no depth slope, so this term alone must keep the faces of
+// touching props apart: steps closer than a depth unit end up in the same
+// depth value, and the prop drawn last shows.
+float polygon_offset_units(float offset);
+
+// Enables polygon-offset fill with a step as factor and its units term.
+void set_prop_polygon_offset(float offset);
 
 // A prop to be given its offset: its random offset and its box in the world.
 struct OffsetItem
@@ -41,6 +51,10 @@ std::vector<float> spread_item_offsets(const std::vector<MapObject*>& items);
 
 // A map item's model drawn as MapObject::draw draws it, with that offset.
 void draw_map_prop(const MapObject& item, float offset);
+
+// Called by draw_map_prop for each model with its polygon offset set, just
+// before the model is drawn; none unless a test watches the drawing.
+extern void (*map_prop_drawing)(const MapObject& item);
 
 // A grid point or cell of a block lattice, hashable.
 struct GridKey
