@@ -12,6 +12,7 @@
 
 #include "voxel.h"
 #include "voxel_mesh.h"
+#include "world_mesh.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -223,8 +224,7 @@ void FrameFloor::draw(World::World* world, const glm::vec3& eye)
     glNormalPointer(GL_FLOAT, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, nx)));
     for (const Range& range : ranges) {
         if (range.offset != 0.0f) {
-            glEnable(GL_POLYGON_OFFSET_FILL);
-            glPolygonOffset(range.offset, range.offset);
+            set_prop_polygon_offset(range.offset);
         } else {
             glDisable(GL_POLYGON_OFFSET_FILL);
         }
