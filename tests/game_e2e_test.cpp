@@ -230,7 +230,7 @@ protected:
         // Started here and waited for among the game's frames: a wait of the
         // client's own would leave the game's connection unanswered.
         client->connect(server.port, PROTOCOL_VERSION, 0.0);
-        EXPECT_TRUE(until([&] { return client->connected || client->disconnected; }, 5.0)) << name;
+        EXPECT_TRUE(until([&] { return client->connected || client->disconnected; })) << name;
         EXPECT_TRUE(client->connected) << name;
         client->name = name;
         ConnectionInfo info;
