@@ -157,7 +157,9 @@ protected:
     double longest_gap = 0.0;
     double longest_gap_at = 0.0;    // seconds into the test
     bool connected = false;         // the game's connection was established once
+    enet_uint32 heard = 0;          // enet time the game last heard from the server; 0 never
     double dropped_at = -1.0;       // seconds into the test when it ended; -1 while it lasts
+    double unheard = 0.0;           // seconds the game had not heard from the server when it ended
     mutable bool explained = false; // a failure has said why it ended
 
     void TearDown() override
@@ -179,10 +181,14 @@ protected:
             longest_gap_at = now - started;
         }
         last_frame = now;
-        if (manager->scene == game_scene && game_scene->peer != nullptr)
+        if (manager->scene == game_scene && game_scene->peer != nullptr) {
             connected = true;
-        else if (connected && dropped_at < 0.0)
+            if (game_scene->peer->peer != nullptr)
+                heard = game_scene->peer->peer->lastReceiveTime;
+        } else if (connected && dropped_at < 0.0) {
             dropped_at = now - started;
+            unheard = heard != 0 ? (enet_time_get() - heard) / 1000.0 : -1.0;
+        }
     }
 
     // What the frames say about a connection the test did not end (the
@@ -191,7 +197,11 @@ protected:
     {
         std::ostringstream text;
         text << std::fixed << std::setprecision(1) << "the game's connection to the server ended "
-             << dropped_at << " s into the test; ";
+             << dropped_at << " s into the test, ";
+        if (unheard >= 0.0)
+            text << "the game having last heard from the server " << unheard << " s before; ";
+        else
+            text << "the game having never heard from the server; ";
         // enet gives up on a connection that acknowledges nothing for 5 s.
         if (longest_gap >= 4.5)
             text << "this process went " << longest_gap << " s without a frame (" << longest_gap_at
