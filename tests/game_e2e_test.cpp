@@ -3,8 +3,10 @@
 // match what the server announced.
 #include "game_fixture.h"
 
+#include <iomanip>
 #include <map>
 #include <memory>
+#include <sstream>
 
 #include "configfile.h"
 #include "hud.h"
@@ -147,12 +149,69 @@ protected:
     GameManager* manager = game_manager();
     ServerProcess server;
     std::vector<std::unique_ptr<TestClient>> clients;
+    // The game services its connection once a frame and nowhere else: the
+    // longest time between two frames is the longest the server went
+    // unanswered by this process.
+    double started = bf_get_time();
+    double last_frame = 0.0;
+    double longest_gap = 0.0;
+    double longest_gap_at = 0.0;    // seconds into the test
+    bool connected = false;         // the game's connection was established once
+    enet_uint32 heard = 0;          // enet time the game last heard from the server; 0 never
+    double dropped_at = -1.0;       // seconds into the test when it ended; -1 while it lasts
+    double unheard = 0.0;           // seconds the game had not heard from the server when it ended
+    mutable bool explained = false; // a failure has said why it ended
 
     void TearDown() override
     {
+        if (dropped_at >= 0.0 && !explained)
+            ADD_FAILURE() << why_dropped() << server.out();
         if (manager->scene == game_scene)
             game_scene->disconnect();
         run_frames_until([&] { return manager->scene == main_menu_scene; }, 2.0);
+    }
+
+    // Notes the game's frames and the state of its connection; called before
+    // every frame.
+    void watch_game()
+    {
+        double now = bf_get_time();
+        if (last_frame > 0.0 && now - last_frame > longest_gap) {
+            longest_gap = now - last_frame;
+            longest_gap_at = now - started;
+        }
+        last_frame = now;
+        if (manager->scene == game_scene && game_scene->peer != nullptr) {
+            connected = true;
+            if (game_scene->peer->peer != nullptr)
+                heard = game_scene->peer->peer->lastReceiveTime;
+        } else if (connected && dropped_at < 0.0) {
+            dropped_at = now - started;
+            unheard = heard != 0 ? (enet_time_get() - heard) / 1000.0 : -1.0;
+        }
+    }
+
+    // What the frames say about a connection the test did not end (the
+    // test ends it only in TearDown).
+    std::string why_dropped() const
+    {
+        std::ostringstream text;
+        text << std::fixed << std::setprecision(1) << "the game's connection to the server ended "
+             << dropped_at << " s into the test, ";
+        if (unheard >= 0.0)
+            text << "the game having last heard from the server " << unheard << " s before; ";
+        else
+            text << "the game having never heard from the server; ";
+        // enet gives up on a connection that acknowledges nothing for 5 s.
+        if (longest_gap >= 4.5)
+            text << "this process went " << longest_gap << " s without a frame (" << longest_gap_at
+                 << " s into the test): the machine starved it past the connection's time-out of 5 s";
+        else
+            text << "its frames were at most " << longest_gap << " s apart: this process did not starve it";
+        text << "; the \"Peer\" lines of the game and of the server say which side ended it and when "
+             << "each last heard from the other\n";
+        explained = true;
+        return text.str();
     }
 
     // Frames of the game and service of every scripted client together, so
@@ -161,6 +220,7 @@ protected:
     {
         return run_frames_until(
             [&] {
+                watch_game();
                 if (!clients.empty())
                     clients.front()->pump(0.0);
                 return cond();
@@ -177,7 +237,11 @@ protected:
     {
         clients.push_back(std::make_unique<TestClient>());
         TestClient* client = clients.back().get();
-        EXPECT_TRUE(client->connect(server.port));
+        // Started here and waited for among the game's frames: a wait of the
+        // client's own would leave the game's connection unanswered.
+        client->connect(server.port, PROTOCOL_VERSION, 0.0);
+        EXPECT_TRUE(until([&] { return client->connected || client->disconnected; })) << name;
+        EXPECT_TRUE(client->connected) << name;
         client->name = name;
         ConnectionInfo info;
         info.name = name;
@@ -272,7 +336,8 @@ TEST_F(GameEndToEnd, MirroredWorldMatchesTheServer)
     manager->host = "127.0.0.1";
     manager->port = uint16_t(server.port);
     manager->set_scene(game_scene);
-    ASSERT_TRUE(until([&] { return game_scene->player != nullptr; }, 15.0)) << server.out();
+    ASSERT_TRUE(until([&] { return game_scene->player != nullptr; }, 15.0))
+        << (dropped_at >= 0.0 ? why_dropped() : "") << server.out();
     EXPECT_TRUE(game_scene->joined);
     EXPECT_NE(game_scene->map, nullptr);
     EXPECT_EQ(game_scene->player->name, manager->config->name);
@@ -281,7 +346,7 @@ TEST_F(GameEndToEnd, MirroredWorldMatchesTheServer)
     ASSERT_TRUE(until([&] {
         return game_scene->player == nullptr || (game_scene->player->team == 1 && !game_scene->player->dead);
     }));
-    ASSERT_NE(game_scene->player, nullptr) << server.out();
+    ASSERT_NE(game_scene->player, nullptr) << why_dropped() << server.out();
 
     TestClient* green = join("green");
     TestClient* blue = join("blue");

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 
 namespace {
@@ -415,6 +417,80 @@ TEST(NetworkHost, UpdateHandlesABoundedNumberOfEvents)
     pump(
         pair.hosts(), [&] { return log.packets == sent; }, 2.0);
     EXPECT_GT(log.packets, 10 + int(MAX_EVENTS_PER_UPDATE));
+}
+
+// The number that follows key in text; -1 when key is not there.
+double seconds_after(const std::string& text, const std::string& key)
+{
+    size_t at = text.find(key);
+    return at == std::string::npos ? -1.0 : std::atof(text.c_str() + at + key.size());
+}
+
+// Each end of a connection explained on standard output by both sides: a
+// time-out (one side never serviced), a graceful disconnect that the other
+// side only sees after a stall of its own, and one made at once.
+TEST(NetworkHost, EndsOfConnectionsSayHowAndWhenTheOtherSideWasLastHeard)
+{
+    {
+        SCOPED_TRACE("a time-out");
+        Pair pair;
+        ASSERT_TRUE(pair.connect());
+        // A short time-out for the client's side of it, so that the test
+        // waits one second rather than enet's five.
+        enet_peer_timeout(pair.outgoing->peer, 0, 400, 1000);
+        pair.outgoing->send_packet(*client_to_server_samples()[0].packet);
+        testing::internal::CaptureStdout();
+        bool ended = pump(
+            {pair.client.get()}, [&] { return pair.client_log.disconnects == 1; }, 20.0);
+        std::string out = testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(ended);
+        std::string key
+            = "Peer 0 (127.0.0.1:" + std::to_string(pair.server->port()) + ") timed out; last heard from ";
+        double heard = seconds_after(out, key);
+        EXPECT_GE(heard, 0.4) << out;
+        EXPECT_LT(heard, 15.0) << out;
+        EXPECT_EQ(out.find("serviced nothing"), std::string::npos) << out;
+    }
+    {
+        SCOPED_TRACE("a graceful disconnect");
+        Pair pair;
+        ASSERT_TRUE(pair.connect());
+        testing::internal::CaptureStdout();
+        pair.outgoing->disconnect(false);
+        // Only the client is serviced for 1.5 s; the server then finds the
+        // disconnect at its first service.
+        settle({pair.client.get()}, 1.5);
+        bool ended = pump(pair.hosts(),
+            [&] { return pair.client_log.disconnects == 1 && pair.server_log.disconnects == 1; });
+        std::string out = testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(ended);
+        EXPECT_NE(out.find("Peer 0 (127.0.0.1:" + std::to_string(pair.server->port())
+                      + ") disconnected here; last heard from "),
+            std::string::npos)
+            << out;
+        double heard = seconds_after(out, ") disconnected by the other side (data 0); last heard from ");
+        EXPECT_GE(heard, 1.4) << out;
+        EXPECT_LT(heard, 4.9) << out; // short of a time-out, or it would have been one
+        double stalled = seconds_after(out, "; this side serviced nothing for ");
+        EXPECT_GE(stalled, 1.4) << out;
+        EXPECT_LE(stalled, heard) << out;
+    }
+    {
+        SCOPED_TRACE("a disconnect at once");
+        Pair pair;
+        ASSERT_TRUE(pair.connect());
+        testing::internal::CaptureStdout();
+        pair.outgoing->disconnect(true);
+        bool ended = pump(pair.hosts(), [&] { return pair.server_log.disconnects == 1; });
+        std::string out = testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(ended);
+        std::string here = "Peer 0 (127.0.0.1:" + std::to_string(pair.server->port())
+            + ") disconnected here at once; last heard from ";
+        EXPECT_GE(seconds_after(out, here), 0.0) << out;
+        EXPECT_GE(seconds_after(out, ") disconnected by the other side (data 0); last heard from "), 0.0)
+            << out;
+        EXPECT_EQ(out.find("timed out"), std::string::npos) << out;
+    }
 }
 
 // "host[:port]" as the client's command line and the BF_MASTER setting write

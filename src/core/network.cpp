@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <utility>
+
+#include <enet/time.h>
 
 #include "datastream.h"
 #include "packet.h"
@@ -31,6 +35,36 @@ static NetworkPeer* get_object(ENetPeer* peer)
     return static_cast<NetworkPeer*>(peer->data);
 }
 
+// The line that says how a connection ended (see NetworkPeer::disconnect).
+// heard: enet time of the other side's last acknowledgement, 0 for never;
+// unserviced_ms: how long the host had gone unserviced before the service
+// that brought the end.
+static void log_end(size_t slot, const ENetAddress& address, const std::string& how, enet_uint32 heard,
+    enet_uint32 unserviced_ms)
+{
+    char ip[64];
+    if (enet_address_get_host_ip(&address, ip, sizeof ip) != 0)
+        std::snprintf(ip, sizeof ip, "?");
+    std::string line
+        = "Peer " + std::to_string(slot) + " (" + ip + ":" + std::to_string(address.port) + ") " + how;
+    char text[96];
+    if (heard == 0) {
+        line += "; never heard from";
+    } else {
+        std::snprintf(text, sizeof text, "; last heard from %.1f s ago",
+            ENET_TIME_DIFFERENCE(enet_time_get(), heard) / 1000.0);
+        line += text;
+    }
+    // A process that stalls starves its own connections; say so when it did.
+    if (unserviced_ms >= 1000) {
+        std::snprintf(
+            text, sizeof text, "; this side serviced nothing for %.1f s before", unserviced_ms / 1000.0);
+        line += text;
+    }
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
 // NetworkHost
 
 NetworkHost::NetworkHost(int port) : host(nullptr)
@@ -52,6 +86,7 @@ NetworkHost::NetworkHost(int port) : host(nullptr)
         return;
     }
     enet_host_compress_with_range_coder(host);
+    watch.resize(host->peerCount);
 }
 
 NetworkHost::~NetworkHost()
@@ -104,8 +139,10 @@ void NetworkHost::update(unsigned timeout, unsigned max_events)
         return;
     for (unsigned handled = 0; handled < max_events; ++handled) {
         ENetEvent event;
-        if (enet_host_service(host, &event, timeout) <= 0)
+        if (enet_host_service(host, &event, timeout) <= 0) {
+            watch_slots();
             return;
+        }
         switch (event.type) {
         case ENET_EVENT_TYPE_CONNECT:
             handle_connect(event);
@@ -119,7 +156,22 @@ void NetworkHost::update(unsigned timeout, unsigned max_events)
         case ENET_EVENT_TYPE_NONE:
             break;
         }
+        watch_slots();
     }
+}
+
+void NetworkHost::watch_slots()
+{
+    for (size_t i = 0; i < watch.size(); i++) {
+        const ENetPeer& slot = host->peers[i];
+        // A reset slot keeps what it showed last: that explains its end.
+        if (slot.state == ENET_PEER_STATE_DISCONNECTED)
+            continue;
+        watch[i].heard = slot.lastReceiveTime;
+        watch[i].waiting_since = slot.earliestTimeout;
+        watch[i].timeout = slot.timeoutMinimum;
+    }
+    watched_at = host->serviceTime;
 }
 
 const std::vector<NetworkPeer*>& NetworkHost::get_outgoing() const
@@ -168,9 +220,29 @@ void NetworkHost::handle_receive(ENetEvent& event)
 
 void NetworkHost::handle_disconnect(ENetEvent& event)
 {
+    // enet has reset the slot already. A time-out sends nothing: it shows as
+    // a slot that, by what it held before this service, has had nothing
+    // acknowledged for its whole time-out.
+    size_t slot = size_t(event.peer - host->peers);
+    SlotWatch seen;
+    if (slot < watch.size())
+        std::swap(seen, watch[slot]);
     NetworkPeer* object = get_object(event.peer);
     if (object == nullptr)
         return;
+    enet_uint32 now = enet_time_get();
+    bool silent = seen.timeout != 0
+        && ((seen.waiting_since != 0 && ENET_TIME_DIFFERENCE(now, seen.waiting_since) >= seen.timeout)
+            || (seen.heard != 0 && ENET_TIME_DIFFERENCE(now, seen.heard) >= seen.timeout));
+    std::string how;
+    if (event.data == 0 && silent)
+        how = "timed out";
+    else if (seen.closing_here)
+        how = "disconnected here";
+    else
+        how = "disconnected by the other side (data " + std::to_string(event.data) + ")";
+    enet_uint32 unserviced = watched_at != 0 ? ENET_TIME_DIFFERENCE(host->serviceTime, watched_at) : 0;
+    log_end(slot, event.peer->address, how, seen.heard, unserviced);
     object->on_disconnect(event.data);
     remove_peer(object);
     delete object;
@@ -226,7 +298,11 @@ void NetworkPeer::disconnect(bool now)
 {
     if (peer == nullptr)
         return;
+    size_t slot = host->host != nullptr ? size_t(peer - host->host->peers) : host->watch.size();
     if (now) {
+        log_end(slot, peer->address, "disconnected here at once", peer->lastReceiveTime, 0);
+        if (slot < host->watch.size())
+            host->watch[slot] = NetworkHost::SlotWatch();
         enet_peer_disconnect_now(peer, 0);
         // The enet slot may be handed to a new connection: unlink this object
         // so that connection never reaches it.
@@ -234,6 +310,8 @@ void NetworkPeer::disconnect(bool now)
             peer->data = nullptr;
         peer = nullptr;
     } else {
+        if (slot < host->watch.size())
+            host->watch[slot].closing_here = true;
         enet_peer_disconnect(peer, 0);
     }
 }

@@ -65,8 +65,23 @@ public:
     bool is_quiet() const;
 
 private:
-    std::vector<NetworkPeer*> outgoing;
+    friend class NetworkPeer;
 
+    // What one enet peer slot last showed of its connection, read after every
+    // service: enet resets a slot before it reports the disconnect, and the
+    // line that explains a disconnect needs what the slot held before.
+    struct SlotWatch
+    {
+        enet_uint32 heard = 0;         // enet time of the last acknowledgement from the other side; 0 never
+        enet_uint32 waiting_since = 0; // enet time of the oldest unacknowledged resend; 0 none
+        enet_uint32 timeout = 0;       // ms without an acknowledgement after which enet may give up
+        bool closing_here = false;     // disconnect(false) was called on it
+    };
+    std::vector<NetworkPeer*> outgoing;
+    std::vector<SlotWatch> watch; // one per enet peer slot
+    enet_uint32 watched_at = 0;   // enet time of the last service; 0 before the first
+
+    void watch_slots();
     void handle_connect(ENetEvent& event);
     void handle_receive(ENetEvent& event);
     void handle_disconnect(ENetEvent& event);
@@ -103,5 +118,12 @@ public:
     // on_disconnect follows, the object stays with its host (which deletes it
     // when it is destroyed) and sends nothing more. Otherwise graceful: queued
     // packets go first, then on_disconnect arrives through update.
+    // Every end of a connection that has a peer object writes one line to
+    // standard output (before its on_disconnect): "Peer <slot> (<address>)"
+    // then "timed out", "disconnected by the other side (data N)",
+    // "disconnected here" or "disconnected here at once", then "; last heard
+    // from <seconds> s ago" (or "; never heard from"), and "; this side
+    // serviced nothing for <seconds> s before" when the host had gone a second
+    // or more without a service.
     void disconnect(bool now);
 };
