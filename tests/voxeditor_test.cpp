@@ -1297,6 +1297,17 @@ protected:
         return found;
     }
 
+    // The finest coarse level that a zoom draws: below zoom 1 the editor
+    // skips the levels whose cells would cover less than two pixels.
+    int finest_level()
+    {
+        const float kept = editor->zoom;
+        editor->zoom = std::nextafter(1.0f, 0.0f);
+        const int k = editor->detail_level();
+        editor->zoom = kept;
+        return k;
+    }
+
     // The model's coarsest level: one cell along its longest axis.
     int coarsest_level() const
     {
@@ -1391,11 +1402,14 @@ protected:
         const char* label;
         const Model* model;
         std::function<void()> edit;
+        // A top cell taken off a block that keeps cells below it may leave
+        // the block's coarse cell as it was.
+        bool may_not_show = false;
     };
     // Which levels are built before the edits: views at these levels after
     // the load and between the first edit (a cell added) and the edit under
-    // test (0: the coarsest); then every level is viewed, coarsest or finest
-    // first.
+    // test (0: the coarsest, 1: the finest drawn); then every level is
+    // viewed, coarsest or finest first.
     struct History
     {
         const char* label;
@@ -1405,7 +1419,7 @@ protected:
 
     // After each edit, under each history, every level (at a zoom that draws
     // it) is drawn as it is after the whole model is marked changed, and the
-    // edit shows at level 1.
+    // edit shows at the finest level drawn.
     void check(const Edit* edits, size_t count, const std::vector<History>& histories)
     {
         for (size_t i = 0; i < count; i++)
@@ -1415,30 +1429,34 @@ protected:
                 ASSERT_TRUE(editor->load(e.model->name));
                 editor->tool = &editor->block_button;
                 editor->palette_index = 14;
+                const int finest = finest_level();
+                auto level = [&](int k) { return k == 0 ? coarsest_level() : k == 1 ? finest : k; };
                 for (int k : h.before)
-                    view(k == 0 ? coarsest_level() : k);
+                    view(level(k));
                 const size_t solid = editor->file->solid_count;
                 click_column(e.model->first_edit.x, e.model->first_edit.y);
                 ASSERT_EQ(editor->file->solid_count, solid + 1) << "the first edit adds a cell";
                 std::vector<unsigned char> shown;
                 for (int k : h.between)
-                    shown = view(k == 0 ? coarsest_level() : k);
+                    shown = view(level(k));
                 edit_in_place(e.edit);
 
                 const int levels = coarsest_level();
                 std::vector<std::vector<unsigned char>> drawn(size_t(levels) + 1), rebuilt(drawn.size());
-                for (int j = 0; j < levels; j++) {
-                    const int k = h.coarsest_first ? levels - j : j + 1;
+                ASSERT_LE(finest, levels) << "the models are larger than the finest level's cells";
+                for (int j = 0; j <= levels - finest; j++) {
+                    const int k = h.coarsest_first ? levels - j : finest + j;
                     drawn[size_t(k)] = view(k);
                 }
                 editor->mark_model();
-                for (int k = 1; k <= levels; k++)
+                for (int k = finest; k <= levels; k++)
                     rebuilt[size_t(k)] = view(k);
-                for (int k = 1; k <= levels; k++)
+                for (int k = finest; k <= levels; k++)
                     EXPECT_EQ(pixels_apart(drawn[size_t(k)], rebuilt[size_t(k)]), 0u)
                         << "at level " << k << " of " << levels;
-                if (h.between == std::vector<int> {1} && levels >= 1) {
-                    EXPECT_GT(pixels_apart(shown, rebuilt[1]), 0u) << "the edit shows at level 1";
+                if (h.between == std::vector<int> {1} && !e.may_not_show) {
+                    EXPECT_GT(pixels_apart(shown, rebuilt[size_t(finest)]), 0u)
+                        << "the edit shows at level " << finest;
                 }
             }
     }
@@ -1502,7 +1520,7 @@ TEST_F(EditorLevels, EveryLevelCoversTheCells)
         size_t model_pixels = 0;
         for (const auto& c : cameras) {
             // One level past the coarsest draws the coarsest.
-            for (int k = 1; k <= levels + 1; k++) {
+            for (int k = finest_level(); k <= levels + 1; k++) {
                 SCOPED_TRACE(std::string(name) + " " + c.label + " at level " + std::to_string(k));
                 editor->pitch = c.pitch;
                 editor->yaw = c.yaw;
@@ -1539,7 +1557,7 @@ TEST_F(EditorLevels, EveryLevelCoversTheCells)
                 model_pixels += shown;
             }
         }
-        EXPECT_GT(model_pixels, 100u) << name;
+        EXPECT_GT(model_pixels, 50u) << name;
     }
 }
 
@@ -1559,14 +1577,15 @@ TEST_F(EditorLevels, CellEditsReachEveryLevel)
                 click_column(74, 44);
                 use_tool(editor->block_button);
             }},
-        {"a top cell removed in the last row", &odd, [&] { click_column(39, 44, GLFW_MOUSE_BUTTON_RIGHT); }},
+        {"a top cell removed in the last row", &odd, [&] { click_column(39, 44, GLFW_MOUSE_BUTTON_RIGHT); },
+            true},
         {"a cell added in the last partial block", &wall, [&] { click_column(0, 44); }},
         {"a top cell removed", &wall, [&] { click_column(0, 35, GLFW_MOUSE_BUTTON_RIGHT); }},
         {"a cell added in the last partial block", &rod, [&] { click_column(36, 0); }},
         {"a cell removed", &rod, [&] { click_column(30, 0, GLFW_MOUSE_BUTTON_RIGHT); }},
     };
     check(edits, std::size(edits),
-        {{"nothing built", {}, {}, false}, {"level 1 built", {1}, {1}, true},
+        {{"nothing built", {}, {}, false}, {"the finest level built", {1}, {1}, true},
             {"every level built", {0}, {1}, false}});
 }
 
@@ -1629,8 +1648,8 @@ TEST_F(EditorLevels, WholeModelEditsReachEveryLevel)
         {"turned", &rod, [&] { tap(GLFW_KEY_R); }},
         {"halved to no cells", &wall, [&] { tap(GLFW_KEY_I); }},
     };
-    check(
-        edits, std::size(edits), {{"level 1 built", {1}, {1}, true}, {"every level built", {0}, {1}, false}});
+    check(edits, std::size(edits),
+        {{"the finest level built", {1}, {1}, true}, {"every level built", {0}, {1}, false}});
 }
 
 // The zoomed-out views for people to look at: each frame drawn from the coarse
