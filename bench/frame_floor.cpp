@@ -28,22 +28,6 @@ struct Vertex
     float nx, ny, nz;
 };
 
-// The cell faces as the game's meshes and cubes give them: neighbour
-// direction, normal (the Z faces inward) and corners as 0/1 signs per axis,
-// counter-clockwise seen from outside.
-struct Face
-{
-    int d[3];
-    float n[3];
-    unsigned char corners[4][3];
-};
-const Face faces[6] = {{{0, 1, 0}, {0.0f, 1.0f, 0.0f}, {{0, 1, 0}, {0, 1, 1}, {1, 1, 1}, {1, 1, 0}}},
-    {{0, -1, 0}, {0.0f, -1.0f, 0.0f}, {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}}},
-    {{0, 0, 1}, {0.0f, 0.0f, -1.0f}, {{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}}},
-    {{0, 0, -1}, {0.0f, 0.0f, 1.0f}, {{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}}},
-    {{1, 0, 0}, {1.0f, 0.0f, 0.0f}, {{1, 0, 0}, {1, 1, 0}, {1, 1, 1}, {1, 0, 1}}},
-    {{-1, 0, 0}, {-1.0f, 0.0f, 0.0f}, {{0, 0, 0}, {0, 0, 1}, {0, 1, 1}, {0, 1, 0}}}};
-
 // A dense grid of colour ids (-1 empty) placed in the world by origin and
 // cell size.
 struct Grid
@@ -66,7 +50,7 @@ struct Grid
 // into rectangles (greedy, row by row), as quads.
 void add_grid(const Grid& grid, std::vector<Vertex>& out)
 {
-    for (const Face& face : faces) {
+    for (const VoxelFace& face : VOXEL_FACES) {
         int n = face.d[0] != 0 ? 0 : face.d[1] != 0 ? 1 : 2;
         int a = (n + 1) % 3, b = (n + 2) % 3;
         int na = grid.size[a], nb = grid.size[b];
@@ -112,8 +96,8 @@ void add_grid(const Grid& grid, std::vector<Vertex>& out)
                         p[a] = float(corner[a] ? i + w : i);
                         p[b] = float(corner[b] ? j + h : j);
                         out.push_back({grid.origin.x + grid.scale * p[0], grid.origin.y + grid.scale * p[1],
-                            grid.origin.z + grid.scale * p[2], c.r, c.g, c.b, 255, face.n[0], face.n[1],
-                            face.n[2]});
+                            grid.origin.z + grid.scale * p[2], c.r, c.g, c.b, 255, face.normal[0],
+                            face.normal[1], face.normal[2]});
                     }
                     i += w;
                 }

@@ -22,25 +22,15 @@ VoxelModel::~VoxelModel()
         glDeleteLists(display_list, 1);
 }
 
+const VoxelFace VOXEL_FACES[6]
+    = {{{0, 1, 0}, {0.0f, 1.0f, 0.0f}, {{0, 1, 0}, {0, 1, 1}, {1, 1, 1}, {1, 1, 0}}},
+        {{0, -1, 0}, {0.0f, -1.0f, 0.0f}, {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}}},
+        {{0, 0, 1}, {0.0f, 0.0f, -1.0f}, {{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}}},
+        {{0, 0, -1}, {0.0f, 0.0f, 1.0f}, {{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}}},
+        {{1, 0, 0}, {1.0f, 0.0f, 0.0f}, {{1, 0, 0}, {1, 1, 0}, {1, 1, 1}, {1, 0, 1}}},
+        {{-1, 0, 0}, {-1.0f, 0.0f, 0.0f}, {{0, 0, 0}, {0, 0, 1}, {0, 1, 1}, {0, 1, 0}}}};
+
 namespace {
-
-// One face of a cell: the neighbour on its side, its normal and its corners
-// as 0/1 steps from the cell's low corner, counter-clockwise seen from
-// outside. The Z faces carry inward normals, as the cubes of draw_cube do:
-// with the downward lights that is what lights the tops.
-struct Face
-{
-    int d[3];
-    float normal[3];
-    unsigned char corners[4][3];
-};
-
-const Face faces[6] = {{{0, 1, 0}, {0.0f, 1.0f, 0.0f}, {{0, 1, 0}, {0, 1, 1}, {1, 1, 1}, {1, 1, 0}}},
-    {{0, -1, 0}, {0.0f, -1.0f, 0.0f}, {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}}},
-    {{0, 0, 1}, {0.0f, 0.0f, -1.0f}, {{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}}},
-    {{0, 0, -1}, {0.0f, 0.0f, 1.0f}, {{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}}},
-    {{1, 0, 0}, {1.0f, 0.0f, 0.0f}, {{1, 0, 0}, {1, 1, 0}, {1, 1, 1}, {1, 0, 1}}},
-    {{-1, 0, 0}, {-1.0f, 0.0f, 0.0f}, {{0, 0, 0}, {0, 0, 1}, {0, 1, 1}, {0, 1, 0}}}};
 
 // The axis a face kind's normal lies on.
 int normal_axis(int face)
@@ -71,7 +61,7 @@ struct Grid
     bool covered(int64_t x, int64_t y, int64_t z, unsigned hidden_faces) const
     {
         for (int k = 0; k < 6; k++) {
-            const int* d = faces[k].d;
+            const int* d = VOXEL_FACES[k].d;
             if ((hidden_faces >> k & 1u) == 0 && !solid(x + d[0], y + d[1], z + d[2]))
                 return false;
         }
@@ -80,7 +70,7 @@ struct Grid
     // Whether face k of the solid cell (x, y, z) is sent.
     bool shows(int64_t x, int64_t y, int64_t z, int k, unsigned hidden_faces, bool leave_out_covered) const
     {
-        const int* d = faces[k].d;
+        const int* d = VOXEL_FACES[k].d;
         const int64_t e[3] = {x + d[0], y + d[1], z + d[2]};
         if ((hidden_faces >> k & 1u) != 0 || solid(e[0], e[1], e[2]))
             return false;
@@ -122,7 +112,7 @@ void VoxelModel::emit_cells(size_t begin, size_t end, const int offsets[3], unsi
             float base[3] = {float(int64_t(x) + offsets[0]), float(int64_t(y) + offsets[1]),
                 float(int64_t(z) + offsets[2])};
             for (int k = 0; k < 6; k++) {
-                const Face& face = faces[k];
+                const VoxelFace& face = VOXEL_FACES[k];
                 if (!grid.shows(x, y, z, k, color_every_cell ? 0 : hidden_faces, leave_out_covered))
                     continue;
                 // The colour only matters to the vertices that follow it.
@@ -155,7 +145,7 @@ void VoxelModel::emit_merged(const int64_t lo[3], const int64_t hi[3], const int
     for (int k = 0; k < 6; k++) {
         if ((hidden_faces >> k & 1u) != 0)
             continue;
-        const Face& face = faces[k];
+        const VoxelFace& face = VOXEL_FACES[k];
         // Along y, or along z for the faces whose normal is y.
         const int along = normal_axis(k) == 1 ? 2 : 1, across = along == 1 ? 2 : 1;
         for (int64_t row = lo[across]; row < hi[across]; row++) {
@@ -323,7 +313,7 @@ struct ViewCuller
         for (int f = 0; cull_back && f < 6; f++) {
             glm::dvec2 s[4];
             for (int k = 0; k < 4; k++) {
-                const unsigned char* c = faces[f].corners[k];
+                const unsigned char* c = VOXEL_FACES[f].corners[k];
                 glm::dvec4 p = m * glm::dvec4(c[0], c[1], c[2], 0.0);
                 s[k] = glm::dvec2(p.x * half_size[0], p.y * half_size[1]);
             }

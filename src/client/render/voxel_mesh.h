@@ -10,6 +10,20 @@
 class VoxelFile;
 struct ReferencePoint;
 
+// One face of a cell: the neighbour on its side, its normal and its corners
+// as 0/1 steps from the cell's low corner, counter-clockwise seen from
+// outside. The Z faces carry inward normals, as the cubes of draw_cube do:
+// with the downward lights that is what lights the tops.
+struct VoxelFace
+{
+    int d[3];
+    float normal[3];
+    unsigned char corners[4][3];
+};
+
+// The six faces, in the order of the face kinds (+y, -y, +z, -z, +x, -x).
+extern const VoxelFace VOXEL_FACES[6];
+
 // The mesh of one voxel model: one quad per exposed cell face in the cell's
 // palette colour, recorded once into a display list. Reached through
 // VoxelFile::model and kept as long as its model (the whole run).
