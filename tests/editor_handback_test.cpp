@@ -33,33 +33,32 @@ GameManager* the_manager()
     return manager;
 }
 
-// An n x n x n model with every cell holding entry 3, and entry 20 grey.
-bool write_cube_model(const std::string& name, int n)
+// An n x n x n model whose cells below height filled hold entry 3 (entry 20
+// grey).
+bool write_model(const std::string& name, int n, int filled)
 {
     VoxelFile vox;
     if (!vox.reset(n, n, n))
         return false;
     for (int x = 0; x < n; x++)
         for (int y = 0; y < n; y++)
-            for (int z = 0; z < n; z++)
+            for (int z = 0; z < filled; z++)
                 vox.set(x, y, z, 3);
     vox.palette[3] = RGBColor(200, 40, 160);
     vox.palette[20] = RGBColor(128, 128, 128);
     return vox.save(get_voxel_path(name));
 }
 
-// An n x n x n model whose lower half (z below n / 2) holds entry 3.
+// Every cell filled.
+bool write_cube_model(const std::string& name, int n)
+{
+    return write_model(name, n, n);
+}
+
+// The lower half (z below n / 2) filled.
 bool write_half_model(const std::string& name, int n)
 {
-    VoxelFile vox;
-    if (!vox.reset(n, n, n))
-        return false;
-    for (int x = 0; x < n; x++)
-        for (int y = 0; y < n; y++)
-            for (int z = 0; z < n / 2; z++)
-                vox.set(x, y, z, 3);
-    vox.palette[3] = RGBColor(200, 40, 160);
-    return vox.save(get_voxel_path(name));
+    return write_model(name, n, n / 2);
 }
 
 void expect_color(const RGBColor& c, int r, int g, int b, const char* when)

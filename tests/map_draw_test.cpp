@@ -15,6 +15,16 @@ using namespace drawing_test;
 
 namespace {
 
+// A one-cell model of the given name in scratch, whose data is mounted.
+void mount_one_cell_model(ScratchDir& scratch, const std::string& name)
+{
+    VoxFixture cube;
+    cube.xs = cube.ys = cube.zs = 1;
+    cube.cells = {0};
+    scratch.write("data/gfx/" + name + ".vox", vox_bytes(cube));
+    mount_data(scratch);
+}
+
 TEST(MapDrawing, PropsAndObjectBoxesAppearAndMissingModelsDoNot)
 {
     REQUIRE_WINDOW();
@@ -59,11 +69,7 @@ TEST(MapDrawing, ItemsDrawWithFewDistinctPolygonOffsets)
 {
     REQUIRE_WINDOW();
     ScratchDir scratch;
-    VoxFixture cube;
-    cube.xs = cube.ys = cube.zs = 1;
-    cube.cells = {0};
-    scratch.write("data/gfx/md_offset.vox", vox_bytes(cube));
-    mount_data(scratch);
+    mount_one_cell_model(scratch, "md_offset");
 
     Map map;
     for (int i = 0; i < 300; i++)
@@ -155,11 +161,7 @@ TEST(MapDrawing, TouchingPropsAreDrawnWithOffsetsApart)
 {
     REQUIRE_WINDOW();
     ScratchDir scratch;
-    VoxFixture cube;
-    cube.xs = cube.ys = cube.zs = 1;
-    cube.cells = {0};
-    scratch.write("data/gfx/md_touching.vox", vox_bytes(cube));
-    mount_data(scratch);
+    mount_one_cell_model(scratch, "md_touching");
 
     Map map;
     // 8-unit cubes: the first two share a face, the third stands apart.
