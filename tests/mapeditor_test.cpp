@@ -850,10 +850,23 @@ TEST_F(MapEditorTest, PropsSharingAFaceShowOnlyTheFrontOne)
                     EXPECT_TRUE(save_screen_png("mapeditor_offsets_" + name, rgb.data(), WIDTH, HEIGHT));
 
                     // Every pixel whose centre sees the shared part of the
-                    // front plane, a unit inside its edges.
+                    // front plane, a unit inside its edges: those within the
+                    // window box of its corners.
+                    glm::vec2 box_lo {float(WIDTH), float(HEIGHT)}, box_hi {0.0f, 0.0f};
+                    for (int corner = 0; corner < 4; corner++) {
+                        const glm::vec4 c = editor->view_projection
+                            * glm::vec4((corner & 1) ? pair.hi.x : pair.lo.x, 8.0f,
+                                (corner & 2) ? pair.hi.y : pair.lo.y, 1.0f);
+                        const glm::vec2 at = (glm::vec2(c) / c.w + 1.0f) * 0.5f * glm::vec2(WIDTH, HEIGHT);
+                        box_lo = glm::min(box_lo, at);
+                        box_hi = glm::max(box_hi, at);
+                    }
+                    const int left = std::max(0, int(box_lo.x) - 2), right = std::min(840, int(box_hi.x) + 3);
+                    const int bottom = std::max(0, int(box_lo.y) - 2),
+                              top = std::min(HEIGHT, int(box_hi.y) + 3);
                     int front = 0, hidden = 0;
-                    for (int y = 0; y < HEIGHT; y++) {
-                        for (int x = 0; x < 840; x++) {
+                    for (int y = bottom; y < top; y++) {
+                        for (int x = left; x < right; x++) {
                             glm::vec2 ndc((float(x) + 0.5f) / WIDTH * 2.0f - 1.0f,
                                 (float(y) + 0.5f) / HEIGHT * 2.0f - 1.0f);
                             glm::vec4 n = editor->inverse_view_projection * glm::vec4(ndc, -1.0f, 1.0f);
