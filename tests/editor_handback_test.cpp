@@ -10,6 +10,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -27,9 +28,16 @@ namespace {
 const int WIDTH = 1024;
 const int HEIGHT = 768;
 
+GameManager* open_manager()
+{
+    // The menu's music plays on every visit there: to no device.
+    setenv("ALSOFT_DRIVERS", "null", 1);
+    return open_editor_manager("handback_run_");
+}
+
 GameManager* the_manager()
 {
-    static GameManager* manager = open_editor_manager("handback_run_");
+    static GameManager* manager = open_manager();
     return manager;
 }
 
