@@ -1,7 +1,7 @@
 // The editors after a focused control (a dialog, a box being edited) lets go
-// of the pointer, and after the voxel editor is left: in-process under an X
-// server of its own, driven through the window callbacks as a player drives
-// them.
+// of the pointer, after a scene switch that a key or button was held across,
+// and after the voxel editor is left: in-process under an X server of its
+// own, driven through the window callbacks as a player drives them.
 #include <gtest/gtest.h>
 
 #include <GL/glew.h>
@@ -10,6 +10,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -27,9 +28,16 @@ namespace {
 const int WIDTH = 1024;
 const int HEIGHT = 768;
 
+GameManager* open_manager()
+{
+    // The menu's music plays on every visit there: to no device.
+    setenv("ALSOFT_DRIVERS", "null", 1);
+    return open_editor_manager("handback_run_");
+}
+
 GameManager* the_manager()
 {
-    static GameManager* manager = open_editor_manager("handback_run_");
+    static GameManager* manager = open_manager();
     return manager;
 }
 
@@ -86,6 +94,33 @@ struct FocusTaker
     std::function<void()> close;
 };
 
+// A way out of an editor to another scene, and the way back. A way through a
+// button leaves its click's press in the editor and its release for the
+// scene it leads to, as a player's click across a frame does.
+struct SceneWay
+{
+    const char* name;
+    bool by_button;
+    std::function<void()> out;
+    std::function<void()> back;
+};
+
+// The camera as a list of numbers, to see whether an input changed it.
+std::vector<float> camera_of(const CommonEditor* editor)
+{
+    return {editor->yaw, editor->pitch, editor->pan.x, editor->pan.y, editor->pan.z};
+}
+
+// Where a point appears in the editor's window with its camera as it is now.
+glm::vec2 screen_of(CommonEditor* editor, const glm::vec3& p)
+{
+    editor->update(0.0f);
+    glm::vec4 clip = editor->view_projection * glm::vec4(p, 1.0f);
+    glm::vec3 ndc = glm::vec3(clip) / clip.w;
+    return glm::vec2(
+        (ndc.x + 1.0f) * 0.5f * editor->viewport[2], (ndc.y + 1.0f) * 0.5f * editor->viewport[3]);
+}
+
 template<class E> class HandbackTest : public EditorWindowTest<E>
 {
 protected:
@@ -102,11 +137,87 @@ protected:
         else
             this->key(input.code, down);
     }
-    // A few frames' updates, a tenth of a second each.
-    void frames()
+    // A few frames' updates of an editor, a tenth of a second each.
+    static void frames(CommonEditor* editor)
     {
         for (int i = 0; i < 3; i++)
-            this->editor->update(0.1f);
+            editor->update(0.1f);
+    }
+    // The pointer at a window pixel (y up) for the window system and the
+    // scene alike: what a scene reads on entry is where it really is.
+    void point_at(float x, float y)
+    {
+        this->rest_pointer(x, y);
+        this->move(x, y);
+    }
+    // A left click on a control that switches scenes: the press, frames
+    // until the switch, then (unless kept down) the release in the new scene.
+    void click_through(float x, float y, FrameScene* to, bool release = true)
+    {
+        point_at(x, y);
+        button(GLFW_MOUSE_BUTTON_LEFT, true);
+        ASSERT_TRUE(this->run_until_current(to));
+        if (release)
+            button(GLFW_MOUSE_BUTTON_LEFT, false);
+    }
+    void switch_to(FrameScene* to)
+    {
+        this->manager->set_scene(to);
+        ASSERT_TRUE(this->run_until_current(to));
+    }
+    // The main menu's "Editor" button, in the menu's 800 x 600 display.
+    void click_menu_editor()
+    {
+        const float sx = float(this->manager->window_width) / 800.0f;
+        const float sy = float(this->manager->window_height) / 600.0f;
+        click_through(400.0f * sx, 190.0f * sy, voxel_editor_scene);
+    }
+    // The ways out of an editor (its own button to the other editor, its
+    // "Back" to the menu, the manager's switch to either) and back to it.
+    std::vector<SceneWay> ways_out(Scene* from, Scene* other, const std::function<void()>& from_menu)
+    {
+        auto by_manager = [this, from](const char* name, Scene* to) {
+            return SceneWay {name, false, [this, to] { switch_to(to); }, [this, from] { switch_to(from); }};
+        };
+        return {
+            {"its button to the other editor and back", true,
+                [this, other] { click_through(140, 748, other, false); },
+                [this, from] { click_through(140, 748, from); }},
+            {"Back to the menu and back", true, [this] { click_through(50, 748, main_menu_scene, false); },
+                from_menu},
+            by_manager("the manager's switch to the other editor and back", other),
+            by_manager("the manager's switch to the menu and back", main_menu_scene),
+        };
+    }
+
+    // The input pressed with the pointer at spot on the view (for a way
+    // through a button, the left button is that button's press), let go in
+    // the scene the way leads to, and the way back taken: then the editor
+    // holds nothing, so moving the pointer back to the spot leaves the
+    // camera where it was and the input has no effect; pressed anew it has.
+    void held_across(CommonEditor* editor, const HeldInput& input, const SceneWay& way, const glm::vec2& spot)
+    {
+        SCOPED_TRACE(std::string(input.name) + " held across " + way.name);
+        const bool held_by_click = way.by_button && input.is_button && input.code == GLFW_MOUSE_BUTTON_LEFT;
+        point_at(spot.x, spot.y);
+        if (!held_by_click)
+            hold(input, true);
+        way.out();
+        ASSERT_NE(this->manager->scene, editor);
+        if (way.by_button && !held_by_click)
+            button(GLFW_MOUSE_BUTTON_LEFT, false);
+        hold(input, false);
+        way.back();
+        ASSERT_EQ(this->manager->scene, editor);
+
+        const std::vector<float> camera = camera_of(editor);
+        point_at(spot.x, spot.y);
+        EXPECT_EQ(camera_of(editor), camera) << "the camera followed the pointer back";
+        EXPECT_FALSE(input.acts()) << "acts after it was let go elsewhere";
+        point_at(spot.x, spot.y);
+        hold(input, true);
+        EXPECT_TRUE(input.acts()) << "pressed anew";
+        hold(input, false);
     }
     // The dialog's Cancel: the first click ends the name's editing.
     void cancel_dialog()
@@ -151,23 +262,67 @@ protected:
     }
 };
 
-// The camera as a list of numbers, to see whether an input changed it.
-template<class E> std::vector<float> camera_of(const E* editor)
-{
-    return {editor->yaw, editor->pitch, editor->pan.x, editor->pan.y, editor->pan.z};
-}
-
 class VoxelHandback : public HandbackTest<VoxelEditor>
 {
 protected:
     // Where a model-space point appears in the window.
-    glm::vec2 screen_of(const glm::vec3& p)
+    glm::vec2 screen_of(const glm::vec3& p) { return ::screen_of(editor, p); }
+
+    // Every key and button the voxel editor ed holds, with the pointer at
+    // spot: Insert and Delete add or remove cells in the frames, Shift makes
+    // B copy one entry, Ctrl makes S save, Alt turns a plain drag into an
+    // orbit and keeps a click from editing, either button makes an Alt move
+    // turn or move the camera.
+    std::vector<HeldInput> held_inputs(VoxelEditor* ed, const glm::vec2& spot)
     {
-        editor->update(0.0f);
-        glm::vec4 clip = editor->view_projection * glm::vec4(p, 1.0f);
-        glm::vec3 ndc = glm::vec3(clip) / clip.w;
-        return glm::vec2(
-            (ndc.x + 1.0f) * 0.5f * editor->viewport[2], (ndc.y + 1.0f) * 0.5f * editor->viewport[3]);
+        auto cells = [ed] { return ed->file->solid_count; };
+        auto changes_cells = [ed, cells] {
+            size_t n = cells();
+            frames(ed);
+            return cells() != n;
+        };
+        auto moves = [ed](auto act) {
+            std::vector<float> before = camera_of(ed);
+            act();
+            return camera_of(ed) != before;
+        };
+        auto drag_from_spot = [this, &spot] { move(spot.x + 30.0f, spot.y + 20.0f); };
+        auto alt_drag = [this, moves, drag_from_spot] {
+            return moves([&] {
+                key(GLFW_KEY_LEFT_ALT, true);
+                drag_from_spot();
+                key(GLFW_KEY_LEFT_ALT, false);
+            });
+        };
+        return {
+            {"Insert", false, GLFW_KEY_INSERT, changes_cells},
+            {"Delete", false, GLFW_KEY_DELETE, changes_cells},
+            {"Shift", false, GLFW_KEY_LEFT_SHIFT,
+                [this, ed] {
+                    tap(GLFW_KEY_B);
+                    return ed->status == "Palette index copied.";
+                }},
+            {"Ctrl", false, GLFW_KEY_LEFT_CONTROL,
+                [this, ed] {
+                    ed->status.clear();
+                    tap(GLFW_KEY_S);
+                    return ed->status == "Saved.";
+                }},
+            {"Alt", false, GLFW_KEY_LEFT_ALT,
+                [this, &spot, cells, moves, drag_from_spot] {
+                    bool turned = moves([&] {
+                        button(GLFW_MOUSE_BUTTON_LEFT, true);
+                        drag_from_spot();
+                        button(GLFW_MOUSE_BUTTON_LEFT, false);
+                    });
+                    size_t n = cells();
+                    move(spot.x, spot.y);
+                    press_and_release();
+                    return turned || cells() == n;
+                }},
+            {"the left button", true, GLFW_MOUSE_BUTTON_LEFT, alt_drag},
+            {"the right button", true, GLFW_MOUSE_BUTTON_RIGHT, alt_drag},
+        };
     }
     // A name typed into the open dialog; the first Enter ends the name's
     // editing, the second confirms.
@@ -256,50 +411,7 @@ TEST_F(VoxelHandback, NothingCountsAsHeldOnceLetGoInAControl)
     ASSERT_TRUE(write_half_model("held", 8));
     const glm::vec3 top(3.5f, 4.5f, 4.0f); // on the top face of the solid half
     glm::vec2 spot;
-    auto cells = [&] { return editor->file->solid_count; };
-    auto changes_cells = [&] {
-        size_t n = cells();
-        frames();
-        return cells() != n;
-    };
-    auto moves = [&](auto act) {
-        std::vector<float> before = camera_of(editor);
-        act();
-        return camera_of(editor) != before;
-    };
-    auto drag_from_spot = [&] { move(spot.x + 30.0f, spot.y + 20.0f); };
-    auto alt_drag = [&] {
-        return moves([&] {
-            key(GLFW_KEY_LEFT_ALT, true);
-            drag_from_spot();
-            key(GLFW_KEY_LEFT_ALT, false);
-        });
-    };
-    const HeldInput inputs[] = {
-        {"Insert", false, GLFW_KEY_INSERT, changes_cells},
-        {"Delete", false, GLFW_KEY_DELETE, changes_cells},
-        {"Shift", false, GLFW_KEY_LEFT_SHIFT,
-            [&] {
-                tap(GLFW_KEY_B);
-                return editor->status == "Palette index copied.";
-            }},
-        {"Ctrl", false, GLFW_KEY_LEFT_CONTROL,
-            [&] {
-                editor->status.clear();
-                tap(GLFW_KEY_S);
-                return editor->status == "Saved.";
-            }},
-        {"Alt", false, GLFW_KEY_LEFT_ALT,
-            [&] {
-                return moves([&] {
-                    button(GLFW_MOUSE_BUTTON_LEFT, true);
-                    drag_from_spot();
-                    button(GLFW_MOUSE_BUTTON_LEFT, false);
-                });
-            }},
-        {"the left button", true, GLFW_MOUSE_BUTTON_LEFT, alt_drag},
-        {"the right button", true, GLFW_MOUSE_BUTTON_RIGHT, alt_drag},
-    };
+    const std::vector<HeldInput> inputs = held_inputs(editor, spot);
     const FocusTaker controls[] = {
         {"the Save dialog closed by key", 969, 670, [&] { answer_dialog("held_saved"); }},
         {"the Load dialog closed by click", 887, 670, [&] { cancel_dialog(); }},
@@ -317,8 +429,89 @@ TEST_F(VoxelHandback, NothingCountsAsHeldOnceLetGoInAControl)
         }
 }
 
+// Every key and button the voxel editor holds, held across a switch to the
+// map editor or the menu (by the "Map" and "Back" buttons and by the
+// manager's switch) and let go there: back in the voxel editor nothing
+// counts as held, so the pointer's way back turns nothing, no cell is added
+// or removed, a plain drag does not orbit and a click edits; pressed anew,
+// each works again.
+TEST_F(VoxelHandback, NothingIsHeldAcrossASceneSwitch)
+{
+    auto* voxels = static_cast<VoxelEditor*>(voxel_editor_scene);
+    switch_to(voxels);
+    ASSERT_TRUE(write_half_model("held", 8));
+    glm::vec2 spot;
+    const std::vector<HeldInput> inputs = held_inputs(voxels, spot);
+    const std::vector<SceneWay> ways
+        = ways_out(voxel_editor_scene, map_editor_scene, [this] { click_menu_editor(); });
+    for (const HeldInput& input : inputs)
+        for (const SceneWay& way : ways) {
+            ASSERT_TRUE(voxels->load("held"));
+            voxels->name = "held_saved";
+            voxels->pitch = -58.0f;
+            voxels->yaw = -143.0f;
+            voxels->zoom = 10.0f;
+            voxels->pan = glm::vec3(-97.0f, -60.0f, 0.0f);
+            spot = ::screen_of(voxels, glm::vec3(3.5f, 4.5f, 4.0f)); // on the solid half's top
+            ASSERT_LT(spot.x, 800.0f);
+            held_across(voxels, input, way, spot);
+        }
+}
+
 class MapHandback : public HandbackTest<MapEditor>
 {
+protected:
+    // Every key and button the map editor ed holds, with item selected and
+    // the pointer at spot: the camera keys fly the camera in the frames,
+    // Ctrl makes C copy, Alt makes a left drag pan, the left button makes an
+    // Alt move pan (or drag the item, when it was pressed on a handle), the
+    // right button makes a move orbit.
+    std::vector<HeldInput> held_inputs(MapEditor* ed, MapObject* item, const glm::vec2& spot)
+    {
+        auto moves = [ed](auto act) {
+            std::vector<float> before = camera_of(ed);
+            act();
+            return camera_of(ed) != before;
+        };
+        auto flies = [ed, moves] { return moves([ed] { frames(ed); }); };
+        auto drag_from_spot = [this, &spot] { move(spot.x + 30.0f, spot.y + 20.0f); };
+        return {
+            {"W", false, GLFW_KEY_W, flies},
+            {"S", false, GLFW_KEY_S, flies},
+            {"A", false, GLFW_KEY_A, flies},
+            {"D", false, GLFW_KEY_D, flies},
+            {"Space", false, GLFW_KEY_SPACE, flies},
+            {"C", false, GLFW_KEY_C, flies},
+            {"Ctrl", false, GLFW_KEY_LEFT_CONTROL,
+                [this, ed, item] {
+                    // A click on the view or a scene button may have
+                    // deselected it.
+                    ed->selected = item;
+                    ed->copied = nullptr;
+                    tap(GLFW_KEY_C);
+                    return ed->copied != nullptr;
+                }},
+            {"Alt", false, GLFW_KEY_LEFT_ALT,
+                [this, moves, drag_from_spot] {
+                    return moves([&] {
+                        button(GLFW_MOUSE_BUTTON_LEFT, true);
+                        drag_from_spot();
+                        button(GLFW_MOUSE_BUTTON_LEFT, false);
+                    });
+                }},
+            {"the left button", true, GLFW_MOUSE_BUTTON_LEFT,
+                [this, item, moves, drag_from_spot] {
+                    const glm::vec3 at = item->pos;
+                    return moves([&] {
+                        key(GLFW_KEY_LEFT_ALT, true);
+                        drag_from_spot();
+                        key(GLFW_KEY_LEFT_ALT, false);
+                    }) || item->pos != at;
+                }},
+            {"the right button", true, GLFW_MOUSE_BUTTON_RIGHT,
+                [moves, drag_from_spot] { return moves(drag_from_spot); }},
+        };
+    }
 };
 
 // The right button holds the view's orbit when the left one presses "Load":
@@ -353,44 +546,7 @@ TEST_F(MapHandback, NothingCountsAsHeldOnceLetGoInAControl)
 {
     MapObject* item = editor->map.add_object("spawn", glm::vec3(0.0f), 1.0f);
     const glm::vec2 spot(250, 600); // on the view, far from the item and its handles
-    auto moves = [&](auto act) {
-        std::vector<float> before = camera_of(editor);
-        act();
-        return camera_of(editor) != before;
-    };
-    auto flies = [&] { return moves([&] { frames(); }); };
-    auto drag_from_spot = [&] { move(spot.x + 30.0f, spot.y + 20.0f); };
-    const HeldInput inputs[] = {
-        {"W", false, GLFW_KEY_W, flies},
-        {"S", false, GLFW_KEY_S, flies},
-        {"A", false, GLFW_KEY_A, flies},
-        {"D", false, GLFW_KEY_D, flies},
-        {"Space", false, GLFW_KEY_SPACE, flies},
-        {"C", false, GLFW_KEY_C, flies},
-        {"Ctrl", false, GLFW_KEY_LEFT_CONTROL,
-            [&] {
-                editor->copied = nullptr;
-                tap(GLFW_KEY_C);
-                return editor->copied != nullptr;
-            }},
-        {"Alt", false, GLFW_KEY_LEFT_ALT,
-            [&] {
-                return moves([&] {
-                    button(GLFW_MOUSE_BUTTON_LEFT, true);
-                    drag_from_spot();
-                    button(GLFW_MOUSE_BUTTON_LEFT, false);
-                });
-            }},
-        {"the left button", true, GLFW_MOUSE_BUTTON_LEFT,
-            [&] {
-                return moves([&] {
-                    key(GLFW_KEY_LEFT_ALT, true);
-                    drag_from_spot();
-                    key(GLFW_KEY_LEFT_ALT, false);
-                });
-            }},
-        {"the right button", true, GLFW_MOUSE_BUTTON_RIGHT, [&] { return moves(drag_from_spot); }},
-    };
+    const std::vector<HeldInput> inputs = held_inputs(editor, item, spot);
     const FocusTaker controls[] = {
         {"the Save dialog closed by key", 969, 250, [&] { answer_dialog("held_saved"); }},
         {"the Load dialog closed by click", 887, 250, [&] { cancel_dialog(); }},
@@ -411,6 +567,49 @@ TEST_F(MapHandback, NothingCountsAsHeldOnceLetGoInAControl)
             let_go_in_control(input, control, spot);
         }
     editor->clear_selection();
+}
+
+// Every key and button the map editor holds, held across a switch to the
+// voxel editor or the menu (by the "Voxel" and "Back" buttons, back through
+// the menu's "Editor" and the voxel editor's "Map", and by the manager's
+// switch) and let go there: back in the map editor the camera does not fly,
+// orbit or pan, the item is not dragged and Ctrl+C copies nothing; pressed
+// anew, each works again. The pointer starts on the item's x handle, so the
+// left button held across the manager's switch holds a drag.
+TEST_F(MapHandback, NothingIsHeldAcrossASceneSwitch)
+{
+    auto* maps = static_cast<MapEditor*>(map_editor_scene);
+    switch_to(maps);
+    maps->clear_selection();
+    maps->map.reset(false);
+    MapObject* item = maps->map.add_object("spawn", glm::vec3(0.0f), 1.0f);
+    glm::vec2 spot;
+    const std::vector<HeldInput> inputs = held_inputs(maps, item, spot);
+    const std::vector<SceneWay> ways = ways_out(map_editor_scene, voxel_editor_scene, [this] {
+        click_menu_editor();
+        click_through(140, 748, map_editor_scene); // "Map"
+    });
+    for (const HeldInput& input : inputs)
+        for (const SceneWay& way : ways) {
+            // The start camera looking at the item, selected and not copied.
+            maps->pan = glm::vec3(0.0f);
+            maps->pitch = -52.0f;
+            maps->yaw = -150.0f;
+            maps->zoom = 0.7f;
+            item->pos = glm::vec3(0.0f);
+            item->update();
+            maps->selected = item;
+            maps->copied = nullptr;
+            maps->update_controls();
+            glm::vec3 b;
+            float length, width;
+            maps->get_handles(b, length, width);
+            spot = ::screen_of(maps, b + glm::vec3(0.5f * length, 0.5f * width, 0.5f * width));
+            ASSERT_LT(spot.x, 800.0f);
+            held_across(maps, input, way, spot);
+        }
+    maps->clear_selection();
+    maps->map.reset(false);
 }
 
 // The cached mesh's recorded list drawn flat against the model's cells as

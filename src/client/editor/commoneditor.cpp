@@ -23,12 +23,21 @@ void CommonEditor::on_start()
     manager->set_display_size(-1, -1);
     manager->resize(1024, 768);
     status = "Ready.";
+    let_go();
 }
 
 void CommonEditor::on_end()
 {
     // The window keeps its size; only the mouse scaling comes back.
     manager->set_display_size(800, 600);
+    let_go();
+}
+
+void CommonEditor::let_go()
+{
+    alt_down = false;
+    left_down = false;
+    right_down = false;
 }
 
 void CommonEditor::update(float)

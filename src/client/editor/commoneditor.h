@@ -36,6 +36,7 @@ public:
 
     explicit CommonEditor(GameManager* manager);
 
+    // Both let go of everything the editor holds (let_go).
     void on_start() override;
     void on_end() override;
     void update(float dt) override;
@@ -71,6 +72,12 @@ public:
     // the common editor, the derived editors' own keys in theirs. False for
     // a key that is not held but acts on its press.
     virtual bool hold_key(int key, bool down);
+    // Lets go of every key and button the editor holds: Alt and the mouse
+    // buttons here, the derived editors' own keys in theirs. The releases of
+    // what is held on the way out of an editor reach the next scene, so
+    // leaving lets go of everything, and entering does too: a key still down
+    // on the way in counts from its next press.
+    virtual void let_go();
 
     // view_projection and its inverse from projection and view; the derived
     // editors call it after building view.

@@ -514,6 +514,14 @@ bool MapEditor::hold_key(int key, bool down)
     }
 }
 
+void MapEditor::let_go()
+{
+    forward_held = back_held = left_held = right_held = up_held = down_held = false;
+    ctrl_down = false;
+    end_drag();
+    CommonEditor::let_go();
+}
+
 void MapEditor::on_text(const std::string& text)
 {
     panel_list.on_text(text);

@@ -47,6 +47,8 @@ public:
     // The camera keys W, S, A, D, Space and C (but for Ctrl+C, a copy) and
     // Ctrl, and Alt in the common editor.
     bool hold_key(int key, bool down) override;
+    // The camera keys and Ctrl, and a handle drag, which the left button holds.
+    void let_go() override;
     void on_text(const std::string& text) override;
     void on_resize(int w, int h) override;
 

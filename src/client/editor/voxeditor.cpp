@@ -132,11 +132,6 @@ void VoxelEditor::on_start()
 {
     audio->stop_music();
     CommonEditor::on_start();
-    ctrl_down = false;
-    shift_down = false;
-    delete_held = false;
-    insert_held = false;
-    repeat_timer = 0.0f;
     palette_index = 0;
     // No size report comes when the window already has the editor's size, so
     // the view starts from the size the window has now.
@@ -293,6 +288,16 @@ bool VoxelEditor::hold_key(int key, bool down)
     default:
         return CommonEditor::hold_key(key, down);
     }
+}
+
+void VoxelEditor::let_go()
+{
+    insert_held = false;
+    delete_held = false;
+    repeat_timer = 0.0f;
+    shift_down = false;
+    ctrl_down = false;
+    CommonEditor::let_go();
 }
 
 void VoxelEditor::on_key_pressed(int key)

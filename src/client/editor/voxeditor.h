@@ -86,6 +86,7 @@ public:
     void on_key(int key, bool down) override;
     // Insert, Delete, Shift and Ctrl, and Alt in the common editor.
     bool hold_key(int key, bool down) override;
+    void let_go() override;
     void on_text(const std::string& text) override;
     void on_resize(int w, int h) override;
 
