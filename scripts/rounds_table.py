@@ -16,14 +16,16 @@ import sys
 import xml.etree.ElementTree as ET
 
 
-# What ctest writes into <skipped message=...> for a test that skipped itself:
-# "SKIP_REGULAR_EXPRESSION_MATCHED" when its output matched the test's skip
-# expression (a GoogleTest test that called GTEST_SKIP, as gtest_discover_tests
-# registers it), "SKIP_RETURN_CODE=<code>" when it exited with the test's skip
-# return code. Any other message means the test never ran (its executable is
-# missing, its set-up failed), which ctest itself counts as a failure.
+# What ctest writes into <skipped message=...> for a test that skipped itself
+# by its exit status: "SKIP_RETURN_CODE=<code>". The game's tests exit with
+# their skip return code exactly when GoogleTest reports them skipped and not
+# failed (tests/support/test_main.cpp). "SKIP_REGULAR_EXPRESSION_MATCHED", a
+# skip read from what a test printed, is no skip here: a failure whose message
+# quotes another run's "[  SKIPPED ]" line matches such an expression too, and
+# its test may have failed. Like any other message (the executable is missing,
+# the set-up failed) it counts as a test that did not run.
 def skipped_itself(message):
-    return message == "SKIP_REGULAR_EXPRESSION_MATCHED" or bool(re.fullmatch(r"SKIP_RETURN_CODE=-?\d+", message))
+    return bool(re.fullmatch(r"SKIP_RETURN_CODE=-?\d+", message))
 
 
 def build_of(phase):

@@ -22,7 +22,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // One test case of a phase report: its name and how it ended ("run", "fail",
-// "skip" for a test that skipped itself, "notrun" for one that never ran).
+// "skip" for a test that skipped itself by its exit status, "skip-by-output"
+// for one that ctest counted skipped from what it printed, "notrun" for one
+// that never ran).
 using Cases = std::vector<std::pair<std::string, std::string>>;
 
 std::string report(const Cases& cases)
@@ -35,6 +37,8 @@ std::string report(const Cases& cases)
         else if (how == "fail")
             xml += "fail\"><failure message=\"Failed\"/></testcase>\n";
         else if (how == "skip")
+            xml += "notrun\"><skipped message=\"SKIP_RETURN_CODE=77\"/></testcase>\n";
+        else if (how == "skip-by-output")
             xml += "notrun\"><skipped message=\"SKIP_REGULAR_EXPRESSION_MATCHED\"/></testcase>\n";
         else
             xml += "notrun\"><skipped message=\"Unable to find executable\"/></testcase>\n";
@@ -133,6 +137,9 @@ TEST(RoundsTable, StatusAndLinesForEachKindOfRound)
         {"a skipped test is counted but fails nothing",
             {with(clean, "release-others.xml", report({{"t.A.ok", "skip"}, {"t.A.also", "run"}}))}, 0,
             {"skipped  1", "1 skipped"}},
+        {"a skip read from the test's output, which a failure can print",
+            {with(clean, "release-others.xml", report({{"t.A.ok", "skip-by-output"}, {"t.A.also", "run"}}))},
+            1, {"not run  1", "1 not run, 0 skipped"}},
         {"a test that did not run",
             {with(with(clean, "release-alone.xml", report({{"t.B.timed", "notrun"}})), "log.txt",
                 failed_log("t.B.timed"))},
@@ -166,25 +173,58 @@ TEST(RoundsTable, StatusAndLinesForEachKindOfRound)
     }
 }
 
-// A project of three tests run by ctest in two rounds: in the first, asked to
-// (SKIP_NOW set), one test skips itself by its return code and a GoogleTest
-// test by GTEST_SKIP, registered by gtest_discover_tests as the game's tests
-// are; in the second both run. The table counts the two as skipped, names
-// the round each ran in, and the rounds as clean.
+namespace {
+
+// How a JUnit report of ctest's says the test ended (its testcase's status:
+// "run", "fail", "notrun"), "" when it has no such test.
+std::string status_in(const std::string& report, const std::string& test)
+{
+    const std::string tag = "<testcase name=\"" + test + "\"";
+    const size_t at = report.find(tag);
+    const size_t end = report.find('>', at);
+    const size_t status = report.find(" status=\"", at);
+    if (at == std::string::npos || status == std::string::npos || status > end)
+        return "";
+    return report.substr(status + 9, report.find('"', status + 9) - status - 9);
+}
+
+// The table's line of a test, "" when it has none.
+std::string line_of(const std::string& table, const std::string& test)
+{
+    std::istringstream lines(table);
+    std::string line, found;
+    while (std::getline(lines, line)) {
+        if (line.rfind("release    " + test + " ", 0) == 0)
+            found = line;
+    }
+    return found;
+}
+
+} // namespace
+
+// A small project registered as the game's tests are (the same registration,
+// tests/support/discover_tests.cmake), run by ctest. Two rounds: in the
+// first, asked to (SKIP_NOW set), a GoogleTest test skips itself by
+// GTEST_SKIP and a shell test by its return code; in the second both run. The
+// table counts the two as skipped, names the round each ran in, and the
+// rounds as clean. The project's failing test, whose message quotes another
+// run's "[  SKIPPED ]" lines, stays out of those rounds; in a round of its
+// own, beside the two skips, ctest fails, its report says failed, and the
+// table counts a failure.
 TEST(RoundsTable, SkipsAsARealCtestRunReportsThem)
 {
     const fs::path top = fs::temp_directory_path() / ("rounds_table_ctest_" + std::to_string(getpid()));
     fs::remove_all(top);
-    const fs::path project = top / "project", build = top / "build", rounds = top / "rounds";
+    const fs::path project = top / "project", build = top / "build", rounds = top / "rounds",
+                   failing = top / "failing";
     fs::create_directories(project);
     std::ofstream(project / "CMakeLists.txt") << R"(cmake_minimum_required(VERSION 3.16)
 project(skips CXX)
 find_package(GTest REQUIRED)
-include(GoogleTest)
 enable_testing()
+include(")" BF_TEST_SOURCE_DIR R"(/support/discover_tests.cmake")
 add_executable(skipper skipper.cpp)
-target_link_libraries(skipper GTest::gtest GTest::gtest_main)
-gtest_discover_tests(skipper DISCOVERY_MODE PRE_TEST)
+bf_discover_tests(skipper)
 add_test(NAME by_return_code COMMAND sh -c [[test -z "$SKIP_NOW" || exit 77]])
 set_tests_properties(by_return_code PROPERTIES SKIP_RETURN_CODE 77)
 )";
@@ -196,42 +236,58 @@ TEST(Skipper, SkipsWhenAsked)
         GTEST_SKIP() << "asked to";
 }
 TEST(Skipper, AlwaysRuns) { }
+TEST(Quoter, FailsQuotingAChildsSkip)
+{
+    FAIL() << "the child said:\n[  SKIPPED ] Child.Test\n[  SKIPPED ] 1 test, listed below:";
+}
 )";
     TableRun made = run("'" BF_CMAKE "' -S '" + project.string() + "' -B '" + build.string()
         + "' -G '" BF_CMAKE_GENERATOR "' -DCMAKE_CXX_COMPILER='" BF_CXX_COMPILER "' && '" BF_CMAKE
           "' --build '"
         + build.string() + "'");
     ASSERT_EQ(made.status, 0) << made.out;
-    for (const char* round : {"1", "2"}) {
-        fs::create_directories(rounds / round);
-        std::ofstream(rounds / round / "expected") << "release-others\n";
-        std::ofstream(rounds / round / "log.txt") << "passed\n";
-        const fs::path report = rounds / round / "release-others.xml";
-        TableRun tests = run(std::string(round == std::string("1") ? "SKIP_NOW=1 " : "unset SKIP_NOW; ")
-            + "'" BF_CTEST "' --test-dir '" + build.string() + "' --output-junit '" + report.string() + "'");
-        ASSERT_EQ(tests.status, 0) << tests.out;
-        ASSERT_TRUE(fs::exists(report)) << tests.out;
-    }
-    // What ctest wrote for the skips, each kind once.
-    const std::string first = read_file((rounds / "1" / "release-others.xml").string());
-    EXPECT_NE(first.find("<skipped message=\"SKIP_RETURN_CODE=77\"/>"), std::string::npos) << first;
-    EXPECT_NE(first.find("<skipped message=\"SKIP_REGULAR_EXPRESSION_MATCHED\"/>"), std::string::npos)
-        << first;
+    // One round in <folder>: ctest's status and output, and its report.
+    auto round_in = [&](const fs::path& folder, bool skip_now, const std::string& which) {
+        fs::create_directories(folder);
+        std::ofstream(folder / "expected") << "release-others\n";
+        const fs::path report = folder / "release-others.xml";
+        TableRun tests
+            = run(std::string(skip_now ? "SKIP_NOW=1 " : "unset SKIP_NOW; ") + "'" BF_CTEST "' --test-dir '"
+                + build.string() + "' --output-junit '" + report.string() + "' " + which);
+        std::ofstream(folder / "log.txt") << (tests.status == 0 ? "passed\n" : "some tests failed\n");
+        return std::make_pair(tests, read_file(report.string()));
+    };
 
+    for (const char* round : {"1", "2"}) {
+        const auto [tests, report] = round_in(rounds / round, round == std::string("1"), "-E Quoter");
+        ASSERT_EQ(tests.status, 0) << tests.out;
+        ASSERT_FALSE(report.empty()) << tests.out;
+        if (round == std::string("1")) {
+            for (const char* test : {"by_return_code", "Skipper.SkipsWhenAsked"})
+                EXPECT_EQ(status_in(report, test), "notrun") << test << " in\n" << report;
+            // Both by their return code.
+            EXPECT_NE(report.find("<skipped message=\"SKIP_RETURN_CODE=77\"/>"), std::string::npos) << report;
+            EXPECT_EQ(report.find("SKIP_REGULAR_EXPRESSION_MATCHED"), std::string::npos) << report;
+        }
+    }
     TableRun result = table_of(rounds);
     EXPECT_EQ(result.status, 0) << result.out;
-    for (const std::string test : {"by_return_code", "Skipper.SkipsWhenAsked"}) {
-        std::istringstream lines(result.out);
-        std::string line, found;
-        while (std::getline(lines, line)) {
-            if (line.rfind("release    " + test + " ", 0) == 0)
-                found = line;
-        }
-        EXPECT_NE(found.find("2  skipped  1 (ran in 2)"), std::string::npos)
+    for (const char* test : {"by_return_code", "Skipper.SkipsWhenAsked"})
+        EXPECT_NE(line_of(result.out, test).find("2  skipped  1 (ran in 2)"), std::string::npos)
             << test << ": no line with its rounds in\n"
             << result.out;
-    }
     EXPECT_NE(result.out.find("release: 3 tests, 2 rounds, 6 runs, 0 failed, 0 not run, 2 skipped"),
+        std::string::npos)
+        << result.out;
+
+    const auto [tests, report] = round_in(failing / "1", true, "");
+    EXPECT_NE(tests.status, 0) << tests.out;
+    EXPECT_EQ(status_in(report, "Quoter.FailsQuotingAChildsSkip"), "fail") << report;
+    result = table_of(failing);
+    EXPECT_EQ(result.status, 1) << result.out;
+    EXPECT_NE(line_of(result.out, "Quoter.FailsQuotingAChildsSkip").find("1   failed  1"), std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("release: 4 tests, 1 rounds, 4 runs, 1 failed, 0 not run, 2 skipped"),
         std::string::npos)
         << result.out;
     fs::remove_all(top);
