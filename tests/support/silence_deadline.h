@@ -57,17 +57,23 @@ public:
         longest_gap = 0.0;
     }
 
-    // Seconds on the clock of the calls above; the first send is due at most
-    // a ping interval after the silence and goes out at the next service, the
-    // end comes within 2 * timeoutMaximum + r0 of it and is seen at the
-    // service after the last look, and the program acts on it in its next
-    // frame. The last second covers the r0 of a command sent between two
-    // watched services.
+    // Seconds on the clock of the calls above.
     double deadline() const
     {
         return silent_at
-            + (double(ping_interval) + 2.0 * double(timeout_maximum) + double(resend_start)) / 1000.0
-            + 3.0 * longest_gap + 1.0;
+            + bound(ping_interval / 1000.0, timeout_maximum / 1000.0, resend_start / 1000.0, longest_gap);
+    }
+
+    // The bound itself, in seconds after the silence: the first send is due
+    // at most a ping interval after it and goes out at the next service, the
+    // end comes within 2 * timeoutMaximum + r0 of that send and is seen at the
+    // service after the last look, and the program acts on it in its next
+    // frame. The last second covers the r0 of a command sent between two
+    // watched services. A test whose connection lives in another process,
+    // where nothing can be read, passes the values it can vouch for.
+    static double bound(double ping_interval, double timeout_maximum, double resend_start, double service_gap)
+    {
+        return ping_interval + 2.0 * timeout_maximum + resend_start + 3.0 * service_gap + 1.0;
     }
 
     // For a failure message: the terms of the deadline.
