@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <string>
 
+// One per wait of a test, watching the one connection that waits.
 class SilenceDeadline
 {
 public:
