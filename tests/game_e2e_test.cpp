@@ -202,7 +202,8 @@ protected:
             text << "the game having last heard from the server " << unheard << " s before; ";
         else
             text << "the game having never heard from the server; ";
-        // enet gives up on a connection that acknowledges nothing for 5 s.
+        // enet may give up on a connection that has acknowledged nothing for
+        // 5 s, its least time-out (silence_deadline.h: when it must give up).
         if (longest_gap >= 4.5)
             text << "this process went " << longest_gap << " s without a frame (" << longest_gap_at
                  << " s into the test): the machine starved it past the connection's time-out of 5 s";

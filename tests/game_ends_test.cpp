@@ -22,6 +22,8 @@
 #include "run.h"
 #include "scenes.h"
 #include "serverprocess.h"
+#include "silence_deadline.h"
+#include "timer.h"
 
 namespace {
 
@@ -139,6 +141,27 @@ protected:
         manager->update();
         ASSERT_EQ(manager->scene, game_scene);
     }
+    // The game's own connection, watched after every frame (its host has one
+    // slot).
+    void watch(SilenceDeadline& silence)
+    {
+        if (manager->scene == game_scene && game_scene->host != nullptr && game_scene->host->host != nullptr)
+            silence.watch(game_scene->host->host->peers[0], bf_get_time());
+    }
+    // Frames until the game is back in the menu, for as long as enet may take
+    // to notice that the server fell silent; a fixed deadline would be one
+    // that a slow round trip before the silence can outlast.
+    void expect_back_after(SilenceDeadline& silence)
+    {
+        run_frames_until(
+            [&] {
+                watch(silence);
+                return manager->scene == main_menu_scene || bf_get_time() > silence.deadline();
+            },
+            1e9);
+        EXPECT_TRUE(manager->scene == main_menu_scene)
+            << "still in the game " << silence.describe(bf_get_time());
+    }
     bool back_in_menu(const std::function<void()>& each_frame, double timeout)
     {
         return run_frames_until(
@@ -172,10 +195,13 @@ TEST_F(GameEnds, HostThatDoesNotResolveOrIsEmpty)
 
 TEST_F(GameEnds, NoServerListening)
 {
-    // A port reserved for this process: nothing listens there.
+    // A port reserved for this process: nothing listens there, so the
+    // connect request that the first frame sent goes unanswered.
     start_game("127.0.0.1", reserve_port());
+    SilenceDeadline silence;
+    silence.silent(bf_get_time());
     EXPECT_EQ(game_scene->status, "Connecting...");
-    EXPECT_TRUE(back_in_menu(nullptr, 60.0));
+    expect_back_after(silence);
 }
 
 TEST_F(GameEnds, ServerRefusesTheVersion)
@@ -212,9 +238,17 @@ TEST_F(GameEnds, ServerKilledMidGame)
     ServerProcess server;
     ASSERT_TRUE(server.start()) << server.err();
     start_game("127.0.0.1", server.port);
-    ASSERT_TRUE(run_frames_until([&] { return game_scene->player != nullptr; }, 20.0)) << server.out();
+    SilenceDeadline silence;
+    ASSERT_TRUE(run_frames_until(
+        [&] {
+            watch(silence);
+            return game_scene->player != nullptr;
+        },
+        20.0))
+        << server.out();
     kill(server.pid, SIGKILL);
-    EXPECT_TRUE(back_in_menu(nullptr, 60.0));
+    silence.silent(bf_get_time());
+    expect_back_after(silence);
 }
 
 TEST_F(GameEnds, HostileServerValuesAreIgnored)

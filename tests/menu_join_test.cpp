@@ -9,6 +9,7 @@
 
 #include "client_process.h"
 #include "serverprocess.h"
+#include "silence_deadline.h"
 
 namespace {
 
@@ -29,9 +30,18 @@ TEST(MenuJoin, LocalServerThenOfficialButtonJoinsItToo)
     EXPECT_TRUE(first.wait_output("New player: Blockhead", 30.0)) << first.out() << read_file(client.log);
     client.screenshot("join_local_game");
 
-    // A server that goes away drops the client back into the menu.
+    // A server that goes away drops the client back into the menu once its
+    // connection times out. The client keeps enet's time-outs; its round
+    // trips cannot be read from here, so the bound takes frames up to 3 s
+    // apart (a starved sanitizer build shows 2.6 s), whose acknowledgements
+    // measure round trips of that much at most and thus a first resend
+    // time-out of at most five times it.
     first.stop();
-    EXPECT_TRUE(client.wait_for_menu_back("join_menu_after_disconnect", 60.0)) << read_file(client.log);
+    const double frames_apart = 3.0;
+    EXPECT_TRUE(client.wait_for_menu_back("join_menu_after_disconnect",
+        SilenceDeadline::bound(ENET_PEER_PING_INTERVAL / 1000.0, ENET_PEER_TIMEOUT_MAXIMUM / 1000.0,
+            5.0 * frames_apart, frames_apart)))
+        << read_file(client.log);
 
     ServerProcess second;
     second.port = 7777;
