@@ -124,13 +124,15 @@ TEST(MapDrawing, CoplanarPropsShowOnlyTheFirstListed)
         = {{"two", 2, false}, {"twenty", 20, false}, {"block", 1, true}, {"block_and_two", 2, true}};
     // A 32-unit cube at the origin seen from +y: the eye's distance and
     // heading, and the half size of the window square it covers at least.
+    // From 377 units away a prop one depth unit behind a block showed
+    // through it.
     const struct
     {
         const char* label;
         float distance, yaw, pitch;
         int half;
-    } views[] = {{"near", 100.0f, 0.0f, 0.0f, 40}, {"far", 2900.0f, 0.0f, 0.0f, 1},
-        {"angle", 150.0f, 40.0f, 30.0f, 10}};
+    } views[] = {{"near", 100.0f, 0.0f, 0.0f, 40}, {"mid", 377.0f, 0.0f, 0.0f, 10},
+        {"far", 2900.0f, 0.0f, 0.0f, 1}, {"angle", 150.0f, 40.0f, 30.0f, 10}};
     const glm::mat4 projection = glm::perspective(glm::radians(50.0f), 1.0f, 50.0f, 3000.0f);
     for (const auto& arrangement : arrangements) {
         Map map;
@@ -211,7 +213,9 @@ TEST(MapDrawing, PropsDrawWithFewOffsetsThatAnAddedPropLeavesAlone)
         offsets_in_order.clear();
         map.draw(false);
         ASSERT_EQ(offsets_in_order.size(), map.props.size());
-        EXPECT_TRUE(std::equal(before.begin(), before.end(), offsets_in_order.begin()));
+        const size_t moved = size_t(
+            std::mismatch(before.begin(), before.end(), offsets_in_order.begin()).first - before.begin());
+        EXPECT_EQ(moved, before.size()) << "the first prop whose offset moved";
     }
     map_prop_drawing = nullptr;
     unmount_data(scratch);

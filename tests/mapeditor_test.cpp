@@ -860,10 +860,15 @@ TEST_F(MapEditorTest, CoplanarPropsShowTheSameOneInFrontAsInTheGame)
             EXPECT_TRUE(
                 save_screen_png("mapeditor_offsets_" + name + "_game", in_game.data(), WIDTH, HEIGHT));
 
-            for (const auto& [program, rgb] :
-                {std::make_pair("editor", &in_editor), std::make_pair("game", &in_game)}) {
-                const PlaneColours seen
-                    = colours_on_plane(*rgb, editor->view_projection, arrangement.lo, arrangement.hi);
+            const PlaneColours editor_seen
+                = colours_on_plane(in_editor, editor->view_projection, arrangement.lo, arrangement.hi);
+            const PlaneColours game_seen
+                = colours_on_plane(in_game, editor->view_projection, arrangement.lo, arrangement.hi);
+            auto front_of = [](const PlaneColours& seen) { return seen.red > seen.green ? "red" : "green"; };
+            EXPECT_STREQ(front_of(editor_seen), front_of(game_seen))
+                << "in front in the editor, and in the game";
+            for (const auto& [program, seen] :
+                {std::make_pair("editor", editor_seen), std::make_pair("game", game_seen)}) {
                 const int front = arrangement.red_front ? seen.red : seen.green;
                 const int hidden = arrangement.red_front ? seen.green : seen.red;
                 EXPECT_GT(front, view.least)
