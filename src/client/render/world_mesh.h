@@ -26,8 +26,9 @@ float drawn_polygon_offset(float offset);
 // depth units per step, from two for the lowest. Faces in one plane seen
 // face-on have no depth slope, so this term alone keeps the faces of
 // touching props apart, and from blocks and entities drawn without an
-// offset. A single unit is the least the rasteriser can resolve, and its
-// rounding of depth can swallow it.
+// offset. The software rasteriser's rounding of depth can swallow a single
+// unit: a prop one unit behind a block in its place showed through the
+// block from some distances.
 float polygon_offset_units(float offset);
 
 // Enables polygon-offset fill with a step as factor and its units term.
