@@ -165,6 +165,16 @@ void FrameFloor::build(World::World* world)
 {
     std::vector<Vertex> data;
     std::vector<World::BlockObject*> blocks;
+    // Every prop's offset as the game gives it, from the props in map order.
+    std::vector<PropPlace> places;
+    for (World::WorldObject* object : world->objects) {
+        auto* prop = object->destroyed ? nullptr : dynamic_cast<World::ModelObject*>(object);
+        if (prop != nullptr)
+            places.push_back({prop->model != nullptr ? prop->model->file : nullptr, prop->get_position(true),
+                prop->scale});
+    }
+    const std::vector<float> offsets = spread_prop_offsets(places);
+    size_t prop_index = 0;
     for (World::WorldObject* object : world->objects) {
         if (object->destroyed)
             continue;
@@ -173,12 +183,13 @@ void FrameFloor::build(World::World* world)
             continue;
         }
         auto* prop = dynamic_cast<World::ModelObject*>(object);
+        const float offset = prop != nullptr ? offsets[prop_index++] : 0.0f;
         if (prop == nullptr || prop->model == nullptr || prop->model->file == nullptr
             || prop->model->file->data == nullptr || prop->hide)
             continue;
         int first = int(data.size());
         add_grid(prop_grid(prop), data);
-        ranges.push_back({first, int(data.size()) - first, prop->polygon_offset, prop->get_position(true)});
+        ranges.push_back({first, int(data.size()) - first, offset, prop->get_position(true)});
     }
     int first = int(data.size());
     add_grid(block_grid(blocks), data);

@@ -1,12 +1,19 @@
 // Client drawing of maps: props, object boxes, items whose model is missing, icons and reference points.
 #include <GL/glew.h>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
 
 #include <physfs.h>
 
 #include <cmath>
+#include <algorithm>
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "drawing_fixture.h"
+#include "draw.h"
 #include "image.h"
 #include "map.h"
 #include "world_mesh.h"
@@ -63,128 +70,154 @@ TEST(MapDrawing, PropsAndObjectBoxesAppearAndMissingModelsDoNot)
     unmount_data(scratch);
 }
 
-// Each item keeps its random polygon offset, but drawn as one of a few steps:
-// the software rasteriser compiles code for every distinct offset of a frame.
-TEST(MapDrawing, ItemsDrawWithFewDistinctPolygonOffsets)
+// One-cell models named name0, name1, ... in scratch, each of its own
+// colour (unlit, as the pictures are drawn), mounted.
+std::vector<Pixel> mount_coloured_models(ScratchDir& scratch, const std::string& name, int count)
+{
+    std::vector<Pixel> colours;
+    for (int i = 0; i < count; i++) {
+        VoxFixture cube;
+        cube.xs = cube.ys = cube.zs = 1;
+        cube.cells = {0};
+        const Pixel c {uint8_t(40 + 9 * i), uint8_t(230 - 9 * i), uint8_t(100 + 5 * i), 255};
+        cube.palette[0] = c.r;
+        cube.palette[1] = c.g;
+        cube.palette[2] = c.b;
+        scratch.write("data/gfx/" + name + std::to_string(i) + ".vox", vox_bytes(cube));
+        colours.push_back(c);
+    }
+    mount_data(scratch);
+    return colours;
+}
+
+// Pixels of the square window area of the given half size around the centre
+// that are exactly the colour, and that are not.
+void count_colour(const std::vector<Pixel>& pixels, const Pixel& colour, int half, int& same, int& other)
+{
+    same = other = 0;
+    for (int y = HEIGHT / 2 - half; y < HEIGHT / 2 + half; y++) {
+        for (int x = WIDTH / 2 - half; x < WIDTH / 2 + half; x++) {
+            const Pixel p = pixel_at(pixels, x, y);
+            (p.r == colour.r && p.g == colour.g && p.b == colour.b ? same : other)++;
+        }
+    }
+}
+
+// Props of one size in one place, drawn by Map::draw in their map order with
+// the depth test of the game (a later face wins a tie): only the first shows,
+// seen face-on near and at the far end of the game's depth range and at an
+// angle. Two props, then twenty (more than there are steps), and a prop in
+// the place of a block drawn before it without an offset, where the block
+// shows.
+TEST(MapDrawing, CoplanarPropsShowOnlyTheFirstListed)
+{
+    REQUIRE_WINDOW();
+    ScratchDir scratch;
+    const std::vector<Pixel> colours = mount_coloured_models(scratch, "md_pile", 20);
+    const Pixel block_colour {200, 90, 0, 255};
+    const struct
+    {
+        const char* label;
+        int props;
+        bool block;
+    } arrangements[]
+        = {{"two", 2, false}, {"twenty", 20, false}, {"block", 1, true}, {"block_and_two", 2, true}};
+    // A 32-unit cube at the origin seen from +y: the eye's distance and
+    // heading, and the half size of the window square it covers at least.
+    // From 377 units away a prop one depth unit behind a block showed
+    // through it.
+    const struct
+    {
+        const char* label;
+        float distance, yaw, pitch;
+        int half;
+    } views[] = {{"near", 100.0f, 0.0f, 0.0f, 40}, {"mid", 377.0f, 0.0f, 0.0f, 10},
+        {"far", 2900.0f, 0.0f, 0.0f, 1}, {"angle", 150.0f, 40.0f, 30.0f, 10}};
+    const glm::mat4 projection = glm::perspective(glm::radians(50.0f), 1.0f, 50.0f, 3000.0f);
+    for (const auto& arrangement : arrangements) {
+        Map map;
+        for (int i = 0; i < arrangement.props; i++)
+            map.add_prop("md_pile" + std::to_string(i), glm::vec3(-16.0f), 1.0f)->scale = 32.0f;
+        for (const auto& view : views) {
+            SCOPED_TRACE(std::string(arrangement.label) + " " + view.label);
+            const float yaw = glm::radians(view.yaw), pitch = glm::radians(view.pitch);
+            const glm::vec3 eye = view.distance
+                * glm::vec3(
+                    std::sin(yaw) * std::cos(pitch), std::cos(yaw) * std::cos(pitch), std::sin(pitch));
+            begin_2d();
+            glDisable(GL_BLEND);
+            glEnable(GL_DEPTH_TEST);
+            glDepthFunc(GL_LEQUAL);
+            glMatrixMode(GL_PROJECTION);
+            glLoadMatrixf(glm::value_ptr(projection));
+            glMatrixMode(GL_MODELVIEW);
+            glLoadMatrixf(glm::value_ptr(glm::lookAt(eye, glm::vec3(0.0f), glm::vec3(0, 0, 1))));
+            if (arrangement.block)
+                draw_cube(-16.0f, -16.0f, -16.0f, 16.0f, 16.0f, 16.0f, block_colour.r, block_colour.g,
+                    block_colour.b, 255);
+            map.draw(false);
+            glDepthFunc(GL_LESS);
+            glDisable(GL_DEPTH_TEST);
+            int same = 0, other = 0;
+            count_colour(
+                read_pixels(), arrangement.block ? block_colour : colours[0], view.half, same, other);
+            EXPECT_EQ(other, 0) << same << " of the front colour";
+        }
+    }
+    unmount_data(scratch);
+}
+
+// Every polygon offset that Map::draw and an item drawn on its own use, as
+// GL has it where the model is drawn.
+std::set<std::pair<float, float>> seen_offsets;
+std::vector<std::pair<float, float>> offsets_in_order;
+
+void record_offset(const MapObject&)
+{
+    std::pair<float, float> drawn(0.0f, 0.0f);
+    EXPECT_TRUE(glIsEnabled(GL_POLYGON_OFFSET_FILL));
+    glGetFloatv(GL_POLYGON_OFFSET_FACTOR, &drawn.first);
+    glGetFloatv(GL_POLYGON_OFFSET_UNITS, &drawn.second);
+    seen_offsets.insert(drawn);
+    offsets_in_order.push_back(drawn);
+}
+
+// Hundreds of props, many of them touching, drawn with few distinct offsets
+// (the software rasteriser compiles code for every one in a frame), whether
+// the map draws them or each draws itself; and a prop added at the end of
+// the map leaves the offset of every prop before it as it was.
+TEST(MapDrawing, PropsDrawWithFewOffsetsThatAnAddedPropLeavesAlone)
 {
     REQUIRE_WINDOW();
     ScratchDir scratch;
     mount_one_cell_model(scratch, "md_offset");
 
     Map map;
+    // 8-unit cubes 8 apart in rows, so each touches up to eight others.
     for (int i = 0; i < 300; i++)
         map.add_prop("md_offset", glm::vec3(float(i % 20) * 8.0f, float(i / 20) * 8.0f, 0.0f), 1.0f);
-    begin_2d();
-    std::set<float> drawn;
-    for (MapObject* item : map.props) {
-        glPolygonOffset(0.0f, 0.0f);
-        item->draw();
-        float factor = 0.0f, units = 0.0f;
-        glGetFloatv(GL_POLYGON_OFFSET_FACTOR, &factor);
-        glGetFloatv(GL_POLYGON_OFFSET_UNITS, &units);
-        EXPECT_GE(factor, 0.5f);
-        EXPECT_LT(factor, 1.0f);
-        EXPECT_EQ(units, polygon_offset_units(factor));
-        drawn.insert(factor);
-    }
-    EXPECT_LE(drawn.size(), 16u);
-    // Still spread, so coincident faces of two items mostly differ.
-    EXPECT_GE(drawn.size(), 8u);
-    unmount_data(scratch);
-}
-
-TEST(MapDrawing, PolygonOffsetStepsOfAThirtySecond)
-{
-    struct Case
-    {
-        float random, drawn;
-    } cases[] = {
-        {0.5f, 0.5f},
-        {0.515f, 0.5f},
-        {0.53125f, 0.53125f},
-        {0.7f, 0.6875f},
-        {std::nextafter(0.75f, 0.0f), 0.71875f},
-        {std::nextafter(1.0f, 0.0f), 0.96875f},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(drawn_polygon_offset(c.random), c.drawn) << c.random;
-}
-
-// Props that overlap or touch never share a step; props apart keep their own.
-TEST(MapDrawing, TouchingPropsGetOffsetsApart)
-{
-    auto box = [](float x0, float x1, float random) {
-        return OffsetItem {random, glm::vec3(x0, 0, 0), glm::vec3(x1, 10, 10)};
-    };
-    const float own = drawn_polygon_offset(0.6f);
-    std::vector<float> o = spread_polygon_offsets({
-        box(0, 10, 0.6f),    // 0
-        box(10, 20, 0.6f),   // 1 touches 0
-        box(100, 110, 0.6f), // 2 apart from all
-        box(5, 15, 0.6f),    // 3 overlaps 0 and 1
-        box(20.5f, 30, 0.6f) // 4 half a unit from 1
-    });
-    ASSERT_EQ(o.size(), 5u);
-    EXPECT_EQ(o[0], own);
-    EXPECT_EQ(o[2], own);
-    EXPECT_EQ(o[4], own);
-    EXPECT_NE(o[1], o[0]);
-    EXPECT_NE(o[3], o[0]);
-    EXPECT_NE(o[3], o[1]);
-
-    // Twenty props in one place: sixteen apart, and every offset a step in [0.5, 1).
-    std::vector<OffsetItem> pile(20, box(0, 10, 0.97f));
-    o = spread_polygon_offsets(pile);
-    EXPECT_EQ(std::set<float>(o.begin(), o.begin() + 16).size(), 16u);
-    for (float offset : o) {
-        EXPECT_GE(offset, 0.5f);
-        EXPECT_LT(offset, 1.0f);
-        EXPECT_EQ(offset, drawn_polygon_offset(offset));
-    }
-}
-
-// The polygon offset of each model where Map::draw draws it, read from GL.
-std::vector<std::pair<const MapObject*, glm::vec2>> drawn_offsets;
-
-void record_offset(const MapObject& item)
-{
-    glm::vec2 drawn(0.0f);
-    EXPECT_TRUE(glIsEnabled(GL_POLYGON_OFFSET_FILL));
-    glGetFloatv(GL_POLYGON_OFFSET_FACTOR, &drawn.x);
-    glGetFloatv(GL_POLYGON_OFFSET_UNITS, &drawn.y);
-    drawn_offsets.push_back({&item, drawn});
-}
-
-// Map::draw gives props that touch, with the same random offset, offsets
-// apart where it draws them; a prop apart from them keeps its own step.
-TEST(MapDrawing, TouchingPropsAreDrawnWithOffsetsApart)
-{
-    REQUIRE_WINDOW();
-    ScratchDir scratch;
-    mount_one_cell_model(scratch, "md_touching");
-
-    Map map;
-    // 8-unit cubes: the first two share a face, the third stands apart.
-    MapObject* a = map.add_prop("md_touching", glm::vec3(0, 0, 0), 1.0f);
-    MapObject* b = map.add_prop("md_touching", glm::vec3(0, 8, 0), 1.0f);
-    MapObject* c = map.add_prop("md_touching", glm::vec3(100, 0, 0), 1.0f);
-    for (MapObject* prop : map.props)
-        prop->polygon_offset = 0.7f;
-    drawn_offsets.clear();
+    seen_offsets.clear();
+    offsets_in_order.clear();
     map_prop_drawing = record_offset;
     begin_2d();
-    map.draw(true);
+    map.draw(false);
+    const std::vector<std::pair<float, float>> before = offsets_in_order;
+    for (MapObject* item : map.props)
+        item->draw();
+    EXPECT_LE(seen_offsets.size(), 16u);
+
+    // One overlapping four props, one beside the first.
+    for (const glm::vec3& at : {glm::vec3(4.0f, 4.0f, 0.0f), glm::vec3(-8.0f, 0.0f, 0.0f)}) {
+        SCOPED_TRACE(at.x);
+        map.add_prop("md_offset", at, 1.0f);
+        offsets_in_order.clear();
+        map.draw(false);
+        ASSERT_EQ(offsets_in_order.size(), map.props.size());
+        const size_t moved = size_t(
+            std::mismatch(before.begin(), before.end(), offsets_in_order.begin()).first - before.begin());
+        EXPECT_EQ(moved, before.size()) << "the first prop whose offset moved";
+    }
     map_prop_drawing = nullptr;
-    ASSERT_EQ(drawn_offsets.size(), 3u);
-    EXPECT_EQ(drawn_offsets[0].first, a);
-    EXPECT_EQ(drawn_offsets[1].first, b);
-    EXPECT_EQ(drawn_offsets[2].first, c);
-    const glm::vec2 da = drawn_offsets[0].second, db = drawn_offsets[1].second, dc = drawn_offsets[2].second;
-    EXPECT_NE(da.x, db.x);
-    EXPECT_NE(da.y, db.y);
-    EXPECT_EQ(dc.x, drawn_polygon_offset(0.7f));
-    for (const auto& drawn : drawn_offsets)
-        EXPECT_EQ(drawn.second.y, polygon_offset_units(drawn.second.x));
     unmount_data(scratch);
 }
 

@@ -5,6 +5,7 @@
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
+#include <glm/gtc/type_ptr.hpp>
 #include <linux/capability.h>
 #include <physfs.h>
 #include <rapidjson/document.h>
@@ -18,16 +19,19 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "client_xserver.h"
 #include "audiomanager.h"
+#include "draw.h"
 #include "editor_fixture.h"
 #include "mapeditor.h"
 #include "run.h"
 #include "scenes.h"
+#include "world.h"
 #include "world_mesh.h"
 
 namespace fs = std::filesystem;
@@ -36,43 +40,6 @@ namespace {
 
 const int WIDTH = 1024;
 const int HEIGHT = 768;
-
-// The polygon offset of each map item's model where it is drawn, read back
-// from GL at the draw call.
-struct DrawnOffset
-{
-    const MapObject* item;
-    float factor, units;
-};
-std::vector<DrawnOffset> drawn_offsets;
-
-void record_offset(const MapObject& item)
-{
-    DrawnOffset drawn {&item, 0.0f, 0.0f};
-    EXPECT_TRUE(glIsEnabled(GL_POLYGON_OFFSET_FILL));
-    glGetFloatv(GL_POLYGON_OFFSET_FACTOR, &drawn.factor);
-    glGetFloatv(GL_POLYGON_OFFSET_UNITS, &drawn.units);
-    drawn_offsets.push_back(drawn);
-}
-
-// Records the offsets of the models drawn while it lives.
-class OffsetRecorder
-{
-public:
-    OffsetRecorder()
-    {
-        drawn_offsets.clear();
-        map_prop_drawing = record_offset;
-    }
-    ~OffsetRecorder() { map_prop_drawing = nullptr; }
-    const DrawnOffset* of(const MapObject* item) const
-    {
-        for (const DrawnOffset& drawn : drawn_offsets)
-            if (drawn.item == item)
-                return &drawn;
-        return nullptr;
-    }
-};
 
 // A flat panel model of one colour, xs x 1 x zs cells.
 void save_panel(const std::string& name, int xs, int zs, RGBColor color)
@@ -750,58 +717,93 @@ TEST_F(MapEditorTest, PanelClicksKeepTheSelectionAndEmptyViewDeselects)
     EXPECT_FALSE(editor->x_box.enabled);
 }
 
-// Props that touch, given the same random offset, are drawn by the editor
-// with offsets apart (both terms); a prop apart from them keeps its own step.
-TEST_F(MapEditorTest, TouchingPropsAreDrawnWithOffsetsApart)
+// Pixels of the front plane y = 8 seen by a picture, by colour: those whose
+// centre sees the rectangle lo..hi (x and z) of the plane a unit inside its
+// edges, sought within the window box of its corners.
+struct PlaneColours
 {
-    start_empty();
-    save_panel("offsets_block", 2, 2, RGBColor(200, 200, 200));
-    Map& map = editor->map;
-    // 16 x 8 x 16 units each at scale 8: a and b touch, c is far from both.
-    MapObject* a = map.add_prop("offsets_block", glm::vec3(0.0f), 1.0f);
-    MapObject* b = map.add_prop("offsets_block", glm::vec3(16.0f, 0.0f, 0.0f), 1.0f);
-    MapObject* c = map.add_prop("offsets_block", glm::vec3(100.0f, 0.0f, 0.0f), 1.0f);
-    for (MapObject* prop : {a, b, c}) {
-        prop->polygon_offset = 0.6f;
-        ASSERT_FALSE(is_placeholder(prop));
+    int red = 0, green = 0, other = 0;
+};
+
+PlaneColours colours_on_plane(const std::vector<unsigned char>& rgb, const glm::mat4& view_projection,
+    const glm::vec2& lo, const glm::vec2& hi)
+{
+    const glm::mat4 inverse = glm::inverse(view_projection);
+    glm::vec2 box_lo {float(WIDTH), float(HEIGHT)}, box_hi {0.0f, 0.0f};
+    for (int corner = 0; corner < 4; corner++) {
+        const glm::vec4 c
+            = view_projection * glm::vec4((corner & 1) ? hi.x : lo.x, 8.0f, (corner & 2) ? hi.y : lo.y, 1.0f);
+        const glm::vec2 at = (glm::vec2(c) / c.w + 1.0f) * 0.5f * glm::vec2(WIDTH, HEIGHT);
+        box_lo = glm::min(box_lo, at);
+        box_hi = glm::max(box_hi, at);
     }
-    OffsetRecorder recorder;
-    editor->update(0.0f);
-    editor->draw();
-    ASSERT_EQ(drawn_offsets.size(), 3u);
-    const DrawnOffset *da = recorder.of(a), *db = recorder.of(b), *dc = recorder.of(c);
-    ASSERT_TRUE(da && db && dc);
-    EXPECT_NE(da->factor, db->factor);
-    EXPECT_NE(da->units, db->units);
-    EXPECT_EQ(dc->factor, drawn_polygon_offset(0.6f));
-    for (const DrawnOffset& drawn : drawn_offsets) {
-        EXPECT_EQ(drawn.factor, drawn_polygon_offset(drawn.factor));
-        EXPECT_EQ(drawn.units, polygon_offset_units(drawn.factor));
+    // The side panel covers the window right of x = 840.
+    const int left = std::max(0, int(box_lo.x) - 2), right = std::min(840, int(box_hi.x) + 3);
+    const int bottom = std::max(0, int(box_lo.y) - 2), top = std::min(HEIGHT, int(box_hi.y) + 3);
+    PlaneColours seen;
+    for (int y = bottom; y < top; y++) {
+        for (int x = left; x < right; x++) {
+            glm::vec2 ndc((float(x) + 0.5f) / WIDTH * 2.0f - 1.0f, (float(y) + 0.5f) / HEIGHT * 2.0f - 1.0f);
+            glm::vec4 n = inverse * glm::vec4(ndc, -1.0f, 1.0f);
+            glm::vec4 f = inverse * glm::vec4(ndc, 1.0f, 1.0f);
+            glm::vec3 o = glm::vec3(n) / n.w, d = glm::vec3(f) / f.w - o;
+            glm::vec3 p = o + d * ((8.0f - o.y) / d.y);
+            if (p.x < lo.x + 1.0f || p.x > hi.x - 1.0f || p.z < lo.y + 1.0f || p.z > hi.y - 1.0f)
+                continue;
+            const unsigned char* c = &rgb[(size_t(y) * WIDTH + x) * 3];
+            if (c[0] > c[1] + 40 && c[0] > c[2] + 40)
+                seen.red++;
+            else if (c[1] > c[0] + 40 && c[1] > c[2] + 40)
+                seen.green++;
+            else
+                seen.other++;
+        }
     }
+    return seen;
 }
 
-// Two props whose faces lie in one plane, seen face-on (only the units term
-// of the offset counts) and at an angle: where both cover the view, every
-// pixel is the colour of the one drawn with the lower offset, whichever of
-// the two is drawn first. A red wall with a green panel flush with its front,
-// and a green wall in the same place as the red one (a paste without a move).
-TEST_F(MapEditorTest, PropsSharingAFaceShowOnlyTheFrontOne)
+// Props whose faces lie in one plane, drawn by the map editor and, from the
+// saved map, by the game's world mesh with the editor's camera: over the
+// shared face both show the same prop, and only it. Seen face-on (only the
+// units term of the offset counts) near and far (where the depth buffer is
+// coarsest), and at an angle. A red wall with a green panel flush with its
+// front, a green wall in the red one's place (a paste without a move), and
+// the panel with a grey wall beside the red one that touches only the red,
+// in several list orders; the props' random offsets differ between the two
+// programs and play no part.
+TEST_F(MapEditorTest, CoplanarPropsShowTheSameOneInFrontAsInTheGame)
 {
     start_empty();
     save_panel("offsets_red_wall", 8, 8, RGBColor(220, 30, 30));
     save_panel("offsets_green_panel", 4, 4, RGBColor(30, 220, 30));
     save_panel("offsets_green_wall", 8, 8, RGBColor(30, 220, 30));
+    save_panel("offsets_grey_wall", 8, 8, RGBColor(128, 128, 128));
+    struct Prop
+    {
+        const char* model;
+        glm::vec3 pos;
+    };
+    const Prop red {"offsets_red_wall", glm::vec3(0.0f)};
+    const Prop panel {"offsets_green_panel", glm::vec3(16.0f, 0.0f, 16.0f)};
+    const Prop green_wall {"offsets_green_wall", glm::vec3(0.0f)};
+    const Prop grey {"offsets_grey_wall", glm::vec3(-64.0f, 0.0f, 0.0f)};
     const struct
     {
         const char* label;
-        const char* green;
-        glm::vec3 green_pos;
-        glm::vec2 lo, hi; // the shared part of the front plane y = 8, in x and z
-    } pairs[] = {
-        {"panel", "offsets_green_panel", glm::vec3(16.0f, 0.0f, 16.0f), glm::vec2(16.0f), glm::vec2(48.0f)},
-        {"wall", "offsets_green_wall", glm::vec3(0.0f), glm::vec2(0.0f), glm::vec2(64.0f)},
+        std::vector<Prop> props; // in map order
+        glm::vec2 lo, hi;        // the shared part of the front plane y = 8, in x and z
+        bool red_front;
+    } arrangements[] = {
+        {"panel_red_first", {red, panel}, glm::vec2(16.0f), glm::vec2(48.0f), true},
+        {"panel_green_first", {panel, red}, glm::vec2(16.0f), glm::vec2(48.0f), false},
+        {"wall_red_first", {red, green_wall}, glm::vec2(0.0f), glm::vec2(64.0f), true},
+        {"wall_green_first", {green_wall, red}, glm::vec2(0.0f), glm::vec2(64.0f), false},
+        // The grey wall takes the front step beside the red, which is pushed
+        // back behind the panel listed after it.
+        {"grey_red_panel", {grey, red, panel}, glm::vec2(16.0f), glm::vec2(48.0f), false},
+        {"grey_panel_red", {grey, panel, red}, glm::vec2(16.0f), glm::vec2(48.0f), false},
+        {"red_grey_panel", {red, grey, panel}, glm::vec2(16.0f), glm::vec2(48.0f), true},
     };
-    // Face-on near and far (where the depth buffer is coarsest), and at an angle.
     const struct
     {
         const char* label;
@@ -809,88 +811,75 @@ TEST_F(MapEditorTest, PropsSharingAFaceShowOnlyTheFrontOne)
         int least; // pixels of the front expected at the least
     } views[] = {{"faceon", -90.0f, 0.0f, 3.0f, 5000}, {"faceon_far", -90.0f, 0.0f, 0.2f, 50},
         {"angle", -60.0f, 35.0f, 3.0f, 5000}};
-    // The random offsets of the red and the green prop: the same (the
-    // spread parts them), or on neighbouring steps either way round.
-    const struct
-    {
-        const char* label;
-        float red, green;
-    } randoms[] = {{"same", 0.6f, 0.6f}, {"red_above", 0.63f, 0.6f}, {"green_above", 0.6f, 0.63f}};
     Map& map = editor->map;
-    for (const auto& pair : pairs) {
-        for (bool red_first : {true, false}) {
-            for (const auto& random : randoms) {
-                for (const auto& view : views) {
-                    const std::string name = std::string(pair.label) + "_" + view.label + "_" + random.label
-                        + (red_first ? "_red_first" : "_green_first");
-                    SCOPED_TRACE(name);
-                    start_empty();
-                    MapObject* red = nullptr;
-                    MapObject* green = nullptr;
-                    if (red_first)
-                        red = map.add_prop("offsets_red_wall", glm::vec3(0.0f), 1.0f);
-                    green = map.add_prop(pair.green, pair.green_pos, 1.0f);
-                    if (!red_first)
-                        red = map.add_prop("offsets_red_wall", glm::vec3(0.0f), 1.0f);
-                    red->polygon_offset = random.red;
-                    green->polygon_offset = random.green;
-                    editor->pan = -glm::vec3(32.0f, 4.0f, 32.0f); // the focus mark inside the wall
-                    editor->pitch = view.pitch;
-                    editor->yaw = view.yaw;
-                    editor->zoom = view.zoom;
-                    editor->update(0.0f);
+    for (const auto& arrangement : arrangements) {
+        start_empty();
+        for (size_t i = 0; i < arrangement.props.size(); i++) {
+            MapObject* item = map.add_prop(arrangement.props[i].model, arrangement.props[i].pos, 1.0f);
+            ASSERT_NE(item, nullptr);
+            item->polygon_offset = i % 2 == 0 ? 0.97f : 0.5f;
+        }
+        ASSERT_TRUE(map.save("data/maps/offsets_case.json"));
+        World::World world;
+        auto mesh = std::make_unique<WorldMesh>(&world);
+        world.block_listener = mesh.get();
+        world.set_map("offsets_case");
+        float random = 0.5f;
+        for (World::WorldObject* object : world.objects) {
+            ASSERT_EQ(object->type, World::MODEL_OBJECT);
+            static_cast<World::ModelObject*>(object)->polygon_offset = random;
+            random = 1.47f - random;
+        }
+        ASSERT_EQ(world.objects.size(), arrangement.props.size());
 
-                    OffsetRecorder recorder;
-                    editor->draw();
-                    const DrawnOffset *dr = recorder.of(red), *dg = recorder.of(green);
-                    ASSERT_TRUE(dr && dg);
-                    ASSERT_NE(dr->factor, dg->factor);
-                    const bool red_front = dr->factor < dg->factor;
-                    std::vector<unsigned char> rgb = read_back_buffer_rgb(WIDTH, HEIGHT);
-                    EXPECT_TRUE(save_screen_png("mapeditor_offsets_" + name, rgb.data(), WIDTH, HEIGHT));
+        for (const auto& view : views) {
+            const std::string name = std::string(arrangement.label) + "_" + view.label;
+            SCOPED_TRACE(name);
+            editor->pan = -glm::vec3(32.0f, 4.0f, 32.0f); // the focus mark inside the wall
+            editor->pitch = view.pitch;
+            editor->yaw = view.yaw;
+            editor->zoom = view.zoom;
+            editor->update(0.0f);
+            editor->draw();
+            const std::vector<unsigned char> in_editor = read_back_buffer_rgb(WIDTH, HEIGHT);
+            EXPECT_TRUE(save_screen_png("mapeditor_offsets_" + name, in_editor.data(), WIDTH, HEIGHT));
 
-                    // Every pixel whose centre sees the shared part of the
-                    // front plane, a unit inside its edges: those within the
-                    // window box of its corners.
-                    glm::vec2 box_lo {float(WIDTH), float(HEIGHT)}, box_hi {0.0f, 0.0f};
-                    for (int corner = 0; corner < 4; corner++) {
-                        const glm::vec4 c = editor->view_projection
-                            * glm::vec4((corner & 1) ? pair.hi.x : pair.lo.x, 8.0f,
-                                (corner & 2) ? pair.hi.y : pair.lo.y, 1.0f);
-                        const glm::vec2 at = (glm::vec2(c) / c.w + 1.0f) * 0.5f * glm::vec2(WIDTH, HEIGHT);
-                        box_lo = glm::min(box_lo, at);
-                        box_hi = glm::max(box_hi, at);
-                    }
-                    const int left = std::max(0, int(box_lo.x) - 2), right = std::min(840, int(box_hi.x) + 3);
-                    const int bottom = std::max(0, int(box_lo.y) - 2),
-                              top = std::min(HEIGHT, int(box_hi.y) + 3);
-                    int front = 0, hidden = 0;
-                    for (int y = bottom; y < top; y++) {
-                        for (int x = left; x < right; x++) {
-                            glm::vec2 ndc((float(x) + 0.5f) / WIDTH * 2.0f - 1.0f,
-                                (float(y) + 0.5f) / HEIGHT * 2.0f - 1.0f);
-                            glm::vec4 n = editor->inverse_view_projection * glm::vec4(ndc, -1.0f, 1.0f);
-                            glm::vec4 f = editor->inverse_view_projection * glm::vec4(ndc, 1.0f, 1.0f);
-                            glm::vec3 o = glm::vec3(n) / n.w, d = glm::vec3(f) / f.w - o;
-                            glm::vec3 p = o + d * ((8.0f - o.y) / d.y);
-                            if (p.x < pair.lo.x + 1.0f || p.x > pair.hi.x - 1.0f || p.z < pair.lo.y + 1.0f
-                                || p.z > pair.hi.y - 1.0f)
-                                continue;
-                            const unsigned char* c = &rgb[(size_t(y) * WIDTH + x) * 3];
-                            const bool is_red = c[0] > c[1] + 40 && c[0] > c[2] + 40;
-                            const bool is_green = c[1] > c[0] + 40 && c[1] > c[2] + 40;
-                            if (red_front ? is_red : is_green)
-                                front++;
-                            else
-                                hidden++;
-                        }
-                    }
-                    EXPECT_GT(front, view.least);
-                    EXPECT_EQ(hidden, 0) << (red_front ? "green" : "red") << " pixels over the "
-                                         << (red_front ? "red" : "green") << " front of " << front;
-                }
+            // The game's drawing of the world under the editor's camera.
+            glClearColor(0.2f, 0.2f, 0.2f, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            glMatrixMode(GL_PROJECTION);
+            glLoadMatrixf(glm::value_ptr(editor->projection));
+            glMatrixMode(GL_MODELVIEW);
+            glLoadMatrixf(glm::value_ptr(editor->view));
+            setup_lighting();
+            glEnable(GL_LIGHTING);
+            glEnable(GL_DEPTH_TEST);
+            glEnable(GL_CULL_FACE);
+            world.draw(editor->view_projection);
+            const std::vector<unsigned char> in_game = read_back_buffer_rgb(WIDTH, HEIGHT);
+            EXPECT_TRUE(
+                save_screen_png("mapeditor_offsets_" + name + "_game", in_game.data(), WIDTH, HEIGHT));
+
+            const PlaneColours editor_seen
+                = colours_on_plane(in_editor, editor->view_projection, arrangement.lo, arrangement.hi);
+            const PlaneColours game_seen
+                = colours_on_plane(in_game, editor->view_projection, arrangement.lo, arrangement.hi);
+            auto front_of = [](const PlaneColours& seen) { return seen.red > seen.green ? "red" : "green"; };
+            EXPECT_STREQ(front_of(editor_seen), front_of(game_seen))
+                << "in front in the editor, and in the game";
+            for (const auto& [program, seen] :
+                {std::make_pair("editor", editor_seen), std::make_pair("game", game_seen)}) {
+                const int front = arrangement.red_front ? seen.red : seen.green;
+                const int hidden = arrangement.red_front ? seen.green : seen.red;
+                EXPECT_GT(front, view.least)
+                    << program << ": " << (arrangement.red_front ? "red" : "green") << " in front";
+                EXPECT_EQ(hidden + seen.other, 0) << program << ": " << hidden << " pixels of the "
+                                                  << (arrangement.red_front ? "green" : "red") << " prop and "
+                                                  << seen.other << " others over the front of " << front;
             }
         }
+        world.block_listener = nullptr;
+        mesh.reset();
     }
 }
 

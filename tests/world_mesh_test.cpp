@@ -419,8 +419,8 @@ TEST_F(WorldMeshTest, PropsAtTheEndsOfTheRanges)
 }
 
 // Props in view, each drawn alone through the mesh and translucent on its
-// own: every prop keeps its random offset, but drawn as one of a few steps,
-// as the software rasteriser compiles code for every distinct offset.
+// own: both with the prop's step, one of a few, as the software rasteriser
+// compiles code for every distinct offset.
 TEST_F(WorldMeshTest, PropsDrawWithFewDistinctPolygonOffsets)
 {
     manager->config->graphics = 0;
@@ -461,8 +461,6 @@ TEST_F(WorldMeshTest, PropsDrawWithFewDistinctPolygonOffsets)
         EXPECT_EQ(check_drawn("translucent", i), mesh_offsets[i]) << "prop " << i;
     }
     EXPECT_LE(drawn.size(), 16u);
-    // Still spread, so coincident faces of two props mostly differ.
-    EXPECT_GE(drawn.size(), 8u);
     EXPECT_NE(mesh_offsets[0], mesh_offsets[1]);
 
     // The props go before their model.

@@ -42,7 +42,9 @@ void MapEditor::draw()
     // The map as it draws itself (props, then objects with their boxes and
     // labels), but an item out of reach as its placeholder block where it
     // can be reached: a model of a huge grid would otherwise cover the view.
-    // Models get polygon offsets apart from those of the items they touch.
+    // Props get the polygon offsets the game gives them; objects come after
+    // them, so they take steps apart from the props they touch without
+    // moving any prop's.
     std::vector<MapObject*> items = map.props;
     items.insert(items.end(), map.objects.begin(), map.objects.end());
     const std::vector<float> offsets = spread_item_offsets(items);

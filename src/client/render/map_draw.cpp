@@ -56,28 +56,26 @@ Image* MapObject::get_icon()
 
 std::vector<float> spread_item_offsets(const std::vector<MapObject*>& items)
 {
-    std::vector<OffsetItem> boxes;
-    boxes.reserve(items.size());
-    for (MapObject* item : items) {
-        OffsetItem box {item->polygon_offset, glm::vec3(0.0f), glm::vec3(0.0f)};
-        item->get_box(box.box_min, box.box_max);
-        boxes.push_back(box);
-    }
-    return spread_polygon_offsets(boxes);
+    std::vector<PropPlace> places;
+    places.reserve(items.size());
+    for (const MapObject* item : items)
+        places.push_back({item->voxel, item->pos, item->scale});
+    return spread_prop_offsets(places);
 }
 
-// Props with a model get offsets apart from those of the props they touch.
+// Props with a model get the offsets the game gives them; objects with one
+// come after every prop, so they take steps apart from the props they touch
+// without moving any prop's.
 void Map::draw(bool with_objects)
 {
-    const std::vector<float> offsets = spread_item_offsets(props);
-    for (size_t i = 0; i < props.size(); i++) {
-        if (props[i]->voxel != nullptr)
-            draw_map_prop(*props[i], offsets[i]);
+    std::vector<MapObject*> items = props;
+    if (with_objects)
+        items.insert(items.end(), objects.begin(), objects.end());
+    const std::vector<float> offsets = spread_item_offsets(items);
+    for (size_t i = 0; i < items.size(); i++) {
+        if (items[i]->voxel != nullptr)
+            draw_map_prop(*items[i], offsets[i]);
         else
-            props[i]->draw();
+            items[i]->draw();
     }
-    if (!with_objects)
-        return;
-    for (MapObject* item : objects)
-        item->draw();
 }

@@ -11,18 +11,25 @@
 #include "voxel_mesh.h"
 #include "world.h"
 
+namespace {
+
+const int OFFSET_STEPS = 16;
+const float OFFSET_STEP = 1.0f / 32.0f; // of the factor
+const float UNITS_PER_STEP = 2.0f;
+
+} // namespace
+
 float drawn_polygon_offset(float offset)
 {
-    const float step = 1.0f / 32.0f;
     // Anything but a value in [0.5, 1) is taken to its nearest end.
     if (!(offset > 0.5f))
         return 0.5f;
-    return std::min(std::floor(offset / step) * step, 1.0f - step);
+    return std::min(std::floor(offset / OFFSET_STEP) * OFFSET_STEP, 1.0f - OFFSET_STEP);
 }
 
 float polygon_offset_units(float offset)
 {
-    return 0.5f + (offset - 0.5f) * 32.0f;
+    return UNITS_PER_STEP * (1.0f + (offset - 0.5f) / OFFSET_STEP);
 }
 
 void set_prop_polygon_offset(float offset)
@@ -31,46 +38,57 @@ void set_prop_polygon_offset(float offset)
     glPolygonOffset(offset, polygon_offset_units(offset));
 }
 
-std::vector<float> spread_polygon_offsets(const std::vector<OffsetItem>& items)
+std::vector<float> spread_prop_offsets(const std::vector<PropPlace>& props)
 {
-    const int STEPS = 16;
     const float TOUCH = 0.01f; // world units between boxes that still touch
-    auto step_of = [](float random) { return int((drawn_polygon_offset(random) - 0.5f) * 32.0f); };
-    auto low_x = [&](size_t i) { return std::isnan(items[i].box_min.x) ? -HUGE_VALF : items[i].box_min.x; };
-    // Swept along x: the props given a step so far whose boxes may still
-    // reach the next one.
-    std::vector<size_t> order(items.size());
-    for (size_t i = 0; i < order.size(); i++)
-        order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return low_x(a) < low_x(b); });
-    std::vector<int> steps(items.size());
+    const size_t n = props.size();
+    std::vector<glm::vec3> lo(n), hi(n);
+    std::vector<size_t> placed;
+    for (size_t i = 0; i < n; i++) {
+        if (props[i].model == nullptr)
+            continue;
+        // The model's box as its collision box has it; a negative scale
+        // turns it inside out.
+        const glm::vec3 a = props[i].position + props[i].model->min * props[i].scale;
+        const glm::vec3 b = props[i].position + props[i].model->max * props[i].scale;
+        lo[i] = glm::min(a, b);
+        hi[i] = glm::max(a, b);
+        placed.push_back(i);
+    }
+    // The pairs that touch, swept along x; a box that is not a number
+    // anywhere touches nothing.
+    auto low_x = [&](size_t i) { return std::isnan(lo[i].x) ? -HUGE_VALF : lo[i].x; };
+    std::stable_sort(placed.begin(), placed.end(), [&](size_t a, size_t b) { return low_x(a) < low_x(b); });
+    std::vector<std::vector<size_t>> earlier(n); // touching props before each
     std::vector<size_t> reaching;
-    for (size_t i : order) {
-        const OffsetItem& item = items[i];
-        unsigned taken = 0;
+    for (size_t i : placed) {
         size_t kept = 0;
         for (size_t j : reaching) {
-            const OffsetItem& other = items[j];
-            if (!(other.box_max.x + TOUCH >= low_x(i)))
+            if (!(hi[j].x + TOUCH >= low_x(i)))
                 continue; // behind every later prop as well
             reaching[kept++] = j;
             bool touch = true;
-            for (int a = 0; a < 3; a++)
-                touch = touch && item.box_min[a] <= other.box_max[a] + TOUCH
-                    && other.box_min[a] <= item.box_max[a] + TOUCH;
+            for (int axis = 0; axis < 3; axis++)
+                touch = touch && lo[i][axis] <= hi[j][axis] + TOUCH && lo[j][axis] <= hi[i][axis] + TOUCH;
             if (touch)
-                taken |= 1u << steps[j];
+                earlier[std::max(i, j)].push_back(std::min(i, j));
         }
         reaching.resize(kept);
-        int step = step_of(item.random);
-        for (int k = 0; k < STEPS && (taken & (1u << step)) != 0; k++)
-            step = (step + 1) % STEPS;
-        steps[i] = step;
         reaching.push_back(i);
     }
-    std::vector<float> offsets(items.size());
-    for (size_t i = 0; i < items.size(); i++)
-        offsets[i] = 0.5f + float(steps[i]) / 32.0f;
+    std::vector<int> steps(n, 0);
+    for (size_t i = 0; i < n; i++) {
+        unsigned taken = 0;
+        for (size_t j : earlier[i])
+            taken |= 1u << steps[j];
+        int step = 0;
+        while (step < OFFSET_STEPS - 1 && (taken & (1u << step)) != 0)
+            step++;
+        steps[i] = step;
+    }
+    std::vector<float> offsets(n);
+    for (size_t i = 0; i < n; i++)
+        offsets[i] = 0.5f + float(steps[i]) * OFFSET_STEP;
     return offsets;
 }
 
@@ -845,18 +863,21 @@ void WorldMesh::build_props()
         }
         chunk->buffer.upload(vertices, indices);
     }
-    // Every prop's offset, apart from those of the props it touches. Each prop
-    // keeps its step, so that drawing it on its own (translucent, or without a
-    // mesh) matches what the mesh draws; a step spreads again to itself.
-    std::vector<OffsetItem> items;
-    for (auto& chunk : prop_chunks)
-        for (PropChunk::Entry& entry : chunk->entries)
-            items.push_back({entry.prop->polygon_offset, entry.geometry.box_min, entry.geometry.box_max});
-    std::vector<float> offsets = spread_polygon_offsets(items);
-    size_t i = 0;
+    // Every prop's offset by the map editor's rule, from the props in the
+    // order the map made them. Each prop keeps its step, so that drawing it
+    // on its own (translucent, or without a mesh) matches what the mesh draws.
+    std::vector<PropPlace> places;
+    places.reserve(props.size());
+    for (World::ModelObject* prop : props)
+        places.push_back(
+            {prop->model != nullptr ? prop->model->file : nullptr, prop->get_position(true), prop->scale});
+    const std::vector<float> offsets = spread_prop_offsets(places);
+    std::unordered_map<const World::ModelObject*, float> offset_of;
+    for (size_t i = 0; i < props.size(); i++)
+        offset_of[props[i]] = offsets[i];
     for (auto& chunk : prop_chunks) {
         for (PropChunk::Entry& entry : chunk->entries) {
-            entry.polygon_offset = offsets[i++];
+            entry.polygon_offset = offset_of[entry.prop];
             entry.prop->polygon_offset = entry.polygon_offset;
         }
     }

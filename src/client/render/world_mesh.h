@@ -15,38 +15,46 @@
 class MapObject;
 
 // The polygon offset step (the factor; polygon_offset_units gives the units)
-// with which a prop or map item whose random offset is the given one is
-// drawn: that value rounded down to a step of 1/32, one of sixteen in
-// [0.5, 1). Mesa's software rasteriser compiles its triangle set-up for
-// every distinct offset and keeps a few dozen of them, so hundreds of props
-// each with an offset of its own would compile code in every frame.
+// with which a prop or map item whose offset is the given one is drawn:
+// that value rounded down to a step of 1/32, one of sixteen in [0.5, 1).
+// Mesa's software rasteriser compiles its triangle set-up for every
+// distinct offset and keeps a few dozen of them, so hundreds of props each
+// with an offset of its own would compile code in every frame.
 float drawn_polygon_offset(float offset);
 
-// The units term drawn with a step of drawn_polygon_offset (the factor):
-// one depth unit per step, from 0.5 for the lowest. Faces in one plane seen
-// face-on have no depth slope, so this term alone must keep the faces of
-// touching props apart: steps closer than a depth unit end up in the same
-// depth value, and the prop drawn last shows.
+// The units term drawn with a step of drawn_polygon_offset (the factor): two
+// depth units per step, from two for the lowest. Faces in one plane seen
+// face-on have no depth slope, so this term alone keeps the faces of
+// touching props apart, and from blocks and entities drawn without an
+// offset. The software rasteriser's rounding of depth can swallow a single
+// unit: a prop one unit behind a block in its place showed through the
+// block from some distances.
 float polygon_offset_units(float offset);
 
 // Enables polygon-offset fill with a step as factor and its units term.
 void set_prop_polygon_offset(float offset);
 
-// A prop to be given its offset: its random offset and its box in the world.
-struct OffsetItem
+// A map prop where the game and the map editor both place it: its model (or
+// none, when it did not load), its position and its scale.
+struct PropPlace
 {
-    float random;
-    glm::vec3 box_min, box_max;
+    const VoxelFile* model;
+    glm::vec3 position;
+    float scale;
 };
 
-// The offsets with which props are drawn: each its own rounded one, except
-// that a prop whose box overlaps or touches that of a prop given the same
-// step takes the nearest step above that none of its neighbours has, so that
-// coincident faces of two props stay apart in the depth buffer as with
-// offsets of their own (while sixteen steps remain around it).
-std::vector<float> spread_polygon_offsets(const std::vector<OffsetItem>& items);
+// The offsets with which the game and the map editor draw a map's props,
+// given in map order. Each prop in turn takes the lowest step that none of
+// the props before it whose model box overlaps or touches its own has, so
+// two props that touch show the same one in front wherever they are drawn:
+// the one earlier in the map, unless a third prop pushed it back. A step
+// depends only on the props before it, so a prop added at the end leaves
+// every other step as it was. Once all sixteen are taken around a prop, it
+// takes the highest. A prop without a model takes no step and gets the
+// lowest offset.
+std::vector<float> spread_prop_offsets(const std::vector<PropPlace>& props);
 
-// The spread offsets of map items, in their order, from their boxes.
+// The spread offsets of map items in their order, from their models.
 std::vector<float> spread_item_offsets(const std::vector<MapObject*>& items);
 
 // A map item's model drawn as MapObject::draw draws it, with that offset.
