@@ -544,30 +544,45 @@ TEST(NetworkHost, AStalledServerNamesEveryEndItMayHaveCausedAndNoGoodbyeAsATimeO
             reliable = sample.packet;
     ASSERT_TRUE(reliable);
 
-    // Nothing of the server's is in flight to the goodbye and the staying one,
-    // and both were heard from just now (enet pings a peer it has not heard
-    // from for half a second, and would give up on that ping in the stall).
-    server.peers[GOODBYE]->send_packet(*reliable);
-    server.peers[STAYS]->send_packet(*reliable);
+    // When the stall begins, nothing of the server's is in flight to the
+    // goodbye and the staying one (enet pings a peer it has not heard from
+    // for half a second, and would give up on that ping in the stall); the
+    // others have just been sent data, which they acknowledge while the
+    // server is not listening. The stall outlasts the server's time-out and
+    // the resend time of that data, so enet gives up on them at once after it.
     auto acknowledged = [&](ENetPeer* slot) {
         return enet_list_empty(&slot->sentReliableCommands)
             && ENET_TIME_DIFFERENCE(enet_time_get(), slot->lastReceiveTime) < 100;
     };
-    ASSERT_TRUE(pump(hosts, [&] { return acknowledged(slots[GOODBYE]) && acknowledged(slots[STAYS]); }));
-    // The others get data just before the stall, which they acknowledge while
-    // the server is not listening.
-    for (int i = 0; i < count; ++i)
-        if (kind(i) == UNANSWERED)
-            server.peers[i]->send_packet(*reliable);
-    server.flush();
+    bool ready = false;
+    double stall = 1.6;
+    for (int attempt = 0; attempt < 5 && !ready; ++attempt) {
+        server.peers[GOODBYE]->send_packet(*reliable);
+        server.peers[STAYS]->send_packet(*reliable);
+        ASSERT_TRUE(pump(hosts, [&] { return acknowledged(slots[GOODBYE]) && acknowledged(slots[STAYS]); }));
+        for (int i = 0; i < count; ++i)
+            if (kind(i) == UNANSWERED)
+                server.peers[i]->send_packet(*reliable);
+        server.flush();
+        ready = enet_list_empty(&slots[GOODBYE]->sentReliableCommands)
+            && enet_list_empty(&slots[STAYS]->sentReliableCommands);
+        for (int i = 0; i < count; ++i) {
+            const ENetList& sent = slots[i]->sentReliableCommands;
+            for (const ENetListNode* node = sent.sentinel.next; node != &sent.sentinel; node = node->next)
+                stall = std::max(stall,
+                    reinterpret_cast<const ENetOutgoingCommand*>(node)->roundTripTimeout / 1000.0 + 0.5);
+        }
+    }
+    ASSERT_TRUE(ready);
 
     testing::internal::CaptureStdout();
     outgoing[GOODBYE]->disconnect(false);
     std::vector<NetworkHost*> client_hosts(hosts.begin() + 1, hosts.end());
-    settle(client_hosts, 1.6);
+    settle(client_hosts, stall);
     bool ended = pump(hosts, [&] { return server_log.disconnects == count - 1; });
-    // The staying one is heard from again, then leaves.
-    settle(hosts, 0.7);
+    // The staying one is heard from again after the server caught up, then leaves.
+    enet_uint32 caught_up = enet_time_get();
+    ended = ended && pump(hosts, [&] { return ENET_TIME_GREATER(slots[STAYS]->lastReceiveTime, caught_up); });
     outgoing[STAYS]->disconnect(false);
     ended = ended && pump(hosts, [&] { return server_log.disconnects == count; });
     std::string out = testing::internal::GetCapturedStdout();
