@@ -362,8 +362,9 @@ TEST_F(RulesTest, ATeamChangeRespawnsThreeSecondsOfGameTimeLaterOnATeamOnly)
             EXPECT_LT(server->peer(client)->respawn_time, 0.0f);
             // Nothing at all is pending for a living player who leaves the
             // teams (a kill's earlier timer still runs out, as a dead spawn).
-            if (row.before == ALIVE)
+            if (row.before == ALIVE) {
                 EXPECT_EQ(spawns, 0u);
+            }
         } else {
             EXPECT_GE(spawned_at, double(RESPAWN_TIME) - 1e-4);
             EXPECT_LE(spawned_at, double(RESPAWN_TIME + row.pass) + 1e-4);
