@@ -2,6 +2,7 @@
 #include "network.h"
 #include "packet_samples.h"
 
+#include <enet/time.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -490,6 +491,115 @@ TEST(NetworkHost, EndsOfConnectionsSayHowAndWhenTheOtherSideWasLastHeard)
         EXPECT_GE(seconds_after(out, ") disconnected by the other side (data 0); last heard from "), 0.0)
             << out;
         EXPECT_EQ(out.find("timed out"), std::string::npos) << out;
+    }
+}
+
+// The line of each connection that ended on the server, by the port of the
+// other side: the text after "Peer <slot> (127.0.0.1:<port>) ".
+std::string end_line(const std::string& out, const ENetPeer& slot, const TestHost& server)
+{
+    std::string key = "Peer " + std::to_string(&slot - server.host->peers)
+        + " (127.0.0.1:" + std::to_string(slot.address.port) + ") ";
+    size_t at = out.find(key);
+    if (at == std::string::npos)
+        return "";
+    at += key.size();
+    return out.substr(at, out.find('\n', at) - at);
+}
+
+// A server whose loop stalls for longer than its time-out, with open
+// connections of three kinds: some with data of its own still unacknowledged
+// (enet gives up on those at its next service, though the other sides
+// answered), one that says goodbye during the stall, and one that stays and is
+// heard from again afterwards. The lines say what the server knows: a goodbye
+// stays a goodbye after any silence, every end that the stall may have caused
+// mentions it, and a connection heard from after the stall ends without it.
+TEST(NetworkHost, AStalledServerNamesEveryEndItMayHaveCausedAndNoGoodbyeAsATimeOut)
+{
+    Log server_log;
+    Log client_log;
+    TestHost server(0, &server_log);
+    enum { GOODBYE, STAYS, UNANSWERED };
+    const int count = 5; // the goodbye, the one that stays, three unanswered
+    std::vector<std::unique_ptr<TestHost>> clients;
+    std::vector<NetworkPeer*> outgoing;
+    std::vector<ENetPeer*> slots; // the server's side of each, in client order
+    std::vector<NetworkHost*> hosts = {&server};
+    for (int i = 0; i < count; ++i) {
+        clients.emplace_back(new TestHost(-1, &client_log));
+        hosts.push_back(clients.back().get());
+        outgoing.push_back(clients.back()->connect("127.0.0.1", server.port()));
+        ASSERT_NE(outgoing.back(), nullptr);
+        ASSERT_TRUE(
+            pump(hosts, [&] { return server_log.connects == i + 1 && client_log.connects == i + 1; }));
+        slots.push_back(server.peers.back()->peer);
+        // The clients wait out the stall; the server gives up after 1 s.
+        enet_peer_timeout(outgoing.back()->peer, 32, 10000, 30000);
+        enet_peer_timeout(slots.back(), 32, 200, 1000);
+    }
+    auto kind = [](int i) { return i == 0 ? GOODBYE : i == 1 ? STAYS : UNANSWERED; };
+    std::shared_ptr<Packet> reliable;
+    for (const Sample& sample : server_to_client_samples())
+        if (sample.packet->flags == PACKET_RELIABLE && !reliable)
+            reliable = sample.packet;
+    ASSERT_TRUE(reliable);
+
+    // When the stall begins, nothing of the server's is in flight to the
+    // goodbye and the staying one (enet pings a peer it has not heard from
+    // for half a second, and would give up on that ping in the stall); the
+    // others have just been sent data, which they acknowledge while the
+    // server is not listening. The stall outlasts the server's time-out and
+    // the resend time of that data, so enet gives up on them at once after it.
+    auto acknowledged = [&](ENetPeer* slot) {
+        return enet_list_empty(&slot->sentReliableCommands)
+            && ENET_TIME_DIFFERENCE(enet_time_get(), slot->lastReceiveTime) < 100;
+    };
+    bool ready = false;
+    double stall = 1.6;
+    for (int attempt = 0; attempt < 5 && !ready; ++attempt) {
+        server.peers[GOODBYE]->send_packet(*reliable);
+        server.peers[STAYS]->send_packet(*reliable);
+        ASSERT_TRUE(pump(hosts, [&] { return acknowledged(slots[GOODBYE]) && acknowledged(slots[STAYS]); }));
+        for (int i = 0; i < count; ++i)
+            if (kind(i) == UNANSWERED)
+                server.peers[i]->send_packet(*reliable);
+        server.flush();
+        ready = enet_list_empty(&slots[GOODBYE]->sentReliableCommands)
+            && enet_list_empty(&slots[STAYS]->sentReliableCommands);
+        for (int i = 0; i < count; ++i) {
+            const ENetList& sent = slots[i]->sentReliableCommands;
+            for (const ENetListNode* node = sent.sentinel.next; node != &sent.sentinel; node = node->next)
+                stall = std::max(stall,
+                    reinterpret_cast<const ENetOutgoingCommand*>(node)->roundTripTimeout / 1000.0 + 0.5);
+        }
+    }
+    ASSERT_TRUE(ready);
+
+    testing::internal::CaptureStdout();
+    outgoing[GOODBYE]->disconnect(false);
+    std::vector<NetworkHost*> client_hosts(hosts.begin() + 1, hosts.end());
+    settle(client_hosts, stall);
+    bool ended = pump(hosts, [&] { return server_log.disconnects == count - 1; });
+    // The staying one is heard from again after the server caught up, then leaves.
+    enet_uint32 caught_up = enet_time_get();
+    ended = ended && pump(hosts, [&] { return ENET_TIME_GREATER(slots[STAYS]->lastReceiveTime, caught_up); });
+    outgoing[STAYS]->disconnect(false);
+    ended = ended && pump(hosts, [&] { return server_log.disconnects == count; });
+    std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(ended) << out;
+
+    for (int i = 0; i < count; ++i) {
+        SCOPED_TRACE("connection " + std::to_string(i));
+        std::string line = end_line(out, *slots[i], server);
+        const char* how = kind(i) == UNANSWERED ? "timed out; " : "disconnected by the other side (data 0); ";
+        EXPECT_EQ(line.rfind(how, 0), 0u) << out;
+        double stalled = seconds_after(line, "; this side serviced nothing for ");
+        if (kind(i) == STAYS) {
+            EXPECT_LT(stalled, 0.0) << out;
+        } else {
+            EXPECT_GE(stalled, 1.5) << out;
+            EXPECT_LT(stalled, 15.0) << out;
+        }
     }
 }
 

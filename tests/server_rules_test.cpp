@@ -292,6 +292,88 @@ TEST_F(RulesTest, TeamChangesKillTheLivingOnly)
     EXPECT_FALSE(a->dead);
 }
 
+// A team change asked for by the player: the respawn follows 3 s of game time
+// later, counted from the change (a pending one starts again), in the pass that
+// passes them, whatever length the passes have; a change to the spectators
+// brings none. Each row is a new player; "a" watches the broadcasts.
+TEST_F(RulesTest, ATeamChangeRespawnsThreeSecondsOfGameTimeLaterOnATeamOnly)
+{
+    enum Before { SPECTATING, ALIVE, DEAD_WITH_RESPAWN_PENDING };
+    const struct
+    {
+        const char* name;
+        Before before;
+        int team;
+        float pass;
+    } rows[] = {
+        {"spectator to team 1", SPECTATING, 1, PASS_TIME},
+        {"spectator to team 2, long passes", SPECTATING, 2, MAX_PASS_TIME},
+        {"living, to the other team", ALIVE, 2, PASS_TIME},
+        {"living, to the other team, long passes", ALIVE, 2, MAX_PASS_TIME},
+        {"dead with a respawn pending, to the other team", DEAD_WITH_RESPAWN_PENDING, 2, PASS_TIME},
+        {"living, to the spectators", ALIVE, 0, PASS_TIME},
+        {"dead with a respawn pending, to the spectators", DEAD_WITH_RESPAWN_PENDING, 0, PASS_TIME},
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TestClient* client = server->join("p" + std::to_string(n++));
+        ASSERT_NE(client, nullptr);
+        Character* c = server->character(client);
+        ASSERT_NE(c, nullptr);
+        if (row.before != SPECTATING)
+            server->spawn(client, 1);
+        if (row.before == DEAD_WITH_RESPAWN_PENDING) {
+            c->kill();
+            server->run_for(2.0f); // a second of the kill's respawn left
+            ASSERT_GT(server->peer(client)->respawn_time, 0.0f);
+        }
+
+        size_t from = ca->received.size();
+        ClientSetTeam change;
+        change.team = uint8_t(row.team);
+        client->send(change);
+        ASSERT_TRUE(server->pump_until([&] { return c->team == row.team; }));
+        EXPECT_TRUE(c->dead);
+
+        // Passes as the loop makes them; the game time at the first one that
+        // ends with the player alive.
+        double elapsed = 0.0;
+        double spawned_at = -1.0;
+        while (spawned_at < 0.0 && elapsed < 2.0 * RESPAWN_TIME) {
+            server->host->update_world(row.pass);
+            elapsed += double(row.pass);
+            server->pump(0.0);
+            if (!c->dead)
+                spawned_at = elapsed;
+        }
+        server->pump(0.02);
+        size_t spawns = 0;
+        size_t alive_spawns = 0;
+        for (SpawnPacket* spawn : ca->all<SpawnPacket>(from)) {
+            if (spawn->id == client->player_id) {
+                spawns++;
+                alive_spawns += spawn->dead ? 0 : 1;
+            }
+        }
+        if (row.team == 0) {
+            EXPECT_LT(spawned_at, 0.0);
+            EXPECT_EQ(alive_spawns, 0u);
+            EXPECT_LT(server->peer(client)->respawn_time, 0.0f);
+            // Nothing at all is pending for a living player who leaves the
+            // teams (a kill's earlier timer still runs out, as a dead spawn).
+            if (row.before == ALIVE) {
+                EXPECT_EQ(spawns, 0u);
+            }
+        } else {
+            EXPECT_GE(spawned_at, double(RESPAWN_TIME) - 1e-4);
+            EXPECT_LE(spawned_at, double(RESPAWN_TIME + row.pass) + 1e-4);
+            EXPECT_EQ(alive_spawns, 1u);
+            EXPECT_EQ(c->team, row.team);
+        }
+    }
+}
+
 TEST_F(RulesTest, ToolsAmmunitionScoresAndHealing)
 {
     TestClient* cc = server->join("c");

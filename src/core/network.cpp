@@ -35,12 +35,15 @@ static NetworkPeer* get_object(ENetPeer* peer)
     return static_cast<NetworkPeer*>(peer->data);
 }
 
+// A host unserviced this long (ms) may have cost its connections their
+// acknowledgements; the lines of the ends that follow say so.
+constexpr enet_uint32 STALL_NOTE_MS = 1000;
+
 // The line that says how a connection ended (see NetworkPeer::disconnect).
 // heard: enet time of the other side's last acknowledgement, 0 for never;
-// unserviced_ms: how long the host had gone unserviced before the service
-// that brought the end.
+// stalled_ms: the unserviced stretch to mention, 0 for none.
 static void log_end(size_t slot, const ENetAddress& address, const std::string& how, enet_uint32 heard,
-    enet_uint32 unserviced_ms)
+    enet_uint32 stalled_ms)
 {
     char ip[64];
     if (enet_address_get_host_ip(&address, ip, sizeof ip) != 0)
@@ -55,10 +58,9 @@ static void log_end(size_t slot, const ENetAddress& address, const std::string& 
             ENET_TIME_DIFFERENCE(enet_time_get(), heard) / 1000.0);
         line += text;
     }
-    // A process that stalls starves its own connections; say so when it did.
-    if (unserviced_ms >= 1000) {
+    if (stalled_ms != 0) {
         std::snprintf(
-            text, sizeof text, "; this side serviced nothing for %.1f s before", unserviced_ms / 1000.0);
+            text, sizeof text, "; this side serviced nothing for %.1f s before", stalled_ms / 1000.0);
         line += text;
     }
     std::printf("%s\n", line.c_str());
@@ -129,8 +131,11 @@ NetworkPeer* NetworkHost::connect(const std::string& host_name, int port)
 
 void NetworkHost::flush()
 {
-    if (host != nullptr)
-        enet_host_flush(host);
+    if (host == nullptr)
+        return;
+    enet_host_flush(host);
+    // What went out now is what a later time-out waits for.
+    watch_slots();
 }
 
 void NetworkHost::update(unsigned timeout, unsigned max_events)
@@ -138,8 +143,16 @@ void NetworkHost::update(unsigned timeout, unsigned max_events)
     if (host == nullptr)
         return;
     for (unsigned handled = 0; handled < max_events; ++handled) {
+        note_stall();
         ENetEvent event;
-        if (enet_host_service(host, &event, timeout) <= 0) {
+        int result = enet_host_service(host, &event, timeout);
+        serviced_at = enet_time_get();
+        serviced = true;
+        if (result <= 0) {
+            if (result == 0 && draining) {
+                draining = false;
+                drained_at = serviced_at;
+            }
             watch_slots();
             return;
         }
@@ -160,6 +173,38 @@ void NetworkHost::update(unsigned timeout, unsigned max_events)
     }
 }
 
+NetworkHost::SlotWatch& NetworkHost::watch_of(const ENetPeer& slot)
+{
+    SlotWatch& seen = watch[size_t(&slot - host->peers)];
+    // enet resets a connection that never got going without an event: a
+    // slot may hold a new connection, whose notes start afresh.
+    if (seen.connect_id != slot.connectID) {
+        seen = SlotWatch();
+        seen.connect_id = slot.connectID;
+    }
+    return seen;
+}
+
+// While the host goes unserviced its acknowledgements stay unsent and what
+// the other sides send stays unread, so each connection open through it may
+// end because of it: either side can give up on the other.
+void NetworkHost::note_stall()
+{
+    if (!serviced)
+        return;
+    enet_uint32 gap = ENET_TIME_DIFFERENCE(enet_time_get(), serviced_at);
+    if (gap < STALL_NOTE_MS)
+        return;
+    draining = true;
+    for (size_t i = 0; i < watch.size(); i++) {
+        const ENetPeer& slot = host->peers[i];
+        if (slot.state == ENET_PEER_STATE_DISCONNECTED)
+            continue;
+        SlotWatch& seen = watch_of(slot);
+        seen.stalled = std::max(seen.stalled, gap);
+    }
+}
+
 void NetworkHost::watch_slots()
 {
     for (size_t i = 0; i < watch.size(); i++) {
@@ -167,11 +212,39 @@ void NetworkHost::watch_slots()
         // A reset slot keeps what it showed last: that explains its end.
         if (slot.state == ENET_PEER_STATE_DISCONNECTED)
             continue;
-        watch[i].heard = slot.lastReceiveTime;
-        watch[i].waiting_since = slot.earliestTimeout;
-        watch[i].timeout = slot.timeoutMinimum;
+        SlotWatch& seen = watch_of(slot);
+        seen.heard = slot.lastReceiveTime;
+        // enet counts a wait from its first send that went unacknowledged
+        // past its resend time, and judges by the most resent one.
+        seen.waiting_since = 0;
+        seen.attempts = 0;
+        const ENetList& sent = slot.sentReliableCommands;
+        for (const ENetListNode* node = sent.sentinel.next; node != &sent.sentinel; node = node->next) {
+            const ENetOutgoingCommand& command = *reinterpret_cast<const ENetOutgoingCommand*>(node);
+            if (seen.waiting_since == 0 || ENET_TIME_LESS(command.sentTime, seen.waiting_since))
+                seen.waiting_since = command.sentTime;
+            seen.attempts = std::max(seen.attempts, enet_uint32(command.sendAttempts));
+        }
+        if (seen.waiting_since != 0 && slot.earliestTimeout != 0
+            && ENET_TIME_LESS(slot.earliestTimeout, seen.waiting_since))
+            seen.waiting_since = slot.earliestTimeout;
+        seen.timeout_limit = slot.timeoutLimit;
+        seen.timeout_minimum = slot.timeoutMinimum;
+        seen.timeout_maximum = slot.timeoutMaximum;
+        // Heard from after the socket was emptied following the stall: the
+        // other side was there after it, so the stall did not end this.
+        if (seen.stalled != 0 && !draining && ENET_TIME_GREATER(seen.heard, drained_at))
+            seen.stalled = 0;
     }
-    watched_at = host->serviceTime;
+}
+
+bool NetworkHost::SlotWatch::gave_up(enet_uint32 now) const
+{
+    if (waiting_since == 0 || attempts == 0)
+        return false;
+    enet_uint32 waited = ENET_TIME_DIFFERENCE(now, waiting_since);
+    bool resent_enough = attempts > 32 || (1ull << (attempts - 1)) >= timeout_limit;
+    return waited >= timeout_maximum || (resent_enough && waited >= timeout_minimum);
 }
 
 const std::vector<NetworkPeer*>& NetworkHost::get_outgoing() const
@@ -220,9 +293,10 @@ void NetworkHost::handle_receive(ENetEvent& event)
 
 void NetworkHost::handle_disconnect(ENetEvent& event)
 {
-    // enet has reset the slot already. A time-out sends nothing: it shows as
-    // a slot that, by what it held before this service, has had nothing
-    // acknowledged for its whole time-out.
+    // enet has reset the slot already, and a time-out carries data 0 like
+    // most goodbyes: it was one only when, by what the slot held before this
+    // service, enet's own rule gave up on it. However long the other side had
+    // been silent, anything else is a goodbye.
     size_t slot = size_t(event.peer - host->peers);
     SlotWatch seen;
     if (slot < watch.size())
@@ -230,19 +304,14 @@ void NetworkHost::handle_disconnect(ENetEvent& event)
     NetworkPeer* object = get_object(event.peer);
     if (object == nullptr)
         return;
-    enet_uint32 now = enet_time_get();
-    bool silent = seen.timeout != 0
-        && ((seen.waiting_since != 0 && ENET_TIME_DIFFERENCE(now, seen.waiting_since) >= seen.timeout)
-            || (seen.heard != 0 && ENET_TIME_DIFFERENCE(now, seen.heard) >= seen.timeout));
     std::string how;
-    if (event.data == 0 && silent)
+    if (event.data == 0 && seen.gave_up(host->serviceTime))
         how = "timed out";
     else if (seen.closing_here)
         how = "disconnected here";
     else
         how = "disconnected by the other side (data " + std::to_string(event.data) + ")";
-    enet_uint32 unserviced = watched_at != 0 ? ENET_TIME_DIFFERENCE(host->serviceTime, watched_at) : 0;
-    log_end(slot, event.peer->address, how, seen.heard, unserviced);
+    log_end(slot, event.peer->address, how, seen.heard, seen.stalled);
     object->on_disconnect(event.data);
     remove_peer(object);
     delete object;
@@ -299,10 +368,11 @@ void NetworkPeer::disconnect(bool now)
     if (peer == nullptr)
         return;
     size_t slot = host->host != nullptr ? size_t(peer - host->host->peers) : host->watch.size();
+    NetworkHost::SlotWatch none;
+    NetworkHost::SlotWatch& seen = slot < host->watch.size() ? host->watch_of(*peer) : none;
     if (now) {
-        log_end(slot, peer->address, "disconnected here at once", peer->lastReceiveTime, 0);
-        if (slot < host->watch.size())
-            host->watch[slot] = NetworkHost::SlotWatch();
+        log_end(slot, peer->address, "disconnected here at once", peer->lastReceiveTime, seen.stalled);
+        seen = NetworkHost::SlotWatch();
         enet_peer_disconnect_now(peer, 0);
         // The enet slot may be handed to a new connection: unlink this object
         // so that connection never reaches it.
@@ -310,8 +380,7 @@ void NetworkPeer::disconnect(bool now)
             peer->data = nullptr;
         peer = nullptr;
     } else {
-        if (slot < host->watch.size())
-            host->watch[slot].closing_here = true;
+        seen.closing_here = true;
         enet_peer_disconnect(peer, 0);
     }
 }

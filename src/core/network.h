@@ -68,19 +68,37 @@ private:
     friend class NetworkPeer;
 
     // What one enet peer slot last showed of its connection, read after every
-    // service: enet resets a slot before it reports the disconnect, and the
-    // line that explains a disconnect needs what the slot held before.
+    // service and flush: enet resets a slot before it reports the disconnect,
+    // and the line that explains a disconnect needs what the slot held before.
     struct SlotWatch
     {
-        enet_uint32 heard = 0;         // enet time of the last acknowledgement from the other side; 0 never
-        enet_uint32 waiting_since = 0; // enet time of the oldest unacknowledged resend; 0 none
-        enet_uint32 timeout = 0;       // ms without an acknowledgement after which enet may give up
-        bool closing_here = false;     // disconnect(false) was called on it
+        enet_uint32 connect_id = 0; // the connection these notes belong to
+        enet_uint32 heard = 0;      // enet time of the last acknowledgement from the other side; 0 never
+        // enet time since which enet waits for its oldest unacknowledged send; 0 none
+        enet_uint32 waiting_since = 0;
+        enet_uint32 attempts = 0;        // times the most resent unacknowledged send went out
+        enet_uint32 timeout_limit = 0;   // enet's time-out settings of the slot
+        enet_uint32 timeout_minimum = 0; // (ms, see enet_peer_timeout)
+        enet_uint32 timeout_maximum = 0;
+        // ms of the longest stretch the host went unserviced while the
+        // connection was open, unless the other side was heard from after it; 0 none
+        enet_uint32 stalled = 0;
+        bool closing_here = false; // disconnect(false) was called on it
+
+        // Whether enet's own time-out rule gives up on the connection at enet
+        // time now: its oldest unacknowledged send has waited the longest
+        // time-out, or the shortest one after enough resends.
+        bool gave_up(enet_uint32 now) const;
     };
     std::vector<NetworkPeer*> outgoing;
     std::vector<SlotWatch> watch; // one per enet peer slot
-    enet_uint32 watched_at = 0;   // enet time of the last service; 0 before the first
+    enet_uint32 serviced_at = 0;  // enet time right after the last service
+    bool serviced = false;        // serviced_at holds a time
+    bool draining = false;        // a stall was seen and the socket not yet found empty after it
+    enet_uint32 drained_at = 0;   // enet time the socket was last found empty after a stall
 
+    SlotWatch& watch_of(const ENetPeer& slot);
+    void note_stall();
     void watch_slots();
     void handle_connect(ENetEvent& event);
     void handle_receive(ENetEvent& event);
@@ -120,10 +138,12 @@ public:
     // packets go first, then on_disconnect arrives through update.
     // Every end of a connection that has a peer object writes one line to
     // standard output (before its on_disconnect): "Peer <slot> (<address>)"
-    // then "timed out", "disconnected by the other side (data N)",
-    // "disconnected here" or "disconnected here at once", then "; last heard
-    // from <seconds> s ago" (or "; never heard from"), and "; this side
-    // serviced nothing for <seconds> s before" when the host had gone a second
-    // or more without a service.
+    // then "timed out" (enet gave up waiting for an acknowledgement),
+    // "disconnected by the other side (data N)", "disconnected here" or
+    // "disconnected here at once", then "; last heard from <seconds> s ago"
+    // (or "; never heard from"), and "; this side serviced nothing for
+    // <seconds> s before" when the host went a second or more without a
+    // service while the connection was open and has not heard from the other
+    // side since.
     void disconnect(bool now);
 };
