@@ -20,6 +20,10 @@ protected:
     void SetUp() override
     {
         GameSceneTest::SetUp();
+        // The scene outlives each test: keys held or a camera turned by an
+        // earlier test would make the next test's first key a change of walk.
+        scene->move_up = scene->move_down = scene->move_left = scene->move_right = false;
+        scene->target_yaw = 0.0f;
         if (!HasFatalFailure())
             capture_sends();
     }
@@ -224,6 +228,48 @@ TEST_F(GameSendsTest, KeyRowsSendTheirMessages)
         }
     }
     manager->config->bindings.erase(GLFW_KEY_F1);
+}
+
+// The quick-chat menu: 1 and 2 send their message with its voice to
+// everybody, and the digit goes on to the scene (a spectator's 1 and 2 join a
+// side); any other digit only closes the menu.
+TEST_F(GameSendsTest, QuickChatKeysSendTheirMessageAndVoice)
+{
+    struct Case
+    {
+        int key;
+        const char* text; // null: nothing sent
+        const char* sample;
+        int asked_team;
+    };
+    const Case cases[] = {
+        {GLFW_KEY_1, "Hello!", "hello", 1},
+        {GLFW_KEY_2, "It's only a game!", "it is only a game", 2},
+        {GLFW_KEY_5, nullptr, nullptr, -1},
+    };
+    Character* player = spawn(3, 0, glm::vec3(0.0f, 0.0f, 100.0f), true);
+    ASSERT_EQ(scene->player, player);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "key " << char(c.key));
+        scene->on_key(config()->quick_chat, true);
+        scene->on_key(config()->quick_chat, false);
+        ASSERT_TRUE(scene->hud->quick_chat_open);
+        size_t from = sent_mark();
+        scene->on_key(c.key, true);
+        EXPECT_FALSE(scene->hud->quick_chat_open);
+        auto chats = sent_since<ClientChatPacket>(from);
+        auto teams = sent_since<ClientSetTeam>(from);
+        ASSERT_EQ(chats.size(), c.text != nullptr ? 1u : 0u);
+        if (!chats.empty()) {
+            EXPECT_EQ(chats[0]->text, c.text);
+            EXPECT_EQ(chats[0]->sample, c.sample);
+            EXPECT_EQ(int(chats[0]->team), 0);
+        }
+        ASSERT_EQ(teams.size(), c.asked_team >= 0 ? 1u : 0u);
+        if (!teams.empty()) {
+            EXPECT_EQ(int(teams[0]->team), c.asked_team);
+        }
+    }
 }
 
 struct ShotCase

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -250,12 +251,36 @@ TEST_F(HudTest, ChatLinesNameAndColour)
 
 TEST_F(HudTest, FeedsKeepTheNewestLines)
 {
+    Character* sender = add_character(2, "Sender", 2);
     Character* victim = add_character(3, "Victim", 1);
-    for (int i = 1; i <= 16; i++)
-        hud->add_chat("line " + std::to_string(i));
-    ASSERT_EQ(hud->chat_lines.size(), 15u);
-    EXPECT_EQ(hud->chat_lines.front().text, "line 2");
-    EXPECT_EQ(hud->chat_lines.back().text, "line 16");
+    // Every kind of chat line counts toward the one bound of 15, whichever
+    // kind the oldest line is.
+    struct Kind
+    {
+        const char* name;
+        std::function<void(int)> add; // adds the i-th line
+    };
+    const std::vector<Kind> kinds = {
+        {"server messages", [&](int i) { hud->add_chat("line " + std::to_string(i)); }},
+        {"players' messages", [&](int i) { hud->add_chat(sender, "line " + std::to_string(i), 0); }},
+        {"team messages", [&](int i) { hud->add_chat(sender, "line " + std::to_string(i), 1); }},
+        {"both kinds in turn",
+            [&](int i) {
+                if (i % 2 == 0)
+                    hud->add_chat(sender, "line " + std::to_string(i), 0);
+                else
+                    hud->add_chat("line " + std::to_string(i));
+            }},
+    };
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        hud->chat_lines.clear();
+        for (int i = 1; i <= 16; i++)
+            kind.add(i);
+        ASSERT_EQ(hud->chat_lines.size(), 15u);
+        EXPECT_EQ(hud->chat_lines.front().text, "line 2");
+        EXPECT_EQ(hud->chat_lines.back().text, "line 16");
+    }
 
     for (int i = 1; i <= 6; i++) {
         victim->name = "victim " + std::to_string(i);
