@@ -20,10 +20,6 @@ protected:
     void SetUp() override
     {
         GameSceneTest::SetUp();
-        // The scene outlives each test: keys held or a camera turned by an
-        // earlier test would make the next test's first key a change of walk.
-        scene->move_up = scene->move_down = scene->move_left = scene->move_right = false;
-        scene->target_yaw = 0.0f;
         if (!HasFatalFailure())
             capture_sends();
     }
