@@ -5,6 +5,7 @@
 
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -266,6 +267,34 @@ TEST_F(GameSendsTest, QuickChatKeysSendTheirMessageAndVoice)
             EXPECT_EQ(int(teams[0]->team), c.asked_team);
         }
     }
+}
+
+// A shot at spread 2 leaves within the cone of a 0.12 jitter around the look
+// direction, and the cone is used to its edge.
+TEST_F(GameSendsTest, ShotsAtSpreadTwoScatterInTheirCone)
+{
+    Character* player = spawn(3, 1, glm::vec3(0.0f, 0.0f, 2000.0f));
+    player->set_tool(HANDGUN_TOOL)->set(100);
+    const glm::vec3 look = glm::normalize(glm::vec3(0.6f, 0.8f, -0.1f));
+    player->set_look_direction(look);
+    size_t from = sent_mark();
+    for (int i = 0; i < 60; i++) {
+        player->cooldown = 0.0f;
+        player->get_tool(HANDGUN_TOOL)->set(100);
+        scene->spread = 2.0f;
+        scene->on_mouse_key(config()->shoot, true);
+    }
+    auto shots = sent_since<ClientShootPacket>(from);
+    ASSERT_EQ(shots.size(), 60u);
+    // The widest a jitter of length 0.12 can turn a unit vector.
+    const float edge = 2.0f * std::sin(std::asin(0.12f) / 2.0f);
+    float widest = 0.0f;
+    for (const auto& shot : shots) {
+        float off = glm::distance(shot->direction, look);
+        EXPECT_LE(off, edge + 1e-4f);
+        widest = std::max(widest, off);
+    }
+    EXPECT_GT(widest, 0.75f * edge);
 }
 
 struct ShotCase

@@ -8,6 +8,8 @@
 #include <physfs.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -18,6 +20,7 @@
 #include "private_manager.h"
 #include "configfile.h"
 #include "draw.h"
+#include "fonts.h"
 #include "game.h"
 #include "hud.h"
 #include "run.h"
@@ -61,6 +64,21 @@ struct Frame
                 if (!(at(x, y) == first))
                     return false;
         return true;
+    }
+
+    // The brightest pixel of the box: where text covers its pixel fully, in
+    // the text's own colour.
+    Pixel brightest(int x1, int y1, int x2, int y2) const
+    {
+        Pixel best = at(x1, y1);
+        for (int y = y1; y < y2; y++) {
+            for (int x = x1; x < x2; x++) {
+                Pixel p = at(x, y);
+                if (p.r + p.g + p.b > best.r + best.g + best.b)
+                    best = p;
+            }
+        }
+        return best;
     }
 
     void save(const std::string& name) const
@@ -453,6 +471,11 @@ TEST_F(HudTest, DisconnectPrompt)
     key(GLFW_KEY_1);
     EXPECT_TRUE(hud->quick_chat_open);
     EXPECT_TRUE(hud->disconnect_prompt);
+    // Y, pressed or released, leaves the game for the main menu.
+    EXPECT_EQ(manager->next_scene, nullptr);
+    key(GLFW_KEY_Y, false);
+    EXPECT_EQ(manager->next_scene, main_menu_scene);
+    manager->next_scene = nullptr;
 }
 
 TEST_F(HudTest, PaletteSelection)
@@ -564,6 +587,33 @@ TEST_F(HudTest, ScorePanels)
     frame = render(*hud);
     frame.save("hud_scores");
     EXPECT_FALSE(frame.is_uniform(410, 30, 770, 570));
+    // Rows in the team colour mixed 0.4 toward white: team 1 and the
+    // spectators on the left, team 2 on the right, highest score first.
+    struct Row
+    {
+        const char* who;
+        int x1, x2;
+        int row; // 1 for the first row under the header
+        Frame::Pixel colour;
+    };
+    const Row rows[] = {
+        {"Alice", 25, 400, 1, {145, 207, 143}},
+        {"Sam, a spectator", 25, 400, 2, {178, 178, 178}},
+        {"Bob", 400, 775, 1, {145, 143, 207}},
+    };
+    const int step = static_cast<int>(fixedsys_font->get_line_height()) + 5;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.who);
+        int baseline = 575 - (row.row + 1) * step;
+        // Text edges blend into the panel, so the brightest pixel of the row
+        // reaches the colour without passing it.
+        Frame::Pixel p = frame.brightest(row.x1, baseline - 4, row.x2, baseline + step - 6);
+        for (auto channel : {std::make_pair(p.r, row.colour.r), std::make_pair(p.g, row.colour.g),
+                 std::make_pair(p.b, row.colour.b)}) {
+            EXPECT_LE(channel.first, channel.second + 3);
+            EXPECT_GE(channel.first, channel.second - 30);
+        }
+    }
 }
 
 TEST_F(HudTest, RoundTo)
@@ -629,8 +679,11 @@ TEST_F(HudTest, Screenshots)
     hud->on_text("t");
     hud->on_text("on my way");
 
+    VoxelFile* block_icon = me->tool->model->file;
+    block_icon->palette[0] = RGBColor(1, 2, 3);
     Frame frame = render(*hud);
     frame.save("hud_feeds_palette");
+    EXPECT_EQ(block_icon->palette[0], hud->get_palette_color(-1, -1)) << "the icon shows what will be built";
     // Palette cells, the tool box, the timer and the feeds are all drawn.
     EXPECT_FALSE(frame.is_uniform(637, 80, 781, 224));
     EXPECT_FALSE(frame.is_uniform(637, 15, 781, 65));
@@ -638,8 +691,11 @@ TEST_F(HudTest, Screenshots)
     EXPECT_FALSE(frame.is_uniform(20, 520, 300, 590));
 
     hud->close_chat_input();
+    EXPECT_TRUE(render(*hud).is_uniform(305, 205, 495, 395));
     key(config->quick_chat);
-    render(*hud).save("hud_quick_chat");
+    frame = render(*hud);
+    frame.save("hud_quick_chat");
+    EXPECT_FALSE(frame.is_uniform(305, 205, 495, 395)) << "the menu";
     key(config->quick_chat);
 
     key(GLFW_KEY_ESCAPE);
@@ -648,6 +704,7 @@ TEST_F(HudTest, Screenshots)
     EXPECT_TRUE(frame.is_uniform(0, 0, 800, 250)) << "only the veil and the question";
     Frame::Pixel veiled = frame.at(10, 10);
     EXPECT_EQ(veiled.g, background.g * 128 / 255);
+    EXPECT_FALSE(frame.is_uniform(330, 290, 470, 310)) << "the question at the centre";
     key(GLFW_KEY_N);
 
     scene->world->set_map("riverside");
