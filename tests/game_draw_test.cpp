@@ -213,6 +213,8 @@ TEST_F(GameDrawTest, NameLabelsForTeamPlayersOnly)
     watcher->set_snapshot_position(glm::vec3(0.0f, -100.0f, 3000.0f), false);
     for (Character* c : {me, blue, green})
         c->set_gravity(glm::vec3(0.0f));
+    // No flash over the labels (an earlier test may have left one).
+    scene->hit_flash = scene->heal_flash = 0.0f;
     frames(20); // the labels fade in
     watcher->visibility = 1.0f;
 
