@@ -262,6 +262,36 @@ TEST_F(GameDrawTest, NameLabelsForTeamPlayersOnly)
     }
 }
 
+// The prompts to join a side show once joined, and only while the player has
+// no side.
+TEST_F(GameDrawTest, JoinPromptsOnlyWithoutASide)
+{
+    skybox_image = nullptr;
+    Character* me = spawn(3, 1, glm::vec3(0.0f, 0.0f, 3000.0f));
+    me->set_gravity(glm::vec3(0.0f));
+    scene->status.clear();
+    scene->hit_flash = scene->heal_flash = 0.0f;
+    frames(2);
+    for (int team : {1, 2, 0}) {
+        SCOPED_TRACE(team);
+        me->team = char(team);
+        scene->joined = false;
+        scene->draw();
+        std::vector<unsigned char> before = read_screen();
+        scene->joined = true;
+        scene->draw();
+        Difference d = difference(before, read_screen());
+        if (team != 0) {
+            EXPECT_EQ(d.count, 0u);
+            continue;
+        }
+        EXPECT_GT(d.count, 0u);
+        EXPECT_GE(d.left, 500);
+        EXPECT_LE(d.top, 60);
+    }
+    scene->joined = false;
+}
+
 // Fixed moments of a game on the default map, saved for people to look at.
 TEST_F(GameDrawTest, ScreenshotsOfAGame)
 {

@@ -478,6 +478,9 @@ TEST_F(GameMessages, ChatKillsHitPointsAndTimerReachTheHud)
     receive(score);
     EXPECT_EQ(scene->get_character(4)->score, 12);
 
+    // Each team walks in its own animation.
+    EXPECT_EQ(scene->get_character(4)->walk_animation, character2walk_animation);
+    EXPECT_EQ(me->walk_animation, characterwalk_animation);
     ServerSetTeam team;
     team.id = 4;
     team.team = 1;

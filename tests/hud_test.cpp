@@ -265,6 +265,20 @@ TEST_F(HudTest, ChatLinesNameAndColour)
     }
     EXPECT_EQ(hud->chat_lines.back().name, "");
     EXPECT_EQ(hud->chat_lines.back().color, server_color);
+
+    // A player's text is white tinted 0.2 toward the name's colour: the first
+    // line, Green's, stands five lines above the newest.
+    Frame frame = render(*hud);
+    int lh = static_cast<int>(fixedsys_font->get_line_height());
+    int y = 90 + 25 * 5;
+    int text_x = 25 + static_cast<int>(fixedsys_font->get_advance("Green "));
+    Frame::Pixel p = frame.brightest(text_x, y - lh / 2, text_x + 60, y + lh / 2);
+    const Frame::Pixel tinted {225, 255, 224};
+    for (auto channel :
+        {std::make_pair(p.r, tinted.r), std::make_pair(p.g, tinted.g), std::make_pair(p.b, tinted.b)}) {
+        EXPECT_LE(channel.first, channel.second + 3);
+        EXPECT_GE(channel.first, channel.second - 30);
+    }
 }
 
 TEST_F(HudTest, FeedsKeepTheNewestLines)
@@ -400,6 +414,36 @@ TEST_F(HudTest, HitPointsEaseTowardTheServersValue)
     Frame::Pixel inside = frame.at(400 - 29, 30), outside = frame.at(400 - 31, 30);
     EXPECT_GT(inside.r, outside.r);
     EXPECT_EQ(outside, frame.at(200, 30));
+}
+
+// The tool box: the player's team colour, turned toward white by the part of
+// the tool's delay still to wait, so it is white right after a use.
+TEST_F(HudTest, ToolBoxColourShowsTheCooldown)
+{
+    Character* me = add_character(1, "Me", 2, true);
+    Tool* tool = me->set_tool(HANDGUN_TOOL);
+    ASSERT_GT(tool->delay, 0.0f);
+    struct Case
+    {
+        float waiting; // part of the delay
+        RGBColor colour;
+    };
+    const Case cases[] = {
+        {0.0f, RGBColor(72, 69, 175)},
+        {0.5f, RGBColor(163, 162, 215)},
+        {1.0f, RGBColor(255, 255, 255)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.waiting);
+        me->cooldown = c.waiting * tool->delay;
+        Frame frame = render(*hud);
+        // A corner of the box clear of the icon and the count, at alpha 127.
+        Frame::Pixel p = frame.at(645, 20);
+        auto over = [](int top, int under) { return (top * 127 + under * 128) / 255; };
+        EXPECT_NEAR(p.r, over(c.colour.r, background.r), 2);
+        EXPECT_NEAR(p.g, over(c.colour.g, background.g), 2);
+        EXPECT_NEAR(p.b, over(c.colour.b, background.b), 2);
+    }
 }
 
 TEST_F(HudTest, MapTimer)
@@ -612,6 +656,103 @@ TEST_F(HudTest, ScorePanels)
                  std::make_pair(p.b, row.colour.b)}) {
             EXPECT_LE(channel.first, channel.second + 3);
             EXPECT_GE(channel.first, channel.second - 30);
+        }
+    }
+}
+
+// Runs of rows in one pixel column that differ from the background, as
+// (first row, row past the last).
+std::vector<std::pair<int, int>> boxed_rows(const Frame& frame, int x, int y1, int y2)
+{
+    std::vector<std::pair<int, int>> runs;
+    Frame::Pixel bg {background.r, background.g, background.b};
+    for (int y = y1; y < y2; y++) {
+        if (frame.at(x, y) == bg)
+            continue;
+        if (!runs.empty() && runs.back().second == y)
+            runs.back().second = y + 1;
+        else
+            runs.emplace_back(y, y + 1);
+    }
+    return runs;
+}
+
+// The feeds stack from their anchors, 25 units a line: chat upward from
+// y = 90, kills downward from y = 575. An invisible line keeps its place.
+TEST_F(HudTest, FeedLinesStackFromTheirAnchorsAndHiddenLinesKeepTheirPlace)
+{
+    Character* victim = add_character(3, "Victim", 1);
+    // Oldest first; a line 20 seconds old is invisible, one 6 seconds old at
+    // half strength.
+    const float ages[4] = {20.0f, 6.0f, 20.0f, 0.0f};
+    for (float age : ages) {
+        hud->add_chat("news");
+        hud->chat_lines.back().age = age;
+    }
+    for (int i = 1; i < 4; i++) {
+        hud->add_kill(victim, nullptr);
+        hud->kill_lines.back().age = ages[i];
+    }
+    Frame frame = render(*hud);
+    frame.save("hud_feed_stacking");
+    // The column just inside the boxes' left end, left of every text.
+    int lh = static_cast<int>(fixedsys_font->get_line_height());
+    auto expected = [lh](int centre) { return centre + (lh - lh / 2 + 3 - (lh / 2) - 5) * 0.5f; };
+    struct Feed
+    {
+        const char* name;
+        int y1, y2;
+        std::vector<int> centres; // the visible lines, from the newest
+    };
+    const Feed feeds[] = {
+        {"chat", 60, 200, {90, 140}},
+        {"kills", 480, 600, {575, 525}},
+    };
+    for (const Feed& feed : feeds) {
+        SCOPED_TRACE(feed.name);
+        auto runs = boxed_rows(frame, 24, feed.y1, feed.y2);
+        ASSERT_EQ(runs.size(), feed.centres.size());
+        std::sort(runs.begin(), runs.end(), [&](auto a, auto b) {
+            return feed.centres[0] < feed.centres[1] ? a.first < b.first : a.first > b.first;
+        });
+        for (size_t i = 0; i < runs.size(); i++) {
+            float centre = (runs[i].first + runs[i].second) * 0.5f;
+            EXPECT_NEAR(centre, expected(feed.centres[i]), 1.5f) << "line " << i;
+        }
+    }
+    // The boxes at their strength: alpha 100 when new, 50 at half strength.
+    auto box = [](int alpha, int under) { return (hud_color.r * alpha + under * (255 - alpha)) / 255; };
+    for (auto line : {std::make_pair(90, 100), std::make_pair(140, 50)}) {
+        Frame::Pixel p = frame.at(24, line.first);
+        EXPECT_NEAR(p.r, box(line.second, background.r), 2) << line.first;
+        EXPECT_NEAR(p.g, box(line.second, background.g), 2) << line.first;
+        EXPECT_NEAR(p.b, box(line.second, background.b), 2) << line.first;
+    }
+}
+
+// Cell (column j, row i) shows entry i * 16 + j with row 0 at the top; the
+// selected cell alone wears the pulsing frame.
+TEST_F(HudTest, PaletteCellsAndTheSelectedFrame)
+{
+    add_builder();
+    ASSERT_NE(palette_voxel, nullptr);
+    hud->palette_x = 3;
+    hud->palette_y = 2;
+    scene->time = 100.0;
+    int g = static_cast<int>(255.0 * (std::sin(10.0 * scene->time) + 1.0) / 2.0);
+    Frame frame = render(*hud);
+    frame.save("hud_palette");
+    for (int i = 0; i < 16; i++) {
+        for (int j = 0; j < 16; j++) {
+            int x = 637 + 9 * j, y = 80 + 9 * (15 - i);
+            const RGBColor& c = palette_voxel->palette[i * 16 + j];
+            ASSERT_EQ(frame.at(x + 4, y + 4), (Frame::Pixel {c.r, c.g, c.b}))
+                << "column " << j << " row " << i;
+            Frame::Pixel edge = frame.at(x, y + 4);
+            if (j == 3 && i == 2)
+                EXPECT_EQ(edge, (Frame::Pixel {g, g, g}));
+            else
+                EXPECT_EQ(edge, (Frame::Pixel {c.r, c.g, c.b})) << "column " << j << " row " << i;
         }
     }
 }
