@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,10 @@ struct Frame
     {
         int r, g, b;
         bool operator==(const Pixel& o) const { return r == o.r && g == o.g && b == o.b; }
+        friend std::ostream& operator<<(std::ostream& out, const Pixel& p)
+        {
+            return out << '(' << p.r << ", " << p.g << ", " << p.b << ')';
+        }
     };
 
     Pixel at(int x, int y) const
