@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "assets.h"
@@ -198,6 +199,97 @@ TEST_F(GameDrawTest, FlashColoursCoverTheScreen)
                 expect_colour(pixel(screen, x, y), want, 2, std::to_string(x) + "," + std::to_string(y));
         }
     }
+}
+
+// Name labels: players of both teams carry their name in the team colour
+// mixed 0.6 toward white; spectators carry none.
+TEST_F(GameDrawTest, NameLabelsForTeamPlayersOnly)
+{
+    skybox_image = nullptr;
+    Character* me = spawn(3, 1, glm::vec3(0.0f, 0.0f, 3000.0f));
+    Character* blue = spawn(4, 2, glm::vec3(-150.0f, 80.0f, 3000.0f), false, "Bluebell");
+    Character* green = spawn(5, 1, glm::vec3(150.0f, 80.0f, 3000.0f), false, "Fernando");
+    Character* watcher = spawn(6, 0, glm::vec3(0.0f), true, "Watcher");
+    watcher->set_snapshot_position(glm::vec3(0.0f, -100.0f, 3000.0f), false);
+    for (Character* c : {me, blue, green})
+        c->set_gravity(glm::vec3(0.0f));
+    // No flash over the labels (an earlier test may have left one).
+    scene->hit_flash = scene->heal_flash = 0.0f;
+    frames(20); // the labels fade in
+    watcher->visibility = 1.0f;
+
+    struct Case
+    {
+        Character* character;
+        bool labelled;
+        Rgb colour;
+    };
+    const Case cases[] = {
+        {blue, true, {181, 180, 223}},
+        {green, true, {181, 223, 180}},
+        {watcher, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.character->name);
+        scene->draw();
+        std::vector<unsigned char> with = read_screen();
+        std::string name = c.character->name;
+        c.character->name = "";
+        scene->draw();
+        std::vector<unsigned char> without = read_screen();
+        c.character->name = name;
+        Difference d = difference(with, without);
+        if (!c.labelled) {
+            EXPECT_EQ(d.count, 0u);
+            continue;
+        }
+        ASSERT_GT(d.count, 0u);
+        // Text edges blend into what lies under them, so the label's
+        // brightest pixel reaches its colour without passing it.
+        Rgb best = {0, 0, 0};
+        for (int y = d.bottom; y < d.top; y++) {
+            for (int x = d.left; x < d.right; x++) {
+                Rgb p = pixel(with, x, y), q = pixel(without, x, y);
+                if ((p.r != q.r || p.g != q.g || p.b != q.b) && p.r + p.g + p.b > best.r + best.g + best.b)
+                    best = p;
+            }
+        }
+        for (auto channel : {std::make_pair(best.r, c.colour.r), std::make_pair(best.g, c.colour.g),
+                 std::make_pair(best.b, c.colour.b)}) {
+            EXPECT_LE(channel.first, channel.second + 3);
+            EXPECT_GE(channel.first, channel.second - 30);
+        }
+    }
+}
+
+// The prompts to join a side show once joined, and only while the player has
+// no side.
+TEST_F(GameDrawTest, JoinPromptsOnlyWithoutASide)
+{
+    skybox_image = nullptr;
+    Character* me = spawn(3, 1, glm::vec3(0.0f, 0.0f, 3000.0f));
+    me->set_gravity(glm::vec3(0.0f));
+    scene->status.clear();
+    scene->hit_flash = scene->heal_flash = 0.0f;
+    frames(2);
+    for (int team : {1, 2, 0}) {
+        SCOPED_TRACE(team);
+        me->team = char(team);
+        scene->joined = false;
+        scene->draw();
+        std::vector<unsigned char> before = read_screen();
+        scene->joined = true;
+        scene->draw();
+        Difference d = difference(before, read_screen());
+        if (team != 0) {
+            EXPECT_EQ(d.count, 0u);
+            continue;
+        }
+        EXPECT_GT(d.count, 0u);
+        EXPECT_GE(d.left, 500);
+        EXPECT_LE(d.top, 60);
+    }
+    scene->joined = false;
 }
 
 // Fixed moments of a game on the default map, saved for people to look at.

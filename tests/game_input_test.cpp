@@ -171,6 +171,53 @@ TEST_F(GameInputTest, FirstShotAtRestIsExactAndSpreadGrows)
     EXPECT_FLOAT_EQ(scene->spread, 2.25f);
 }
 
+// The player turns to what the cursor points at. With the free camera the
+// body turns so that the gun, 10 units right of its centre, lines up with the
+// aimed point; the locked camera faces 90 - yaw, and with nothing aimed it
+// looks along the cursor ray, a little raised. The cursor over the player
+// itself aims at nothing.
+TEST_F(GameInputTest, PlayerTurnsToTheAimedPoint)
+{
+    Character* player = spawn(3, 1, glm::vec3(0.0f, 0.0f, 3000.0f));
+    player->set_gravity(glm::vec3(0.0f));
+    auto* target = new World::BlockObject(scene->world, glm::vec3(0.0f, 0.0f, -3000.0f), RGBColor(1, 2, 3));
+    const glm::vec3 centre = player->get_position(true);
+    const glm::vec3 aim = centre + glm::vec3(200.0f, 100.0f, -40.0f);
+
+    scene->set_locked_camera(false);
+    player->set_look_angle(0.0f);
+    glm::vec3 gun;
+    player->get_gun_pos(gun);
+    scene->aimed = target;
+    scene->aim_point = aim;
+    scene->turn_player_to_aim(centre);
+    EXPECT_NEAR(glm::distance(player->look_direction, glm::normalize(aim - gun)), 0.0f, 1e-5f);
+    float a = glm::radians(player->look_angle);
+    glm::vec2 facing(std::cos(a), std::sin(a)), right(std::sin(a), -std::cos(a));
+    glm::vec2 to_aim(aim.x - centre.x, aim.y - centre.y);
+    EXPECT_NEAR(glm::dot(to_aim, right), 10.0f, 1e-2f);
+    EXPECT_GT(glm::dot(to_aim, facing), 0.0f);
+
+    scene->set_locked_camera(true);
+    scene->yaw = 30.0f;
+    scene->aimed = nullptr;
+    scene->aim_direction = glm::normalize(glm::vec3(1.0f, 0.0f, -0.2f));
+    scene->turn_player_to_aim(centre);
+    EXPECT_NEAR(player->look_angle, 60.0f, 1e-4f);
+    glm::vec3 raised = glm::normalize(scene->aim_direction + glm::vec3(0.0f, 0.0f, 0.05f));
+    EXPECT_NEAR(glm::distance(player->look_direction, raised), 0.0f, 1e-5f);
+
+    // The free camera over the player, the cursor at the centre: the ray
+    // meets the player first.
+    scene->set_locked_camera(false);
+    scene->cursor_x = 400.0f;
+    scene->cursor_y = 300.0f;
+    scene->camera_offset = glm::vec2(0.0f);
+    for (int i = 0; i < 30; i++)
+        scene->update(1.0f / 60.0f);
+    EXPECT_EQ(scene->aimed, nullptr);
+}
+
 TEST_F(GameInputTest, FramesRunAndDrawInBothCameras)
 {
     spawn(3, 1, glm::vec3(0.0f, 0.0f, 100.0f));

@@ -3,6 +3,10 @@
 #include "game_fixture.h"
 
 #include <algorithm>
+#include <cmath>
+#include <ostream>
+#include <string>
+#include <vector>
 
 #include "assets.h"
 #include "audiomanager.h"
@@ -42,6 +46,44 @@ public:
     void read(DataStream&) override { }
     void write(DataStream&) const override { }
 };
+
+// One sound as the player hears it.
+struct Played
+{
+    std::string name;
+    float volume;
+    bool plain; // at the listener, not placed in the world
+    bool event; // the one event sound, which silences the music
+    bool operator==(const Played& o) const
+    {
+        return name == o.name && volume == o.volume && plain == o.plain && event == o.event;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const Played& p)
+{
+    return out << '"' << p.name << "\" volume " << p.volume << (p.plain ? " plain" : " positional")
+               << (p.event ? " event" : "");
+}
+
+// The sounds the audio manager handed out from index from on.
+std::vector<Played> played_since(AudioManager* audio, size_t from)
+{
+    std::vector<Played> out;
+    for (size_t i = from; i < audio->sounds.size(); i++) {
+        SoundBase* sound = audio->sounds[i];
+        Played played {"?", sound->get_volume(), false, sound == audio->event_sound};
+        for (const auto& entry : audio->samples) {
+            if (entry.second->sounds.count(dynamic_cast<Sound*>(sound)) != 0)
+                played.name = entry.first;
+        }
+        ALint relative = AL_FALSE;
+        alGetSourcei(sound->source, AL_SOURCE_RELATIVE, &relative);
+        played.plain = relative == AL_TRUE;
+        out.push_back(played);
+    }
+    return out;
+}
 
 } // namespace
 
@@ -153,21 +195,29 @@ TEST_F(GameMessages, SnapshotsMoveTargetsButNotTheLocalPlayersOwnState)
         entry.walk_angle = 45.0f;
         entry.look_angle = 90.0f;
         entry.ping = uint16_t(id * 10);
+        entry.jumped = id == 3 || id == 4;
         snapshot.players.push_back(entry);
     }
+    size_t sounds = sound_count();
     receive(snapshot);
+    // Only the other player jumps, heard where he stands.
+    EXPECT_EQ(played_since(manager->audio, sounds), (std::vector<Played> {{"jump", 1.0f, false, false}}));
 
     EXPECT_TRUE(other->walking);
     EXPECT_EQ(other->look_angle, 90.0f);
     EXPECT_EQ(other->interp_target, glm::vec3(130.0f, 0.0f, 50.0f));
     EXPECT_EQ(other->interp_start, glm::vec3(100.0f, 0.0f, 50.0f));
     EXPECT_EQ(other->target_velocity, glm::vec3(30.0f, 0.0f, 0.0f));
+    EXPECT_EQ(other->get_velocity(), glm::vec3(30.0f, 0.0f, 0.0f)); // at once
     EXPECT_EQ(other->ping, 40);
 
-    // The local player's own walking and look stay; only the target moves.
+    // The local player's own walking, look and body stay; only the target
+    // moves.
     EXPECT_FALSE(me->walking);
     EXPECT_EQ(me->look_angle, 10.0f);
     EXPECT_EQ(me->interp_target, glm::vec3(130.0f, 0.0f, 50.0f));
+    EXPECT_EQ(me->target_velocity, glm::vec3(30.0f, 0.0f, 0.0f));
+    EXPECT_EQ(me->get_velocity(), glm::vec3(0.0f));
 
     // A spectator and a dead character only take the ping.
     EXPECT_EQ(spectator->interp_target, glm::vec3(0.0f));
@@ -320,14 +370,17 @@ TEST_F(GameMessages, EntitiesAreCreatedChangedAndDestroyed)
 
     // Only dynamic entities with a body follow the snapshots.
     WorldPacket snapshot;
+    const glm::quat turn = glm::angleAxis(glm::radians(30.0f), glm::vec3(0.0f, 0.0f, 1.0f));
     for (int id : {10, 12, 99}) {
         EntityData entry;
         entry.id = uint8_t(id);
         entry.position = glm::vec3(500.0f, 500.0f, 500.0f);
         entry.velocity = glm::vec3(1.0f, 0.0f, 0.0f);
+        entry.rotation = turn;
         snapshot.entities.push_back(entry);
     }
     receive(snapshot);
+    EXPECT_NEAR(std::fabs(glm::dot(scene->get_entity(12)->get_rotation(), turn)), 1.0f, 1e-5f);
     EXPECT_EQ(intel->get_position(), scene->get_character(4)->get_position());
     EXPECT_EQ(scene->get_entity(12)->get_position(), glm::vec3(500.0f, 500.0f, 500.0f));
     EXPECT_EQ(
@@ -374,18 +427,20 @@ TEST_F(GameMessages, ChatKillsHitPointsAndTimerReachTheHud)
 
     ServerChatPacket chat;
     chat.kind = 2;
+    chat.id = 4; // a server message is no player's, whatever the id says
     chat.text = "server says";
     size_t sounds = sound_count();
     receive(chat);
     EXPECT_EQ(sound_count(), sounds); // no sample, nothing played
     chat.kind = 1;
-    chat.id = 4;
     chat.text = "team says";
     chat.sample = "hello";
     receive(chat);
     EXPECT_EQ(sound_count(), sounds + 1);
     ASSERT_EQ(scene->hud->chat_lines.size(), 2u);
     EXPECT_EQ(scene->hud->chat_lines[0].name, "");
+    EXPECT_EQ(scene->hud->chat_lines[0].color, server_color);
+    EXPECT_EQ(scene->hud->chat_lines[1].name, "player4 (Team)");
     EXPECT_EQ(scene->hud->chat_lines[1].text, "team says");
 
     HPPacket hp;
@@ -423,6 +478,9 @@ TEST_F(GameMessages, ChatKillsHitPointsAndTimerReachTheHud)
     receive(score);
     EXPECT_EQ(scene->get_character(4)->score, 12);
 
+    // Each team walks in its own animation.
+    EXPECT_EQ(scene->get_character(4)->walk_animation, character2walk_animation);
+    EXPECT_EQ(me->walk_animation, characterwalk_animation);
     ServerSetTeam team;
     team.id = 4;
     team.team = 1;
@@ -568,4 +626,65 @@ TEST_F(GameMessages, EnemiesBehindWallsAreHiddenAndMatesAreNot)
     step(0.2);
     EXPECT_EQ(enemy->visibility, 0.0f);
     EXPECT_EQ(mate->visibility, 1.0f);
+}
+
+// What each message sounds like: which sample, how loud, and whether it is
+// heard at the listener or placed in the world.
+TEST_F(GameMessages, MessagesPlayTheirSounds)
+{
+    spawn(3, 1, glm::vec3(0.0f, 0.0f, 2000.0f));
+    Character* other = spawn(4, 2, glm::vec3(200.0f, 0.0f, 2000.0f));
+    other->set_tool(HANDGUN_TOOL);
+    ServerChatPacket voiced;
+    voiced.kind = 0;
+    voiced.id = 4;
+    voiced.text = "hi";
+    voiced.sample = "hello";
+    ServerChatPacket silent = voiced;
+    silent.sample = "";
+    HitPacket hit;
+    PlaySample plain;
+    plain.name = "pickup";
+    PlaySample event;
+    event.name = "roundend";
+    event.event = true;
+    BuildBlocks blocks;
+    blocks.blocks.push_back({glm::vec3(0.0f, 300.0f, 2000.0f), RGBColor(1, 1, 1)});
+    blocks.blocks.push_back({glm::vec3(32.0f, 300.0f, 2000.0f), RGBColor(2, 2, 2)});
+    RemoveBlocks remove;
+    remove.indices = {0};
+    ServerShootPacket shot;
+    shot.id = 4;
+    shot.position = glm::vec3(200.0f, 0.0f, 2040.0f);
+    shot.direction = glm::vec3(0.0f, 1.0f, 0.0f);
+    KillPacket kill_other;
+    kill_other.victim = 4;
+    kill_other.killer = 3;
+    KillPacket kill_me;
+    kill_me.victim = 3;
+    kill_me.killer = 255;
+    struct Case
+    {
+        const char* what;
+        Packet* packet;
+        std::vector<Played> sounds;
+    };
+    const std::vector<Case> cases = {
+        {"a chat line with a voice", &voiced, {{"hello", 0.25f, true, false}}},
+        {"a chat line without one", &silent, {}},
+        {"a hit of the player's", &hit, {{"hit2", 1.0f, true, false}}},
+        {"a sample", &plain, {{"pickup", 1.0f, true, false}}},
+        {"an event sample", &event, {{"roundend", 1.0f, true, true}}},
+        {"built blocks", &blocks, {{"build", 1.0f, false, false}}},
+        {"a removed block", &remove, {{"blockdestroy", 1.0f, false, false}}},
+        {"another player's shot", &shot, {{"shoot1", 1.0f, false, false}}},
+        {"another player's death", &kill_other, {{"die", 1.0f, false, false}}},
+        {"the player's own death", &kill_me, {{"die", 1.0f, true, false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        size_t from = sound_count();
+        receive(*c.packet);
+        EXPECT_EQ(played_since(manager->audio, from), c.sounds);
+    }
 }

@@ -5,6 +5,7 @@
 
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -224,6 +225,76 @@ TEST_F(GameSendsTest, KeyRowsSendTheirMessages)
         }
     }
     manager->config->bindings.erase(GLFW_KEY_F1);
+}
+
+// The quick-chat menu: 1 and 2 send their message with its voice to
+// everybody, and the digit goes on to the scene (a spectator's 1 and 2 join a
+// side); any other digit only closes the menu.
+TEST_F(GameSendsTest, QuickChatKeysSendTheirMessageAndVoice)
+{
+    struct Case
+    {
+        int key;
+        const char* text; // null: nothing sent
+        const char* sample;
+        int asked_team;
+    };
+    const Case cases[] = {
+        {GLFW_KEY_1, "Hello!", "hello", 1},
+        {GLFW_KEY_2, "It's only a game!", "it is only a game", 2},
+        {GLFW_KEY_5, nullptr, nullptr, -1},
+    };
+    Character* player = spawn(3, 0, glm::vec3(0.0f, 0.0f, 100.0f), true);
+    ASSERT_EQ(scene->player, player);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "key " << char(c.key));
+        scene->on_key(config()->quick_chat, true);
+        scene->on_key(config()->quick_chat, false);
+        ASSERT_TRUE(scene->hud->quick_chat_open);
+        size_t from = sent_mark();
+        scene->on_key(c.key, true);
+        EXPECT_FALSE(scene->hud->quick_chat_open);
+        auto chats = sent_since<ClientChatPacket>(from);
+        auto teams = sent_since<ClientSetTeam>(from);
+        ASSERT_EQ(chats.size(), c.text != nullptr ? 1u : 0u);
+        if (!chats.empty()) {
+            EXPECT_EQ(chats[0]->text, c.text);
+            EXPECT_EQ(chats[0]->sample, c.sample);
+            EXPECT_EQ(int(chats[0]->team), 0);
+        }
+        ASSERT_EQ(teams.size(), c.asked_team >= 0 ? 1u : 0u);
+        if (!teams.empty()) {
+            EXPECT_EQ(int(teams[0]->team), c.asked_team);
+        }
+    }
+}
+
+// A shot at spread 2 leaves within the cone of a 0.12 jitter around the look
+// direction, and the cone is used to its edge.
+TEST_F(GameSendsTest, ShotsAtSpreadTwoScatterInTheirCone)
+{
+    Character* player = spawn(3, 1, glm::vec3(0.0f, 0.0f, 2000.0f));
+    player->set_tool(HANDGUN_TOOL)->set(100);
+    const glm::vec3 look = glm::normalize(glm::vec3(0.6f, 0.8f, -0.1f));
+    player->set_look_direction(look);
+    size_t from = sent_mark();
+    for (int i = 0; i < 60; i++) {
+        player->cooldown = 0.0f;
+        player->get_tool(HANDGUN_TOOL)->set(100);
+        scene->spread = 2.0f;
+        scene->on_mouse_key(config()->shoot, true);
+    }
+    auto shots = sent_since<ClientShootPacket>(from);
+    ASSERT_EQ(shots.size(), 60u);
+    // The widest a jitter of length 0.12 can turn a unit vector.
+    const float edge = 2.0f * std::sin(std::asin(0.12f) / 2.0f);
+    float widest = 0.0f;
+    for (const auto& shot : shots) {
+        float off = glm::distance(shot->direction, look);
+        EXPECT_LE(off, edge + 1e-4f);
+        widest = std::max(widest, off);
+    }
+    EXPECT_GT(widest, 0.75f * edge);
 }
 
 struct ShotCase

@@ -8,7 +8,11 @@
 #include <physfs.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +21,7 @@
 #include "private_manager.h"
 #include "configfile.h"
 #include "draw.h"
+#include "fonts.h"
 #include "game.h"
 #include "hud.h"
 #include "run.h"
@@ -43,6 +48,10 @@ struct Frame
     {
         int r, g, b;
         bool operator==(const Pixel& o) const { return r == o.r && g == o.g && b == o.b; }
+        friend std::ostream& operator<<(std::ostream& out, const Pixel& p)
+        {
+            return out << '(' << p.r << ", " << p.g << ", " << p.b << ')';
+        }
     };
 
     Pixel at(int x, int y) const
@@ -60,6 +69,21 @@ struct Frame
                 if (!(at(x, y) == first))
                     return false;
         return true;
+    }
+
+    // The brightest pixel of the box: where text covers its pixel fully, in
+    // the text's own colour.
+    Pixel brightest(int x1, int y1, int x2, int y2) const
+    {
+        Pixel best = at(x1, y1);
+        for (int y = y1; y < y2; y++) {
+            for (int x = x1; x < x2; x++) {
+                Pixel p = at(x, y);
+                if (p.r + p.g + p.b > best.r + best.g + best.b)
+                    best = p;
+            }
+        }
+        return best;
     }
 
     void save(const std::string& name) const
@@ -246,16 +270,54 @@ TEST_F(HudTest, ChatLinesNameAndColour)
     }
     EXPECT_EQ(hud->chat_lines.back().name, "");
     EXPECT_EQ(hud->chat_lines.back().color, server_color);
+
+    // A player's text is white tinted 0.2 toward the name's colour: the first
+    // line, Green's, stands five lines above the newest.
+    Frame frame = render(*hud);
+    int lh = static_cast<int>(fixedsys_font->get_line_height());
+    int y = 90 + 25 * 5;
+    int text_x = 25 + static_cast<int>(fixedsys_font->get_advance("Green "));
+    Frame::Pixel p = frame.brightest(text_x, y - lh / 2, text_x + 60, y + lh / 2);
+    const Frame::Pixel tinted {225, 255, 224};
+    for (auto channel :
+        {std::make_pair(p.r, tinted.r), std::make_pair(p.g, tinted.g), std::make_pair(p.b, tinted.b)}) {
+        EXPECT_LE(channel.first, channel.second + 3);
+        EXPECT_GE(channel.first, channel.second - 30);
+    }
 }
 
 TEST_F(HudTest, FeedsKeepTheNewestLines)
 {
+    Character* sender = add_character(2, "Sender", 2);
     Character* victim = add_character(3, "Victim", 1);
-    for (int i = 1; i <= 16; i++)
-        hud->add_chat("line " + std::to_string(i));
-    ASSERT_EQ(hud->chat_lines.size(), 15u);
-    EXPECT_EQ(hud->chat_lines.front().text, "line 2");
-    EXPECT_EQ(hud->chat_lines.back().text, "line 16");
+    // Every kind of chat line counts toward the one bound of 15, whichever
+    // kind the oldest line is.
+    struct Kind
+    {
+        const char* name;
+        std::function<void(int)> add; // adds the i-th line
+    };
+    const std::vector<Kind> kinds = {
+        {"server messages", [&](int i) { hud->add_chat("line " + std::to_string(i)); }},
+        {"players' messages", [&](int i) { hud->add_chat(sender, "line " + std::to_string(i), 0); }},
+        {"team messages", [&](int i) { hud->add_chat(sender, "line " + std::to_string(i), 1); }},
+        {"both kinds in turn",
+            [&](int i) {
+                if (i % 2 == 0)
+                    hud->add_chat(sender, "line " + std::to_string(i), 0);
+                else
+                    hud->add_chat("line " + std::to_string(i));
+            }},
+    };
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        hud->chat_lines.clear();
+        for (int i = 1; i <= 16; i++)
+            kind.add(i);
+        ASSERT_EQ(hud->chat_lines.size(), 15u);
+        EXPECT_EQ(hud->chat_lines.front().text, "line 2");
+        EXPECT_EQ(hud->chat_lines.back().text, "line 16");
+    }
 
     for (int i = 1; i <= 6; i++) {
         victim->name = "victim " + std::to_string(i);
@@ -359,6 +421,36 @@ TEST_F(HudTest, HitPointsEaseTowardTheServersValue)
     EXPECT_EQ(outside, frame.at(200, 30));
 }
 
+// The tool box: the player's team colour, turned toward white by the part of
+// the tool's delay still to wait, so it is white right after a use.
+TEST_F(HudTest, ToolBoxColourShowsTheCooldown)
+{
+    Character* me = add_character(1, "Me", 2, true);
+    Tool* tool = me->set_tool(HANDGUN_TOOL);
+    ASSERT_GT(tool->delay, 0.0f);
+    struct Case
+    {
+        float waiting; // part of the delay
+        RGBColor colour;
+    };
+    const Case cases[] = {
+        {0.0f, RGBColor(72, 69, 175)},
+        {0.5f, RGBColor(163, 162, 215)},
+        {1.0f, RGBColor(255, 255, 255)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.waiting);
+        me->cooldown = c.waiting * tool->delay;
+        Frame frame = render(*hud);
+        // A corner of the box clear of the icon and the count, at alpha 127.
+        Frame::Pixel p = frame.at(645, 20);
+        auto over = [](int top, int under) { return (top * 127 + under * 128) / 255; };
+        EXPECT_NEAR(p.r, over(c.colour.r, background.r), 2);
+        EXPECT_NEAR(p.g, over(c.colour.g, background.g), 2);
+        EXPECT_NEAR(p.b, over(c.colour.b, background.b), 2);
+    }
+}
+
 TEST_F(HudTest, MapTimer)
 {
     struct Case
@@ -428,6 +520,11 @@ TEST_F(HudTest, DisconnectPrompt)
     key(GLFW_KEY_1);
     EXPECT_TRUE(hud->quick_chat_open);
     EXPECT_TRUE(hud->disconnect_prompt);
+    // Y, pressed or released, leaves the game for the main menu.
+    EXPECT_EQ(manager->next_scene, nullptr);
+    key(GLFW_KEY_Y, false);
+    EXPECT_EQ(manager->next_scene, main_menu_scene);
+    manager->next_scene = nullptr;
 }
 
 TEST_F(HudTest, PaletteSelection)
@@ -539,6 +636,130 @@ TEST_F(HudTest, ScorePanels)
     frame = render(*hud);
     frame.save("hud_scores");
     EXPECT_FALSE(frame.is_uniform(410, 30, 770, 570));
+    // Rows in the team colour mixed 0.4 toward white: team 1 and the
+    // spectators on the left, team 2 on the right, highest score first.
+    struct Row
+    {
+        const char* who;
+        int x1, x2;
+        int row; // 1 for the first row under the header
+        Frame::Pixel colour;
+    };
+    const Row rows[] = {
+        {"Alice", 25, 400, 1, {145, 207, 143}},
+        {"Sam, a spectator", 25, 400, 2, {178, 178, 178}},
+        {"Bob", 400, 775, 1, {145, 143, 207}},
+    };
+    const int step = static_cast<int>(fixedsys_font->get_line_height()) + 5;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.who);
+        int baseline = 575 - (row.row + 1) * step;
+        // Text edges blend into the panel, so the brightest pixel of the row
+        // reaches the colour without passing it.
+        Frame::Pixel p = frame.brightest(row.x1, baseline - 4, row.x2, baseline + step - 6);
+        for (auto channel : {std::make_pair(p.r, row.colour.r), std::make_pair(p.g, row.colour.g),
+                 std::make_pair(p.b, row.colour.b)}) {
+            EXPECT_LE(channel.first, channel.second + 3);
+            EXPECT_GE(channel.first, channel.second - 30);
+        }
+    }
+}
+
+// Runs of rows in one pixel column that differ from the background, as
+// (first row, row past the last).
+std::vector<std::pair<int, int>> boxed_rows(const Frame& frame, int x, int y1, int y2)
+{
+    std::vector<std::pair<int, int>> runs;
+    Frame::Pixel bg {background.r, background.g, background.b};
+    for (int y = y1; y < y2; y++) {
+        if (frame.at(x, y) == bg)
+            continue;
+        if (!runs.empty() && runs.back().second == y)
+            runs.back().second = y + 1;
+        else
+            runs.emplace_back(y, y + 1);
+    }
+    return runs;
+}
+
+// The feeds stack from their anchors, 25 units a line: chat upward from
+// y = 90, kills downward from y = 575. An invisible line keeps its place.
+TEST_F(HudTest, FeedLinesStackFromTheirAnchorsAndHiddenLinesKeepTheirPlace)
+{
+    Character* victim = add_character(3, "Victim", 1);
+    // Oldest first; a line 20 seconds old is invisible, one 6 seconds old at
+    // half strength.
+    const float ages[4] = {20.0f, 6.0f, 20.0f, 0.0f};
+    for (float age : ages) {
+        hud->add_chat("news");
+        hud->chat_lines.back().age = age;
+    }
+    for (int i = 1; i < 4; i++) {
+        hud->add_kill(victim, nullptr);
+        hud->kill_lines.back().age = ages[i];
+    }
+    Frame frame = render(*hud);
+    frame.save("hud_feed_stacking");
+    // The column just inside the boxes' left end, left of every text.
+    int lh = static_cast<int>(fixedsys_font->get_line_height());
+    auto expected = [lh](int centre) { return centre + (lh - lh / 2 + 3 - (lh / 2) - 5) * 0.5f; };
+    struct Feed
+    {
+        const char* name;
+        int y1, y2;
+        std::vector<int> centres; // the visible lines, from the newest
+    };
+    const Feed feeds[] = {
+        {"chat", 60, 200, {90, 140}},
+        {"kills", 480, 600, {575, 525}},
+    };
+    for (const Feed& feed : feeds) {
+        SCOPED_TRACE(feed.name);
+        auto runs = boxed_rows(frame, 24, feed.y1, feed.y2);
+        ASSERT_EQ(runs.size(), feed.centres.size());
+        std::sort(runs.begin(), runs.end(), [&](auto a, auto b) {
+            return feed.centres[0] < feed.centres[1] ? a.first < b.first : a.first > b.first;
+        });
+        for (size_t i = 0; i < runs.size(); i++) {
+            float centre = (runs[i].first + runs[i].second) * 0.5f;
+            EXPECT_NEAR(centre, expected(feed.centres[i]), 1.5f) << "line " << i;
+        }
+    }
+    // The boxes at their strength: alpha 100 when new, 50 at half strength.
+    auto box = [](int alpha, int under) { return (hud_color.r * alpha + under * (255 - alpha)) / 255; };
+    for (auto line : {std::make_pair(90, 100), std::make_pair(140, 50)}) {
+        Frame::Pixel p = frame.at(24, line.first);
+        EXPECT_NEAR(p.r, box(line.second, background.r), 2) << line.first;
+        EXPECT_NEAR(p.g, box(line.second, background.g), 2) << line.first;
+        EXPECT_NEAR(p.b, box(line.second, background.b), 2) << line.first;
+    }
+}
+
+// Cell (column j, row i) shows entry i * 16 + j with row 0 at the top; the
+// selected cell alone wears the pulsing frame.
+TEST_F(HudTest, PaletteCellsAndTheSelectedFrame)
+{
+    add_builder();
+    ASSERT_NE(palette_voxel, nullptr);
+    hud->palette_x = 3;
+    hud->palette_y = 2;
+    scene->time = 100.0;
+    int g = static_cast<int>(255.0 * (std::sin(10.0 * scene->time) + 1.0) / 2.0);
+    Frame frame = render(*hud);
+    frame.save("hud_palette");
+    for (int i = 0; i < 16; i++) {
+        for (int j = 0; j < 16; j++) {
+            int x = 637 + 9 * j, y = 80 + 9 * (15 - i);
+            const RGBColor& c = palette_voxel->palette[i * 16 + j];
+            ASSERT_EQ(frame.at(x + 4, y + 4), (Frame::Pixel {c.r, c.g, c.b}))
+                << "column " << j << " row " << i;
+            Frame::Pixel edge = frame.at(x, y + 4);
+            if (j == 3 && i == 2)
+                EXPECT_EQ(edge, (Frame::Pixel {g, g, g}));
+            else
+                EXPECT_EQ(edge, (Frame::Pixel {c.r, c.g, c.b})) << "column " << j << " row " << i;
+        }
+    }
 }
 
 TEST_F(HudTest, RoundTo)
@@ -604,8 +825,11 @@ TEST_F(HudTest, Screenshots)
     hud->on_text("t");
     hud->on_text("on my way");
 
+    VoxelFile* block_icon = me->tool->model->file;
+    block_icon->palette[0] = RGBColor(1, 2, 3);
     Frame frame = render(*hud);
     frame.save("hud_feeds_palette");
+    EXPECT_EQ(block_icon->palette[0], hud->get_palette_color(-1, -1)) << "the icon shows what will be built";
     // Palette cells, the tool box, the timer and the feeds are all drawn.
     EXPECT_FALSE(frame.is_uniform(637, 80, 781, 224));
     EXPECT_FALSE(frame.is_uniform(637, 15, 781, 65));
@@ -613,8 +837,11 @@ TEST_F(HudTest, Screenshots)
     EXPECT_FALSE(frame.is_uniform(20, 520, 300, 590));
 
     hud->close_chat_input();
+    EXPECT_TRUE(render(*hud).is_uniform(305, 205, 495, 395));
     key(config->quick_chat);
-    render(*hud).save("hud_quick_chat");
+    frame = render(*hud);
+    frame.save("hud_quick_chat");
+    EXPECT_FALSE(frame.is_uniform(305, 205, 495, 395)) << "the menu";
     key(config->quick_chat);
 
     key(GLFW_KEY_ESCAPE);
@@ -623,6 +850,7 @@ TEST_F(HudTest, Screenshots)
     EXPECT_TRUE(frame.is_uniform(0, 0, 800, 250)) << "only the veil and the question";
     Frame::Pixel veiled = frame.at(10, 10);
     EXPECT_EQ(veiled.g, background.g * 128 / 255);
+    EXPECT_FALSE(frame.is_uniform(330, 290, 470, 310)) << "the question at the centre";
     key(GLFW_KEY_N);
 
     scene->world->set_map("riverside");

@@ -104,11 +104,16 @@ void HUD::close_chat_input()
     chat_open = false;
 }
 
-void HUD::add_chat(const std::string& text)
+void HUD::append_chat(const std::string& name, const std::string& text, const RGBColor& color)
 {
-    chat_lines.emplace_back(this, "", text, server_color);
+    chat_lines.emplace_back(this, name, text, color);
     if (chat_lines.size() > max_chat_lines)
         chat_lines.erase(chat_lines.begin());
+}
+
+void HUD::add_chat(const std::string& text)
+{
+    append_chat("", text, server_color);
 }
 
 void HUD::set_hp(int value)
@@ -173,9 +178,7 @@ void HUD::add_chat(Character* sender, const std::string& text, int team)
     }
     RGBColor color = get_team_color(sender->team);
     color.multiply(1.5f);
-    chat_lines.emplace_back(this, team == 1 ? sender->name + " (Team)" : sender->name, text, color);
-    if (chat_lines.size() > max_chat_lines)
-        chat_lines.erase(chat_lines.begin());
+    append_chat(team == 1 ? sender->name + " (Team)" : sender->name, text, color);
 }
 
 void HUD::add_kill(Character* victim, Character* killer)

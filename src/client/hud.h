@@ -103,6 +103,8 @@ public:
     void draw_map();
 
 private:
+    // Every chat line comes in here, so both kinds share the bound of 15.
+    void append_chat(const std::string& name, const std::string& text, const RGBColor& color);
     void draw_status();
     void draw_palette();
     void draw_map_time();

@@ -155,6 +155,10 @@ void GameSceneTest::SetUp()
     manager->port = 9;
     scene->on_start();
     ASSERT_NE(scene->world, nullptr);
+    // The scene outlives each test: keys held or a camera turned by an
+    // earlier test would make this test's first key a change of walk.
+    scene->move_up = scene->move_down = scene->move_left = scene->move_right = false;
+    scene->target_yaw = 0.0f;
     client = new ClientPeer(scene, scene->host, nullptr);
     client->id = 3;
     scene->peer = client;
