@@ -107,8 +107,7 @@ public:
             std::memcpy(palette, file.palette, sizeof palette);
             mark_all();
         }
-        for (int j = 1; j <= k; j++)
-            update(file, j);
+        update(file, k);
         return levels[size_t(k) - 1].get();
     }
 
@@ -147,67 +146,69 @@ private:
         mark_all();
     }
 
-    // Level k's cells over its dirty box from level k - 1 (the model itself
-    // for level 1): solid where any of the cells it spans is, in the mean
-    // colour of the highest of them, the top a view from above shows. The
-    // mean depends only on which colours the block holds, not on where it
-    // lies, so a pattern that repeats within a block gives every block the
-    // same colour, and cells of many colours mix as they do on screen.
+    // Level k's cells over its dirty box, from the model's cells: solid where
+    // any of the cells it spans is, in the mean colour of the highest of them
+    // (the top a view from above shows). The mean depends only on which
+    // colours the block's top holds, not on where the block lies, so a
+    // pattern that repeats within a block gives every block the same colour,
+    // and cells of many colours mix as they do on screen. Each level is made
+    // from the model itself, so a level drawn needs no finer one built.
     void update(const VoxelFile& file, int k)
     {
         VoxelLevel& level = *levels[size_t(k) - 1];
         if (!level.dirty)
             return;
         level.dirty = false;
-        const unsigned char* fine = k == 1 ? file.data : levels[size_t(k) - 2]->cells.data;
-        const unsigned char* fine_colours = k == 1 ? nullptr : levels[size_t(k) - 2]->colours.get();
-        int64_t fine_n[3], step[3];
-        for (int a = 0; a < 3; a++) {
-            const int fine_shift = k == 1 ? 0 : levels[size_t(k) - 2]->shift[a];
-            fine_n[a] = ((sizes[a] - 1) >> fine_shift) + 1;
-            step[a] = level.shift[a] > fine_shift ? 2 : 1;
-        }
         VoxelFile& cells = level.cells;
         const int64_t n[3] = {cells.x_size, cells.y_size, cells.z_size};
-        int64_t lo[3], hi[3];
+        int64_t lo[3], hi[3], span[3];
         for (int a = 0; a < 3; a++) {
+            span[a] = int64_t(1) << level.shift[a];
             lo[a] = std::max<int64_t>(0, level.dirty_lo[a] >> level.shift[a]);
             hi[a] = std::min(n[a], ((level.dirty_hi[a] - 1) >> level.shift[a]) + 1);
             if (lo[a] >= hi[a])
                 return;
         }
+        // Held in locals: the stores go through char pointers, which the
+        // compiler must otherwise assume change everything.
+        const unsigned char* model = file.data;
+        const RGBColor* palette_now = file.palette;
+        const int64_t ny = sizes[1], nz = sizes[2];
+        unsigned char* solid_out = cells.data;
+        unsigned char* colour_out = level.colours.get();
         for (int64_t x = lo[0]; x < hi[0]; x++)
             for (int64_t y = lo[1]; y < hi[1]; y++)
                 for (int64_t z = lo[2]; z < hi[2]; z++) {
-                    int sum[3] = {0, 0, 0}, count = 0;
-                    const int64_t fx = x * step[0], fy = y * step[1], fz = z * step[2];
-                    for (int64_t dz = step[2] - 1; dz >= 0 && count == 0; dz--) {
-                        if (fz + dz >= fine_n[2])
-                            continue;
-                        for (int64_t dx = 0; dx < step[0]; dx++)
-                            for (int64_t dy = 0; dy < step[1]; dy++) {
-                                if (fx + dx >= fine_n[0] || fy + dy >= fine_n[1])
+                    // Each column of the block from its top down to its
+                    // highest solid cell, and no lower than the highest
+                    // found so far.
+                    uint64_t sum[3] = {0, 0, 0}, count = 0;
+                    const int64_t z0 = z * span[2], z1 = std::min(nz, z0 + span[2]);
+                    int64_t best = z0;
+                    const int64_t x1 = std::min(sizes[0], (x + 1) * span[0]);
+                    const int64_t y1 = std::min(ny, (y + 1) * span[1]);
+                    for (int64_t mx = x * span[0]; mx < x1; mx++)
+                        for (int64_t my = y * span[1]; my < y1; my++) {
+                            const unsigned char* column = model + size_t((mx * ny + my) * nz);
+                            for (int64_t mz = z1 - 1; mz >= best; mz--) {
+                                const unsigned char v = column[mz];
+                                if (v == VOXEL_EMPTY)
                                     continue;
-                                const size_t at
-                                    = size_t(((fx + dx) * fine_n[1] + fy + dy) * fine_n[2] + fz + dz);
-                                if (fine[at] == VOXEL_EMPTY)
-                                    continue;
-                                if (fine_colours != nullptr) {
-                                    for (int c = 0; c < 3; c++)
-                                        sum[c] += fine_colours[3 * at + size_t(c)];
-                                } else {
-                                    const RGBColor& c = file.palette[fine[at]];
-                                    sum[0] += c.r;
-                                    sum[1] += c.g;
-                                    sum[2] += c.b;
+                                if (mz > best || count == 0) {
+                                    best = mz;
+                                    sum[0] = sum[1] = sum[2] = count = 0;
                                 }
+                                sum[0] += palette_now[v].r;
+                                sum[1] += palette_now[v].g;
+                                sum[2] += palette_now[v].b;
                                 count++;
+                                break;
                             }
-                    }
+                        }
                     const size_t at = size_t((x * n[1] + y) * n[2] + z);
-                    cells.data[at] = count > 0 ? 0 : VOXEL_EMPTY;
+                    solid_out[at] = count > 0 ? 0 : VOXEL_EMPTY;
                     for (int c = 0; count > 0 && c < 3; c++)
-                        level.colours[3 * at + size_t(c)]
+                        colour_out[3 * at + size_t(c)]
                             = static_cast<unsigned char>((sum[c] + count / 2) / count);
                 }
     }
