@@ -256,6 +256,100 @@ TEST_F(MeshTest, DisplayListFreezesCellsUntilUpdated)
     m.file.model = nullptr;
 }
 
+// Merged runs seen at an angle, with cells of two to four pixels as the
+// editor's coarse levels draw them: rows of runs of other lengths, so that the
+// ends of one row's runs meet the long edges of the next row's, and no pixel
+// of the background shows through the face they make. A flat wall (its faces
+// merged within a slab) and a flat plate (merged across slabs).
+TEST_F(MeshTest, MergedRunsLeaveNoCracksSeenAtAnAngle)
+{
+    // A new colour where a hash of the cell says so: runs of 1 to about 10.
+    auto colour = [](int a, int b) {
+        uint32_t h = uint32_t(a) * 73856093u ^ uint32_t(b) * 19349663u;
+        return static_cast<unsigned char>(1 + (h >> 9) % 3);
+    };
+    struct Shape
+    {
+        const char* name;
+        int xs, ys, zs;
+        int face_axis; // the axis of the face seen (its high side)
+    } shapes[] = {{"wall", 1, 90, 60, 0}, {"plate", 90, 60, 1, 2}};
+    glDisable(GL_BLEND);
+    for (const Shape& sh : shapes) {
+        Model m(sh.xs, sh.ys, sh.zs);
+        for (int x = 0; x < sh.xs; x++)
+            for (int y = 0; y < sh.ys; y++)
+                for (int z = 0; z < sh.zs; z++) {
+                    const int along = y, row = sh.face_axis == 0 ? z : x;
+                    m.file.set(x, y, z, colour(row, along / 3 + (along + row) % 2));
+                }
+        VoxelModel mesh(&m.file);
+        size_t through = 0, inside = 0;
+        for (float scale : {2.0f, 2.7f, 3.9f})
+            for (float yaw = 3.0f; yaw < 360.0f; yaw += 29.0f)
+                for (float pitch : {-80.0f, -58.0f, -33.0f}) {
+                    // The editor's kind of view: orthographic, the model
+                    // turned about z and tilted toward the viewer.
+                    const glm::vec3 middle(float(sh.xs) * 0.5f, float(sh.ys) * 0.5f, float(sh.zs) * 0.5f);
+                    glm::mat4 turn = glm::rotate(glm::mat4(1.0f), glm::radians(pitch), glm::vec3(1, 0, 0));
+                    turn = glm::rotate(turn, glm::radians(yaw), glm::vec3(0, 0, 1));
+                    const glm::mat4 view = glm::translate(glm::mat4(1.0f), glm::vec3(128.0f, 128.0f, 0.0f))
+                        * glm::scale(turn, glm::vec3(scale)) * glm::translate(glm::mat4(1.0f), -middle);
+                    const glm::mat4 projection
+                        = glm::ortho(0.0f, float(WIDTH), 0.0f, float(HEIGHT), -1000.0f, 1000.0f);
+                    // The face seen, on screen, counter-clockwise when it
+                    // faces the viewer (the wall's corners go along y first,
+                    // the plate's along x); skipped when turned away or
+                    // nearly edge-on.
+                    glm::vec2 corner[4];
+                    for (int c = 0; c < 4; c++) {
+                        glm::vec3 p(0.0f);
+                        p[sh.face_axis] = sh.face_axis == 0 ? float(sh.xs) : float(sh.zs);
+                        p[1] = (c == 1 || c == 2) ? float(sh.ys) : 0.0f;
+                        p[sh.face_axis == 0 ? 2 : 0]
+                            = c >= 2 ? float(sh.face_axis == 0 ? sh.zs : sh.xs) : 0.0f;
+                        corner[c] = glm::vec2(view * glm::vec4(p, 1.0f));
+                    }
+                    float area = 0.0f;
+                    for (int c = 0; c < 4; c++)
+                        area += corner[c].x * corner[(c + 1) % 4].y - corner[(c + 1) % 4].x * corner[c].y;
+                    const float facing = sh.face_axis == 0 ? 1.0f : -1.0f;
+                    if (facing * area < 2000.0f)
+                        continue;
+                    glClearColor(0, 0, 0, 1);
+                    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+                    glMatrixMode(GL_PROJECTION);
+                    glLoadMatrixf(glm::value_ptr(projection));
+                    glMatrixMode(GL_MODELVIEW);
+                    glLoadMatrixf(glm::value_ptr(view));
+                    glEnable(GL_DEPTH_TEST);
+                    glEnable(GL_CULL_FACE);
+                    glCullFace(GL_BACK);
+                    mesh.draw_in_view(projection * view, VoxelModel::MERGE_RUNS);
+                    glDisable(GL_CULL_FACE);
+                    glDisable(GL_DEPTH_TEST);
+                    const std::vector<Pixel> px = read_pixels();
+                    // Pixels whose centre lies two pixels or more inside the face.
+                    for (int y = 0; y < HEIGHT; y++)
+                        for (int x = 0; x < WIDTH; x++) {
+                            const glm::vec2 centre(float(x) + 0.5f, float(y) + 0.5f);
+                            bool deep = true;
+                            for (int c = 0; c < 4 && deep; c++) {
+                                const glm::vec2 a = corner[c], b = corner[(c + 1) % 4];
+                                const glm::vec2 in = facing * glm::normalize(glm::vec2(a.y - b.y, b.x - a.x));
+                                deep = glm::dot(centre - a, in) >= 2.0f;
+                            }
+                            if (!deep)
+                                continue;
+                            inside++;
+                            through += is_black(pixel_at(px, x, y));
+                        }
+                }
+        EXPECT_GT(inside, 100000u) << sh.name;
+        EXPECT_EQ(through, 0u) << sh.name << ": background pixels through the face, of " << inside;
+    }
+}
+
 namespace {
 
 // initialize_assets runs once per game; tests that run it again first let go

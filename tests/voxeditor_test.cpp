@@ -1333,17 +1333,88 @@ protected:
         return rgb;
     }
 
+    // Pans the model's middle to the middle of the view; the window area
+    // where its box is drawn, give or take a pixel.
+    glm::ivec4 centre_model()
+    {
+        editor->pan = glm::vec3(0.0f);
+        const glm::vec2 middle = screen_of((editor->file->min + editor->file->max) * 0.5f);
+        editor->pan = glm::vec3(glm::vec2(420.0f, 384.0f) - middle, 0.0f);
+        glm::vec2 lo {float(WIDTH), float(HEIGHT)}, hi {0.0f, 0.0f};
+        for (int corner = 0; corner < 8; corner++) {
+            const glm::vec3& f0 = editor->file->min;
+            const glm::vec3& f1 = editor->file->max;
+            glm::vec2 at = screen_of(glm::vec3(
+                (corner & 1) ? f1.x : f0.x, (corner & 2) ? f1.y : f0.y, (corner & 4) ? f1.z : f0.z));
+            lo = glm::min(lo, at);
+            hi = glm::max(hi, at);
+        }
+        return glm::ivec4(std::max(0, int(lo.x) - 2), std::max(0, int(lo.y) - 2),
+            std::min(840, int(hi.x) + 3), std::min(HEIGHT, int(hi.y) + 3));
+    }
+
     // The middle of the window at level k, from the start camera's angles
-    // with the model's origin in the middle.
-    std::vector<unsigned char> view(int k)
+    // with the model's origin in the middle; with every_cell the same view
+    // drawn from every cell.
+    std::vector<unsigned char> view(int k, bool every_cell = false)
     {
         editor->pitch = -58.0f;
         editor->yaw = -143.0f;
         editor->zoom = zoom_for_level(k);
         editor->pan = glm::vec3(0.0f);
         EXPECT_GT(editor->zoom, 0.0f) << "no zoom draws level " << k;
-        return draw_area(
+        editor->full_detail = every_cell;
+        std::vector<unsigned char> rgb = draw_area(
             {WIDTH / 2 - VIEW / 2, HEIGHT / 2 - VIEW / 2, WIDTH / 2 + VIEW / 2, HEIGHT / 2 + VIEW / 2});
+        editor->full_detail = false;
+        return rgb;
+    }
+
+    // The pixels of level k's view (view) whose centre lies more than a pixel
+    // outside the model's box on screen and that are not as every cell's
+    // picture has them: the level drawn past the model.
+    size_t drawn_outside_box(int k, const std::vector<unsigned char>& level)
+    {
+        const std::vector<unsigned char> every_cell = view(k, true);
+        const VoxelFile& f = *editor->file;
+        std::vector<glm::vec2> corners;
+        for (int c = 0; c < 8; c++)
+            corners.push_back(screen_of(glm::vec3(
+                (c & 1) ? f.max.x : f.min.x, (c & 2) ? f.max.y : f.min.y, (c & 4) ? f.max.z : f.min.z)));
+        // The box's outline on screen, counter-clockwise (a convex hull).
+        std::sort(corners.begin(), corners.end(),
+            [](const glm::vec2& a, const glm::vec2& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+        auto turn = [](const glm::vec2& o, const glm::vec2& a, const glm::vec2& b) {
+            return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+        };
+        std::vector<glm::vec2> hull;
+        for (int pass = 0; pass < 2; pass++) {
+            const size_t base = hull.size();
+            for (const glm::vec2& p : corners) {
+                while (hull.size() >= base + 2 && turn(hull[hull.size() - 2], hull.back(), p) <= 0.0f)
+                    hull.pop_back();
+                hull.push_back(p);
+            }
+            hull.pop_back();
+            std::reverse(corners.begin(), corners.end());
+        }
+        size_t outside = 0;
+        const int x0 = WIDTH / 2 - VIEW / 2, y0 = HEIGHT / 2 - VIEW / 2;
+        for (int y = 0; y < VIEW; y++)
+            for (int x = 0; x < VIEW; x++) {
+                const glm::vec2 centre(float(x0 + x) + 0.5f, float(y0 + y) + 0.5f);
+                float beyond = -1e9f;
+                for (size_t i = 0; i < hull.size(); i++) {
+                    const glm::vec2 a = hull[i], b = hull[(i + 1) % hull.size()];
+                    const glm::vec2 out = glm::normalize(glm::vec2(b.y - a.y, a.x - b.x));
+                    beyond = std::max(beyond, glm::dot(centre - a, out));
+                }
+                const size_t p = (size_t(y) * VIEW + size_t(x)) * 3;
+                outside += beyond > 1.0f
+                    && (level[p] != every_cell[p] || level[p + 1] != every_cell[p + 1]
+                        || level[p + 2] != every_cell[p + 2]);
+            }
+        return outside;
     }
 
     static size_t pixels_apart(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b)
@@ -1403,7 +1474,8 @@ protected:
         const Model* model;
         std::function<void()> edit;
         // A top cell taken off a block that keeps cells below it may leave
-        // the block's coarse cell as it was.
+        // the block's coarse cell as it was; a lone cell in a block that the
+        // model's box cuts to one cell may cover no pixel.
         bool may_not_show = false;
     };
     // Which levels are built before the edits: views at these levels after
@@ -1418,8 +1490,10 @@ protected:
     };
 
     // After each edit, under each history, every level (at a zoom that draws
-    // it) is drawn as it is after the whole model is marked changed, and the
-    // edit shows at the finest level drawn.
+    // it) is drawn as it is after the whole model is marked changed, nothing
+    // of it lies outside the model's box (the models' axes are odd, so the
+    // last cells of every level overrun it), and the edit shows at the finest
+    // level drawn.
     void check(const Edit* edits, size_t count, const std::vector<History>& histories)
     {
         for (size_t i = 0; i < count; i++)
@@ -1454,6 +1528,10 @@ protected:
                 for (int k = finest; k <= levels; k++)
                     EXPECT_EQ(pixels_apart(drawn[size_t(k)], rebuilt[size_t(k)]), 0u)
                         << "at level " << k << " of " << levels;
+                // The edited model's box, whatever the history.
+                for (int k = finest; &h == &histories.front() && k <= levels; k++)
+                    EXPECT_EQ(drawn_outside_box(k, rebuilt[size_t(k)]), 0u)
+                        << "pixels drawn outside the model's box at level " << k << " of " << levels;
                 if (h.between == std::vector<int> {1} && !e.may_not_show) {
                     EXPECT_GT(pixels_apart(shown, rebuilt[size_t(finest)]), 0u)
                         << "the edit shows at level " << finest;
@@ -1526,23 +1604,7 @@ TEST_F(EditorLevels, EveryLevelCoversTheCells)
                 editor->yaw = c.yaw;
                 editor->zoom = zoom_for_level(k);
                 ASSERT_GT(editor->zoom, 0.0f);
-                // The model's middle in the middle of the view.
-                editor->pan = glm::vec3(0.0f);
-                const glm::vec2 middle = screen_of((editor->file->min + editor->file->max) * 0.5f);
-                editor->pan = glm::vec3(glm::vec2(420.0f, 384.0f) - middle, 0.0f);
-                // Where the model's box is drawn, give or take a pixel (the
-                // coloured axes lie outside).
-                glm::vec2 lo {float(WIDTH), float(HEIGHT)}, hi {0.0f, 0.0f};
-                for (int corner = 0; corner < 8; corner++) {
-                    const glm::vec3& f0 = editor->file->min;
-                    const glm::vec3& f1 = editor->file->max;
-                    glm::vec2 at = screen_of(glm::vec3(
-                        (corner & 1) ? f1.x : f0.x, (corner & 2) ? f1.y : f0.y, (corner & 4) ? f1.z : f0.z));
-                    lo = glm::min(lo, at);
-                    hi = glm::max(hi, at);
-                }
-                const glm::ivec4 area(std::max(0, int(lo.x) - 2), std::max(0, int(lo.y) - 2),
-                    std::min(840, int(hi.x) + 3), std::min(HEIGHT, int(hi.y) + 3));
+                const glm::ivec4 area = centre_model();
                 const std::vector<unsigned char> coarse = draw_area(area);
                 editor->full_detail = true;
                 const std::vector<unsigned char> fine = draw_area(area);
@@ -1558,6 +1620,59 @@ TEST_F(EditorLevels, EveryLevelCoversTheCells)
             }
         }
         EXPECT_GT(model_pixels, 50u) << name;
+    }
+}
+
+// A coarse cell's colour stands for the cells it covers, not for where it
+// lies: on models whose pattern repeats within the cells of a level, every
+// cell of that level and the coarser ones shows one colour. Seen from
+// straight above, where every top is lit alike. The models lie clear of the
+// coloured axes.
+TEST_F(EditorLevels, APatternThatRepeatsWithinACoarseCellShowsInOneColour)
+{
+    const glm::ivec3 clear(250, 250, 0);
+    const struct
+    {
+        const char* name;
+        std::function<unsigned char(int32_t, int32_t, int32_t)> cell;
+        int repeats_from; // the first level whose cells hold whole repeats
+    } models[] = {
+        // Solid and empty alternating, each neighbour of another colour (the
+        // pattern repeats every 8, 4 and 2 cells along x, y and z).
+        {"alternating",
+            [](int32_t x, int32_t y, int32_t z) {
+                return (x + y + z) % 2 != 0 ? VOXEL_EMPTY
+                                            : static_cast<unsigned char>(1 + (x + 2 * y + 4 * z) % 8);
+            },
+            3},
+        // Two colours in a checkerboard, solid.
+        {"checkers",
+            [](int32_t x, int32_t y, int32_t) { return static_cast<unsigned char>(1 + (x + y) % 2); }, 1},
+        // Four colours in stripes along x, over a layer of a fifth.
+        {"striped",
+            [](int32_t x, int32_t, int32_t z) { return static_cast<unsigned char>(z == 0 ? 9 : 3 + x % 4); },
+            2},
+    };
+    for (const auto& m : models) {
+        write_model_of(m.name, 128, 64, 8, clear, m.cell);
+        ASSERT_TRUE(editor->load(m.name));
+        for (int k = std::max(finest_level(), m.repeats_from); k <= coarsest_level(); k++) {
+            SCOPED_TRACE(std::string(m.name) + " at level " + std::to_string(k));
+            editor->pitch = 0.0f;
+            editor->yaw = 0.0f;
+            editor->zoom = zoom_for_level(k);
+            ASSERT_GT(editor->zoom, 0.0f);
+            const std::vector<unsigned char> rgb = draw_area(centre_model());
+            std::vector<uint32_t> colours;
+            for (size_t p = 0; p < rgb.size(); p += 3)
+                if (shows_model(&rgb[p]))
+                    colours.push_back(
+                        uint32_t(rgb[p]) | uint32_t(rgb[p + 1]) << 8 | uint32_t(rgb[p + 2]) << 16);
+            ASSERT_FALSE(colours.empty());
+            std::sort(colours.begin(), colours.end());
+            EXPECT_EQ(std::unique(colours.begin(), colours.end()) - colours.begin(), 1)
+                << "colours among " << colours.size() << " pixels of the model";
+        }
     }
 }
 
@@ -1581,7 +1696,7 @@ TEST_F(EditorLevels, CellEditsReachEveryLevel)
             true},
         {"a cell added in the last partial block", &wall, [&] { click_column(0, 44); }},
         {"a top cell removed", &wall, [&] { click_column(0, 35, GLFW_MOUSE_BUTTON_RIGHT); }},
-        {"a cell added in the last partial block", &rod, [&] { click_column(36, 0); }},
+        {"a cell added in the last partial block", &rod, [&] { click_column(36, 0); }, true},
         {"a cell removed", &rod, [&] { click_column(30, 0, GLFW_MOUSE_BUTTON_RIGHT); }},
     };
     check(edits, std::size(edits),
@@ -1594,11 +1709,13 @@ TEST_F(EditorLevels, WholeModelEditsReachEveryLevel)
 {
     write_models();
     const Edit edits[] = {
+        // Entries 1 and 3, which the model's blocks hold in different
+        // numbers (of 1 and 2, every block holds as many).
         {"colours swapped", &odd,
             [&] {
                 editor->palette_index = 1;
                 shift_tap(GLFW_KEY_B);
-                editor->palette_index = 2;
+                editor->palette_index = 3;
                 shift_tap(GLFW_KEY_M);
             }},
         {"an entry's colour typed", &odd,

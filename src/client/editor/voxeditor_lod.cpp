@@ -35,19 +35,23 @@ int halvings(int64_t n)
 
 // Level k (1 and up) halves every axis k times, but never below one cell: a
 // flat model stays one cell thick, so its coarse levels keep its thickness.
-// Each level is a grid of its own, drawn with the model's palette through a
-// mesh of its own, scaled up to the model's cells.
+// Each level is a grid of its own with a colour of its own in each cell,
+// drawn through a mesh of its own, scaled up to the model's cells and cut to
+// the model's box.
 struct VoxelLevel
 {
-    VoxelFile cells;     // offsets 0; cells written directly (solid_count unused)
-    VoxelModel* mesh;    // owned; never records a display list
-    int shift[3];        // a cell here spans 2^shift model cells on each axis
-    int64_t dirty_lo[3]; // the model cells changed since this level was
-    int64_t dirty_hi[3]; // brought up to date (high end exclusive)
+    VoxelFile cells;                          // offsets 0; solid or VOXEL_EMPTY (solid_count unused)
+    std::unique_ptr<unsigned char[]> colours; // red, green, blue of each solid cell, in cell order
+    VoxelCoarseCells coarse;                  // what the mesh draws them with
+    VoxelModel* mesh;                         // owned; never records a display list
+    int shift[3];                             // a cell here spans 2^shift model cells on each axis
+    int64_t dirty_lo[3];                      // the model cells changed since this level was
+    int64_t dirty_hi[3];                      // brought up to date (high end exclusive)
     bool dirty;
 
     VoxelLevel()
-        : mesh(new VoxelModel(&cells)), shift {0, 0, 0}, dirty_lo {0, 0, 0}, dirty_hi {0, 0, 0}, dirty(true)
+        : coarse {nullptr, {0.0f, 0.0f, 0.0f}},
+          mesh(new VoxelModel(&cells)), shift {0, 0, 0}, dirty_lo {0, 0, 0}, dirty_hi {0, 0, 0}, dirty(true)
     { }
     ~VoxelLevel() { delete mesh; }
     VoxelLevel(const VoxelLevel&) = delete;
@@ -62,6 +66,8 @@ public:
     // other storage (a load, a resize, a turn) lays them out again.
     const unsigned char* data = nullptr;
     int64_t sizes[3] = {-1, -1, -1};
+    // The palette the levels' colours were mixed from.
+    RGBColor palette[256];
 
     void mark(const int64_t lo[3], const int64_t hi[3])
     {
@@ -97,11 +103,12 @@ public:
     {
         if (k < 1 || size_t(k) > levels.size())
             return nullptr;
-        for (int j = 1; j <= k; j++)
-            update(file, j);
-        VoxelLevel& level = *levels[size_t(k) - 1];
-        std::memcpy(level.cells.palette, file.palette, sizeof file.palette);
-        return &level;
+        if (std::memcmp(palette, file.palette, sizeof palette) != 0) {
+            std::memcpy(palette, file.palette, sizeof palette);
+            mark_all();
+        }
+        update(file, k);
+        return levels[size_t(k) - 1].get();
     }
 
 private:
@@ -128,66 +135,81 @@ private:
             cells.y_size = int32_t(n[1]);
             cells.z_size = int32_t(n[2]);
             cells.set_offset(0, 0, 0);
+            // Left unset: a cell's colour is written with the cell.
+            level->colours.reset(new unsigned char[size_t(n[0] * n[1] * n[2]) * 3]);
+            level->coarse.colours = level->colours.get();
+            for (int a = 0; a < 3; a++)
+                level->coarse.extent[a] = float(std::ldexp(double(sizes[a]), -level->shift[a]));
             levels.push_back(std::move(level));
         }
+        std::memcpy(palette, file.palette, sizeof palette);
         mark_all();
     }
 
-    // Level k's cells over its dirty box from level k - 1 (the model itself
-    // for level 1): solid where any of the cells it spans is, in the colour of
-    // one of the highest of them, the top a view from above shows.
+    // Level k's cells over its dirty box, from the model's cells: solid where
+    // any of the cells it spans is, in the mean colour of the highest of them
+    // (the top a view from above shows). The mean depends only on which
+    // colours the block's top holds, not on where the block lies, so a
+    // pattern that repeats within a block gives every block the same colour,
+    // and cells of many colours mix as they do on screen. Each level is made
+    // from the model itself, so a level drawn needs no finer one built.
     void update(const VoxelFile& file, int k)
     {
         VoxelLevel& level = *levels[size_t(k) - 1];
         if (!level.dirty)
             return;
         level.dirty = false;
-        const unsigned char* fine = k == 1 ? file.data : levels[size_t(k) - 2]->cells.data;
-        int64_t fine_n[3], step[3];
-        for (int a = 0; a < 3; a++) {
-            const int fine_shift = k == 1 ? 0 : levels[size_t(k) - 2]->shift[a];
-            fine_n[a] = ((sizes[a] - 1) >> fine_shift) + 1;
-            step[a] = level.shift[a] > fine_shift ? 2 : 1;
-        }
         VoxelFile& cells = level.cells;
         const int64_t n[3] = {cells.x_size, cells.y_size, cells.z_size};
-        int64_t lo[3], hi[3];
+        int64_t lo[3], hi[3], span[3];
         for (int a = 0; a < 3; a++) {
+            span[a] = int64_t(1) << level.shift[a];
             lo[a] = std::max<int64_t>(0, level.dirty_lo[a] >> level.shift[a]);
             hi[a] = std::min(n[a], ((level.dirty_hi[a] - 1) >> level.shift[a]) + 1);
             if (lo[a] >= hi[a])
                 return;
         }
+        // Held in locals: the stores go through char pointers, which the
+        // compiler must otherwise assume change everything.
+        const unsigned char* model = file.data;
+        const RGBColor* palette_now = file.palette;
+        const int64_t ny = sizes[1], nz = sizes[2];
+        unsigned char* solid_out = cells.data;
+        unsigned char* colour_out = level.colours.get();
         for (int64_t x = lo[0]; x < hi[0]; x++)
             for (int64_t y = lo[1]; y < hi[1]; y++)
                 for (int64_t z = lo[2]; z < hi[2]; z++) {
-                    // The solid cells of the block's highest layer that has
-                    // any; one of them, picked by the block's place, so that
-                    // over many blocks their colours mix as they do on screen
-                    // (always the first would give a pattern one colour).
-                    unsigned char found[4];
-                    int count = 0;
-                    const int64_t fx = x * step[0], fy = y * step[1], fz = z * step[2];
-                    for (int64_t dz = step[2] - 1; dz >= 0 && count == 0; dz--) {
-                        if (fz + dz >= fine_n[2])
-                            continue;
-                        for (int64_t dx = 0; dx < step[0]; dx++)
-                            for (int64_t dy = 0; dy < step[1]; dy++) {
-                                if (fx + dx >= fine_n[0] || fy + dy >= fine_n[1])
+                    // Each column of the block from its top down to its
+                    // highest solid cell, and no lower than the highest
+                    // found so far.
+                    uint64_t sum[3] = {0, 0, 0}, count = 0;
+                    const int64_t z0 = z * span[2], z1 = std::min(nz, z0 + span[2]);
+                    int64_t best = z0;
+                    const int64_t x1 = std::min(sizes[0], (x + 1) * span[0]);
+                    const int64_t y1 = std::min(ny, (y + 1) * span[1]);
+                    for (int64_t mx = x * span[0]; mx < x1; mx++)
+                        for (int64_t my = y * span[1]; my < y1; my++) {
+                            const unsigned char* column = model + size_t((mx * ny + my) * nz);
+                            for (int64_t mz = z1 - 1; mz >= best; mz--) {
+                                const unsigned char v = column[mz];
+                                if (v == VOXEL_EMPTY)
                                     continue;
-                                unsigned char v
-                                    = fine[size_t(((fx + dx) * fine_n[1] + fy + dy) * fine_n[2] + fz + dz)];
-                                if (v != VOXEL_EMPTY)
-                                    found[count++] = v;
+                                if (mz > best || count == 0) {
+                                    best = mz;
+                                    sum[0] = sum[1] = sum[2] = count = 0;
+                                }
+                                sum[0] += palette_now[v].r;
+                                sum[1] += palette_now[v].g;
+                                sum[2] += palette_now[v].b;
+                                count++;
+                                break;
                             }
-                    }
-                    unsigned char value = VOXEL_EMPTY;
-                    if (count > 0) {
-                        uint32_t h = uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u
-                            ^ uint32_t(z) * 83492791u ^ uint32_t(k) * 2654435761u;
-                        value = found[(h >> 11) % uint32_t(count)];
-                    }
-                    cells.data[size_t((x * n[1] + y) * n[2] + z)] = value;
+                        }
+                    const size_t at = size_t((x * n[1] + y) * n[2] + z);
+                    solid_out[at] = count > 0 ? 0 : VOXEL_EMPTY;
+                    for (int c = 0; count > 0 && c < 3; c++)
+                        colour_out[3 * at + size_t(c)]
+                            = static_cast<unsigned char>((sum[c] + count / 2) / count);
                 }
     }
 };
@@ -254,6 +276,6 @@ void VoxelEditor::draw_model()
     glPushMatrix();
     glMultMatrixf(glm::value_ptr(place));
     level->mesh->draw_in_view(
-        view_projection * place, VoxelModel::LEAVE_OUT_COVERED | VoxelModel::MERGE_RUNS);
+        view_projection * place, VoxelModel::LEAVE_OUT_COVERED | VoxelModel::MERGE_RUNS, &level->coarse);
     glPopMatrix();
 }

@@ -136,11 +136,25 @@ void VoxelModel::emit_cells(size_t begin, size_t end, const int offsets[3], unsi
 }
 
 void VoxelModel::emit_merged(const int64_t lo[3], const int64_t hi[3], const int offsets[3],
-    unsigned hidden_faces, bool leave_out_covered)
+    const float extent[3], const unsigned char* colours, unsigned hidden_faces, bool leave_out_covered)
 {
     const VoxelFile& f = *file;
     const Grid grid(f);
     const float widen = 1.0f / 64.0f;
+    float box_lo[3], box_hi[3];
+    for (int a = 0; a < 3; a++) {
+        box_lo[a] = float(offsets[a]);
+        box_hi[a] = float(double(offsets[a]) + double(extent[a]));
+    }
+    // A run is of one colour, packed; NONE ends it.
+    const uint32_t NONE = 1u << 24;
+    auto colour_of = [&](size_t i) {
+        if (colours != nullptr)
+            return uint32_t(colours[3 * i]) | uint32_t(colours[3 * i + 1]) << 8
+                | uint32_t(colours[3 * i + 2]) << 16;
+        const RGBColor& c = f.palette[grid.data[i]];
+        return uint32_t(c.r) | uint32_t(c.g) << 8 | uint32_t(c.b) << 16;
+    };
     const int64_t x = lo[0];
     for (int k = 0; k < 6; k++) {
         if ((hidden_faces >> k & 1u) != 0)
@@ -152,27 +166,28 @@ void VoxelModel::emit_merged(const int64_t lo[3], const int64_t hi[3], const int
             int64_t c[3] = {x, 0, 0};
             c[across] = row;
             int64_t start = 0;
-            unsigned char run = VOXEL_EMPTY;
+            uint32_t run = NONE;
             // Cells [start, i) of the row make the run of colour run.
             for (int64_t i = lo[along]; i <= hi[along]; i++) {
-                unsigned char v = VOXEL_EMPTY;
+                uint32_t v = NONE;
                 if (i < hi[along]) {
                     c[along] = i;
-                    v = grid.data[grid.index(c[0], c[1], c[2])];
-                    if (v != VOXEL_EMPTY && !grid.shows(c[0], c[1], c[2], k, hidden_faces, leave_out_covered))
-                        v = VOXEL_EMPTY;
+                    const size_t at = grid.index(c[0], c[1], c[2]);
+                    if (grid.data[at] != VOXEL_EMPTY
+                        && grid.shows(c[0], c[1], c[2], k, hidden_faces, leave_out_covered))
+                        v = colour_of(at);
                 }
                 if (v == run)
                     continue;
-                if (run != VOXEL_EMPTY) {
+                if (run != NONE) {
                     // The run's quad: the face's corners stretched over it
-                    // and widened in its plane.
+                    // and widened in its plane, all within the box.
                     c[along] = start;
-                    float base[3], extent[3] = {1.0f, 1.0f, 1.0f};
+                    float base[3], size[3] = {1.0f, 1.0f, 1.0f};
                     for (int a = 0; a < 3; a++)
                         base[a] = float(c[a] + offsets[a]);
-                    extent[along] = float(i - start);
-                    glColor4ub(f.palette[run].r, f.palette[run].g, f.palette[run].b, 255);
+                    size[along] = float(i - start);
+                    glColor4ub(GLubyte(run), GLubyte(run >> 8), GLubyte(run >> 16), 255);
                     glNormal3f(face.normal[0], face.normal[1], face.normal[2]);
                     for (const auto& corner : face.corners) {
                         float p[3];
@@ -180,7 +195,8 @@ void VoxelModel::emit_merged(const int64_t lo[3], const int64_t hi[3], const int
                             if (a == normal_axis(k))
                                 p[a] = base[a] + corner[a];
                             else
-                                p[a] = corner[a] != 0 ? base[a] + extent[a] + widen : base[a] - widen;
+                                p[a] = corner[a] != 0 ? base[a] + size[a] + widen : base[a] - widen;
+                            p[a] = std::min(std::max(p[a], box_lo[a]), box_hi[a]);
                         }
                         glVertex3f(p[0], p[1], p[2]);
                     }
@@ -421,7 +437,7 @@ struct ViewCuller
 
 } // namespace
 
-void VoxelModel::draw_in_view(const glm::mat4& view_projection, unsigned ways)
+void VoxelModel::draw_in_view(const glm::mat4& view_projection, unsigned ways, const VoxelCoarseCells* coarse)
 {
     const VoxelFile& f = *file;
     const int offsets[3] = {f.x_offset, f.y_offset, f.z_offset};
@@ -454,6 +470,10 @@ void VoxelModel::draw_in_view(const glm::mat4& view_projection, unsigned ways)
         {
             int64_t lo[3], hi[3];
         };
+        float extent[3] = {float(f.x_size), float(f.y_size), float(f.z_size)};
+        for (int a = 0; coarse != nullptr && a < 3; a++)
+            extent[a] = std::min(extent[a], coarse->extent[a]);
+        const unsigned char* colours = coarse != nullptr ? coarse->colours : nullptr;
         std::vector<Box> stack;
         stack.push_back({{0, 0, 0}, {f.x_size, f.y_size, f.z_size}});
         while (!stack.empty()) {
@@ -463,7 +483,8 @@ void VoxelModel::draw_in_view(const glm::mat4& view_projection, unsigned ways)
                 continue;
             int axis = box.hi[0] - box.lo[0] > 1 ? 0 : box.hi[1] - box.lo[1] > most ? 1 : 2;
             if (axis == 2 && box.hi[2] - box.lo[2] <= most) {
-                emit_merged(box.lo, box.hi, offsets, culler.hidden_faces(box.lo, box.hi), leave_out_covered);
+                emit_merged(box.lo, box.hi, offsets, extent, colours, culler.hidden_faces(box.lo, box.hi),
+                    leave_out_covered);
                 continue;
             }
             Box high = box;

@@ -24,6 +24,15 @@ struct VoxelFace
 // The six faces, in the order of the face kinds (+y, -y, +z, -z, +x, -x).
 extern const VoxelFace VOXEL_FACES[6];
 
+// What a coarse level of a model brings to the drawing of its grid with
+// merged runs: each solid cell's own colour, and the model's box, which the
+// level's last cells overrun on an axis that their size does not divide.
+struct VoxelCoarseCells
+{
+    const unsigned char* colours; // red, green, blue of each cell, in cell order; the palette is not read
+    float extent[3];              // the box, in this grid's cells from its low corner
+};
+
 // The mesh of one voxel model: one quad per exposed cell face in the cell's
 // palette colour, recorded once into a display list. Reached through
 // VoxelFile::model and kept as long as its model (the whole run).
@@ -55,7 +64,8 @@ public:
     // colour that follow each other along a row go as one quad, every quad a
     // sixty-fourth of a cell wider on each side so that no crack opens where
     // its edge meets the corners of smaller ones. The picture is the same
-    // but for those slivers; the quads go in no particular order.
+    // but for those slivers, which stay inside the model's box; the quads go
+    // in no particular order.
     static const unsigned MERGE_RUNS = 2;
 
     // Emits what draw_immediate (1, true) emits of the cells that can show
@@ -64,8 +74,10 @@ public:
     // the face kinds that back-face culling surely removes; without
     // MERGE_RUNS the rest give the same quads in the same order, so the
     // picture is the same at a cost that follows what is on screen, not the
-    // model's size.
-    void draw_in_view(const glm::mat4& view_projection, unsigned ways = 0);
+    // model's size. With MERGE_RUNS, coarse (when given) colours the cells
+    // and cuts every quad to its box.
+    void draw_in_view(
+        const glm::mat4& view_projection, unsigned ways = 0, const VoxelCoarseCells* coarse = nullptr);
     // Replays the display list, recording it on the first call.
     void draw();
     // Records the list again when force is set and a list exists.
@@ -85,7 +97,7 @@ private:
     void emit_cells(size_t begin, size_t end, const int offsets[3], unsigned char alpha_byte,
         unsigned hidden_faces, bool leave_out_covered = false);
     // The faces of the box of cells [lo, hi) (one x slab) merged along rows,
-    // as MERGE_RUNS tells.
-    void emit_merged(const int64_t lo[3], const int64_t hi[3], const int offsets[3], unsigned hidden_faces,
-        bool leave_out_covered);
+    // as MERGE_RUNS tells, within the box from offsets to offsets + extent.
+    void emit_merged(const int64_t lo[3], const int64_t hi[3], const int offsets[3], const float extent[3],
+        const unsigned char* colours, unsigned hidden_faces, bool leave_out_covered);
 };
