@@ -24,6 +24,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <time.h>
 
 #include "bench_manager.h"
 #include "mapeditor.h"
@@ -35,6 +36,15 @@
 #include "voxel.h"
 
 namespace {
+
+// Processor time of the whole process, every thread: the editor's and the
+// rasteriser's alike.
+double process_cpu_seconds()
+{
+    timespec t {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 // A model file of those sizes whose every cell holds value (VOXEL_EMPTY: none).
 void write_raw_model(
@@ -196,11 +206,16 @@ void BM_VoxelEditorFrame(benchmark::State& state)
         manager->draw();
         glFinish();
     }
+    const double cpu_start = process_cpu_seconds();
     for (auto _ : state) {
         editor->update(dt);
         manager->draw();
         glFinish();
     }
+    // The frames' work on every core, rasteriser threads included: unlike
+    // wall time, it does not grow while other programs hold the cores.
+    state.counters["process_cpu_ms"]
+        = benchmark::Counter((process_cpu_seconds() - cpu_start) * 1000.0 / double(state.iterations()));
     if (row.screenshot != nullptr)
         save_screen_png(row.screenshot, read_back_buffer_rgb(1024, 768).data(), 1024, 768);
     editor->zoom = start_zoom;

@@ -21,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
 #include <string>
 #include <vector>
 
@@ -1031,6 +1032,45 @@ TEST_F(EditorPicture, CellsInViewGiveTheWholeModelsPicture)
             editor->hue = float(i) * 47.0f;
             EXPECT_EQ(differing_pixels(cameras[i]), 0u) << name << ", camera " << i;
         }
+    }
+}
+
+// A solid block, tall enough that its columns are drawn in several runs of
+// cells, with tunnels and shafts one cell wide whose walls and ends lie
+// inside those runs: the cells around them are the block's only inner cells
+// with faces, and the frame drawn from the cells in view equals the plain
+// one when looking in through each opening, from every side of the tunnels.
+TEST_F(EditorPicture, FacesInsideASolidBlockShowThroughItsOpenings)
+{
+    // Tunnels along y (x 4, z 70) and along x (y 6, z 80); a shaft from the
+    // top down to z 64 at (8, 8), and one from the bottom up to z 31 at (2, 9).
+    write_model_of("tunnels", 12, 12, 128, {0, 0, 0}, [](int32_t x, int32_t y, int32_t z) {
+        bool open = (x == 4 && z == 70) || (y == 6 && z == 80) || (x == 8 && y == 8 && z >= 64)
+            || (x == 2 && y == 9 && z <= 31);
+        return open ? VOXEL_EMPTY : static_cast<unsigned char>(1 + (x + 2 * y + 3 * z) % 16);
+    });
+    ASSERT_TRUE(editor->load("tunnels"));
+    struct Look
+    {
+        glm::vec3 at; // model point put at the window's centre
+        float pitch, yaw;
+    };
+    const Look looks[] = {
+        {{4.5f, 0.0f, 70.5f}, -80.0f, 15.0f}, {{4.5f, 0.0f, 70.5f}, -100.0f, -15.0f},
+        {{4.5f, 12.0f, 70.5f}, -80.0f, 165.0f}, {{4.5f, 12.0f, 70.5f}, -100.0f, 195.0f},
+        {{0.0f, 6.5f, 80.5f}, -80.0f, 75.0f}, {{0.0f, 6.5f, 80.5f}, -100.0f, 105.0f},
+        {{12.0f, 6.5f, 80.5f}, -80.0f, -75.0f}, {{12.0f, 6.5f, 80.5f}, -100.0f, -105.0f},
+        {{8.5f, 8.5f, 128.0f}, 0.0f, 0.0f}, {{8.5f, 8.5f, 128.0f}, -3.0f, 30.0f},  // the shaft from the top
+        {{2.5f, 9.5f, 0.0f}, -180.0f, 0.0f}, {{2.5f, 9.5f, 0.0f}, -177.0f, 30.0f}, // from the bottom
+    };
+    const float zoom = 20.0f;
+    for (size_t i = 0; i < std::size(looks); i++) {
+        const Look& l = looks[i];
+        glm::mat4 m = glm::scale(glm::mat4(1.0f), glm::vec3(zoom));
+        m = glm::rotate(m, glm::radians(l.pitch), glm::vec3(1.0f, 0.0f, 0.0f));
+        m = glm::rotate(m, glm::radians(l.yaw), glm::vec3(0.0f, 0.0f, 1.0f));
+        const glm::vec4 at = m * glm::vec4(l.at, 1.0f);
+        EXPECT_EQ(differing_pixels({l.pitch, l.yaw, zoom, {-at.x, -at.y, 0.0f}}), 0u) << "look " << i;
     }
 }
 

@@ -76,8 +76,16 @@ void VoxelEditor::draw()
     // Only the cells that can show are sent, and where cells are smaller
     // than a pixel a coarser level of them, so even the largest models keep
     // the editor answering.
+    // The model and the floor are opaque (alpha 255): blended, each sample
+    // would read the one behind it only to give it a weight of 0. Close up
+    // the model covers every pixel, so that read is a large part of the
+    // rasteriser's frame. The plain drawing keeps the blending, the picture
+    // the usual one is compared with.
+    if (!plain_drawing)
+        glDisable(GL_BLEND);
     draw_model();
     draw_floor();
+    glEnable(GL_BLEND);
     draw_axes();
     glDisable(GL_DEPTH_TEST);
     draw_selected_point();

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <utility>
+#include <cstring>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -65,6 +65,23 @@ struct Grid
             if ((hidden_faces >> k & 1u) == 0 && !solid(x + d[0], y + d[1], z + d[2]))
                 return false;
         }
+        return true;
+    }
+    // Whether the cells (x, y, z0) to (x, y, z1 - 1) and their neighbours
+    // on every side are all solid, so that none of them has a face to send.
+    // Columns are contiguous: a few scans of memory, not six looks a cell.
+    bool buried(int64_t x, int64_t y, int64_t z0, int64_t z1) const
+    {
+        if (x < 1 || y < 1 || z0 < 1 || x >= n[0] - 1 || y >= n[1] - 1 || z1 >= n[2])
+            return false;
+        const size_t length = size_t(z1 - z0);
+        const unsigned char* own = data + index(x, y, z0);
+        if (std::memchr(own - 1, VOXEL_EMPTY, length + 2) != nullptr)
+            return false;
+        for (const ptrdiff_t step : {ptrdiff_t(n[2]), ptrdiff_t(n[1] * n[2])})
+            if (std::memchr(own - step, VOXEL_EMPTY, length) != nullptr
+                || std::memchr(own + step, VOXEL_EMPTY, length) != nullptr)
+                return false;
         return true;
     }
     // Whether face k of the solid cell (x, y, z) is sent.
@@ -225,10 +242,17 @@ namespace {
 
 // Runs of this many cells or fewer are emitted without looking further.
 const size_t VIEW_RUN_CELLS = 32;
+// A stretch of one column this many runs long or shorter is gone through run
+// by run rather than halved.
+const size_t COLUMN_RUNS = 8;
 
-// Which runs of cells can show through a matrix. A run of consecutive cell
-// indices lies in one of three boxes: several whole x slabs, several whole
-// columns of one slab, or part of one column; its faces lie in that box.
+// The cells [lo, hi), high end exclusive.
+struct CellBox
+{
+    int64_t lo[3], hi[3];
+};
+
+// Which boxes of cells can show through a matrix: their faces lie in the box.
 struct ViewCuller
 {
     glm::dmat4 m;
@@ -236,38 +260,10 @@ struct ViewCuller
     int64_t sizes[3];
     int64_t offsets[3];
 
-    void cell_of(size_t i, int64_t c[3]) const
-    {
-        const size_t column = size_t(sizes[1] * sizes[2]);
-        c[0] = int64_t(i / column);
-        c[1] = int64_t(i % column / size_t(sizes[2]));
-        c[2] = int64_t(i % size_t(sizes[2]));
-    }
-
-    // The box of cells [begin, end) in cell indices, high end exclusive.
-    void box_of(size_t begin, size_t end, int64_t lo[3], int64_t hi[3]) const
-    {
-        int64_t a[3], b[3];
-        cell_of(begin, a);
-        cell_of(end - 1, b);
-        int axis = a[0] != b[0] ? 0 : a[1] != b[1] ? 1 : 2;
-        for (int c = 0; c < 3; c++) {
-            lo[c] = c <= axis ? a[c] : 0;
-            hi[c] = c < axis ? a[c] + 1 : c == axis ? b[c] + 1 : sizes[c];
-        }
-    }
-
-    // False only when every corner of the box lies beyond one side of the
-    // clip volume, with room for the float rounding of the vertices (which
-    // past 2^24 are not exact) and of the GL's own transform of them, whose
-    // error grows with the terms it sums.
-    bool may_show(size_t begin, size_t end) const
-    {
-        int64_t lo[3], hi[3];
-        box_of(begin, end, lo, hi);
-        return may_show(lo, hi);
-    }
-
+    // False only when every corner of the box of cells [lo, hi) lies beyond
+    // one side of the clip volume, with room for the float rounding of the
+    // vertices (which past 2^24 are not exact) and of the GL's own transform
+    // of them, whose error grows with the terms it sums.
     bool may_show(const int64_t lo[3], const int64_t hi[3]) const
     {
         double p0[3], p1[3];
@@ -341,17 +337,10 @@ struct ViewCuller
         }
     }
 
-    // The face kinds that the cells [begin, end) need not send: the margin
-    // covers the float error of vertices this far out and the rasteriser's
-    // snapping of them, many times over, so no face the GL would draw is
-    // left out.
-    unsigned hidden_faces(size_t begin, size_t end) const
-    {
-        int64_t lo[3], hi[3];
-        box_of(begin, end, lo, hi);
-        return hidden_faces(lo, hi);
-    }
-
+    // The face kinds that the box of cells [lo, hi) need not send: the
+    // margin covers the float error of vertices this far out and the
+    // rasteriser's snapping of them, many times over, so no face the GL would
+    // draw is left out.
     unsigned hidden_faces(const int64_t lo[3], const int64_t hi[3]) const
     {
         if (!cull_back)
@@ -420,19 +409,6 @@ struct ViewCuller
                 }
         return true;
     }
-
-    // Where to cut [begin, end) so both halves keep to the boxes above.
-    size_t split(size_t begin, size_t end) const
-    {
-        int64_t a[3], b[3];
-        cell_of(begin, a);
-        cell_of(end - 1, b);
-        if (a[0] != b[0])
-            return size_t((a[0] + b[0] + 1) / 2) * size_t(sizes[1] * sizes[2]);
-        if (a[1] != b[1])
-            return (size_t(a[0]) * size_t(sizes[1]) + size_t((a[1] + b[1] + 1) / 2)) * size_t(sizes[2]);
-        return begin + (end - begin) / 2;
-    }
 };
 
 } // namespace
@@ -493,21 +469,48 @@ void VoxelModel::draw_in_view(const glm::mat4& view_projection, unsigned ways, c
             stack.push_back(box);
         }
     } else if (has_cells) {
-        // Depth first, low half first: the runs come out in cell order.
-        std::vector<std::pair<size_t, size_t>> stack;
-        stack.emplace_back(0, f.get_cell_count());
+        // Boxes halved as the cells lie in memory: whole x slabs, then whole
+        // columns of one slab, then parts of one column, so each box is a run
+        // of consecutive cells. Depth first, low half first: the runs come
+        // out in cell order. Boxes, not index ranges: a box costs no
+        // divisions, and a frame close up goes through tens of thousands.
+        const Grid grid(f);
+        std::vector<CellBox> stack;
+        stack.push_back({{0, 0, 0}, {f.x_size, f.y_size, f.z_size}});
         while (!stack.empty()) {
-            auto [begin, end] = stack.back();
+            CellBox box = stack.back();
             stack.pop_back();
-            if (!culler.may_show(begin, end))
+            if (!culler.may_show(box.lo, box.hi))
                 continue;
-            if (end - begin <= VIEW_RUN_CELLS) {
-                emit_cells(begin, end, offsets, 255, culler.hidden_faces(begin, end), leave_out_covered);
+            const int64_t n[3] = {box.hi[0] - box.lo[0], box.hi[1] - box.lo[1], box.hi[2] - box.lo[2]};
+            if (n[0] == 1 && n[1] == 1 && size_t(n[2]) <= COLUMN_RUNS * VIEW_RUN_CELLS) {
+                // A short stretch of one column: its runs in order, those
+                // with no face skipped before any look at the view. Inside a
+                // solid model that is most of them.
+                for (int64_t z0 = box.lo[2]; z0 < box.hi[2]; z0 += int64_t(VIEW_RUN_CELLS)) {
+                    CellBox run = box;
+                    run.lo[2] = z0;
+                    run.hi[2] = std::min(box.hi[2], z0 + int64_t(VIEW_RUN_CELLS));
+                    if (grid.buried(run.lo[0], run.lo[1], run.lo[2], run.hi[2])
+                        || !culler.may_show(run.lo, run.hi))
+                        continue;
+                    const size_t begin = grid.index(run.lo[0], run.lo[1], run.lo[2]);
+                    emit_cells(begin, begin + size_t(run.hi[2] - run.lo[2]), offsets, 255,
+                        culler.hidden_faces(run.lo, run.hi), leave_out_covered);
+                }
                 continue;
             }
-            size_t middle = culler.split(begin, end);
-            stack.emplace_back(middle, end);
-            stack.emplace_back(begin, middle);
+            if (size_t(n[0] * n[1] * n[2]) <= VIEW_RUN_CELLS) {
+                const size_t begin = grid.index(box.lo[0], box.lo[1], box.lo[2]);
+                emit_cells(begin, begin + size_t(n[0] * n[1] * n[2]), offsets, 255,
+                    culler.hidden_faces(box.lo, box.hi), leave_out_covered);
+                continue;
+            }
+            const int axis = n[0] > 1 ? 0 : n[1] > 1 ? 1 : 2;
+            CellBox high = box;
+            box.hi[axis] = high.lo[axis] = box.lo[axis] + n[axis] / 2;
+            stack.push_back(high);
+            stack.push_back(box);
         }
     }
     glEnd();
