@@ -2,5 +2,5 @@
 foreach(variant core-server core-client)
   string(REPLACE "core-" "" suffix ${variant})
   bf_test(test_characters_${suffix} VARIANT ${variant}
-    SOURCES support/characters_fixture.cpp character_test.cpp entity_test.cpp)
+    SOURCES character_test.cpp entity_test.cpp LIBS test_chars_fixture_${suffix})
 endforeach()

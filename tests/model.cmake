@@ -10,4 +10,4 @@ bf_test(test_model_collision VARIANT core-server SOURCES collision_test.cpp)
 bf_test(test_model_debug VARIANT core-server SOURCES debug_test.cpp)
 # Client drawing of maps (a window under Xvfb).
 bf_test(test_model_map_drawing VARIANT client
-  SOURCES support/drawing_fixture.cpp map_draw_test.cpp LABELS gl)
+  SOURCES map_draw_test.cpp LIBS test_drawing_fixture LABELS gl)

@@ -1,6 +1,6 @@
 # Trains on the bundled maps, merged model shapes and the world's physics shortcuts.
 # The test that times a map load runs alone.
-bf_test(test_trains VARIANT core-server SOURCES support/characters_fixture.cpp trains_test.cpp
+bf_test(test_trains VARIANT core-server SOURCES trains_test.cpp LIBS test_chars_fixture_server
   SERIAL_ONLY MergedFloorTest.HugeFilledModelLoadsAsAPropAtOnce)
 add_dependencies(test_trains game_data)
 # The end-to-end train speeds are timed by the server's snapshots (one per
