@@ -4,8 +4,10 @@ bf_test(test_mapeditor VARIANT client SOURCES mapeditor_test.cpp LIBS test_scree
 add_dependencies(test_mapeditor game_data)
 
 # A real client under an X server of its own, driven with xdotool, builds and
-# saves a map that a real server then runs for scripted players.
+# saves a map that a real server then runs for scripted players. The sanitizer
+# build's client takes about 200 s for it on a quiet machine and over 400 s
+# beside busy neighbours (every step waits for a frame that shows its effect).
 bf_test(test_mapeditor_process VARIANT core-server
   SUPPORT SOURCES mapeditor_process_test.cpp
-  LABELS window e2e TIMEOUT 400 COST 60)
+  LABELS window e2e TIMEOUT 800 COST 60)
 add_dependencies(test_mapeditor_process client server game_dir game_data)
