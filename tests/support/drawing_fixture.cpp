@@ -184,7 +184,9 @@ void mount_data(const ScratchDir& scratch)
 
 void unmount_data(const ScratchDir& scratch)
 {
-    PHYSFS_unmount((scratch.path() + "/data").c_str());
+    // A test skipped for want of a display never mounted anything.
+    if (PHYSFS_isInit())
+        PHYSFS_unmount((scratch.path() + "/data").c_str());
 }
 
 } // namespace drawing_test

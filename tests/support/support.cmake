@@ -29,19 +29,20 @@ target_link_libraries(test_support_client PUBLIC client_game X11)
 
 # Fixtures that several test executables share, compiled once per build
 # instead of once per executable; each links the build of the core its
-# fixture is written for.
-add_library(test_game_fixture STATIC ${BF_SUPPORT_DIR}/game_fixture.cpp)
+# fixture is written for. They are built only for the tests that link them,
+# so a build of the benchmarks alone leaves them out.
+add_library(test_game_fixture STATIC EXCLUDE_FROM_ALL ${BF_SUPPORT_DIR}/game_fixture.cpp)
 target_link_libraries(test_game_fixture PUBLIC client_game)
-add_library(test_screen_png STATIC ${BF_SUPPORT_DIR}/screen_png.cpp)
+add_library(test_screen_png STATIC EXCLUDE_FROM_ALL ${BF_SUPPORT_DIR}/screen_png.cpp)
 target_link_libraries(test_screen_png PUBLIC client_game)
 target_compile_definitions(test_screen_png PRIVATE BF_SCREENS_DIR="${CMAKE_BINARY_DIR}/tests/screens")
-add_library(test_drawing_fixture STATIC ${BF_SUPPORT_DIR}/drawing_fixture.cpp)
+add_library(test_drawing_fixture STATIC EXCLUDE_FROM_ALL ${BF_SUPPORT_DIR}/drawing_fixture.cpp)
 target_link_libraries(test_drawing_fixture PUBLIC client_game)
-add_library(test_audio_files STATIC ${BF_SUPPORT_DIR}/audio_files.cpp)
+add_library(test_audio_files STATIC EXCLUDE_FROM_ALL ${BF_SUPPORT_DIR}/audio_files.cpp)
 target_link_libraries(test_audio_files PUBLIC PkgConfig::VORBISENC vorbis ogg)
-add_library(test_chars_fixture_server STATIC ${BF_SUPPORT_DIR}/characters_fixture.cpp)
+add_library(test_chars_fixture_server STATIC EXCLUDE_FROM_ALL ${BF_SUPPORT_DIR}/characters_fixture.cpp)
 target_link_libraries(test_chars_fixture_server PUBLIC core_server)
-add_library(test_chars_fixture_client STATIC ${BF_SUPPORT_DIR}/characters_fixture.cpp)
+add_library(test_chars_fixture_client STATIC EXCLUDE_FROM_ALL ${BF_SUPPORT_DIR}/characters_fixture.cpp)
 target_link_libraries(test_chars_fixture_client PUBLIC client_game)
 
 # The headers nearly every test includes (GoogleTest, the standard library,
