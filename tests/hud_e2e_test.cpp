@@ -262,9 +262,15 @@ TEST_F(HudMatchTest, AMatchThroughTheHud)
     EXPECT_FALSE(hud()->show_scores);
 
     step("hud: Escape, then N");
-    // Escape, then N: still playing.
+    // Escape, then N: still playing. The Escape tap asks to quit, and the game
+    // refuses: a player leaves only through the question.
     key(GLFW_KEY_ESCAPE);
     EXPECT_TRUE(hud()->disconnect_prompt);
+    EXPECT_TRUE(manager->quit_requested);
+    manager->update();
+    EXPECT_FALSE(manager->quit_flag);
+    EXPECT_FALSE(manager->quit_requested);
+    EXPECT_EQ(manager->scene, game_scene);
     screenshot("hud_e2e_prompt");
     key(GLFW_KEY_N);
     EXPECT_FALSE(hud()->disconnect_prompt);

@@ -29,7 +29,10 @@ TEST(MenuProcess, ShowsTheMenuAndEscapeEndsTheClient)
         EXPECT_GT(p[0], p[2] + 40) << y;
     }
 
-    EXPECT_EQ(client.quit_with_escape(), 0) << read_file(client.log);
+    // Escape pressed and released back to back: both land in one frame's
+    // event poll, and the client still ends.
+    ASSERT_TRUE(client.keys("Escape", 0));
+    EXPECT_EQ(client.exit_status(60.0), 0) << read_file(client.log);
 }
 
 TEST(MenuProcess, EditorButtonOpensTheVoxelEditor)

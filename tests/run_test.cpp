@@ -327,8 +327,16 @@ TEST_F(FrameLoop, KeySequencesWithinOnePoll)
     } cases[] = {
         {"escape alone", {{GLFW_KEY_ESCAPE, GLFW_PRESS}}, true},
         {"escape then a letter", {{GLFW_KEY_ESCAPE, GLFW_PRESS}, {GLFW_KEY_A, GLFW_PRESS}}, false},
+        // A quick tap on a slow frame: both halves in one poll.
         {"escape pressed and released", {{GLFW_KEY_ESCAPE, GLFW_PRESS}, {GLFW_KEY_ESCAPE, GLFW_RELEASE}},
+            true},
+        {"escape tapped, then a letter",
+            {{GLFW_KEY_ESCAPE, GLFW_PRESS}, {GLFW_KEY_ESCAPE, GLFW_RELEASE}, {GLFW_KEY_A, GLFW_PRESS}},
             false},
+        {"escape held over a letter",
+            {{GLFW_KEY_ESCAPE, GLFW_PRESS}, {GLFW_KEY_A, GLFW_RELEASE}, {GLFW_KEY_ESCAPE, GLFW_RELEASE}},
+            false},
+        {"escape released alone", {{GLFW_KEY_ESCAPE, GLFW_RELEASE}}, false},
         {"a letter then escape", {{GLFW_KEY_A, GLFW_RELEASE}, {GLFW_KEY_ESCAPE, GLFW_PRESS}}, true},
         {"escape auto-repeat alone", {{GLFW_KEY_ESCAPE, GLFW_REPEAT}}, false},
         {"a dropped repeat keeps escape", {{GLFW_KEY_ESCAPE, GLFW_PRESS}, {GLFW_KEY_A, GLFW_REPEAT}}, true},
@@ -543,12 +551,25 @@ TEST_F(FrameLoop, EditorsWorkInWindowPixelsOfALargerWindow)
     EXPECT_TRUE(resize_window(800, 600));
 }
 
-TEST_F(FrameLoop, EscapeInTheMainMenuEndsTheClient)
+TEST_F(FrameLoop, EscapeTappedWithinOnePollEndsTheClientFromTheMenuAndEachEditor)
 {
-    make_current(main_menu_scene);
-    key(GLFW_KEY_ESCAPE, GLFW_PRESS);
-    manager->update();
-    EXPECT_TRUE(manager->quit_flag);
+    const struct
+    {
+        const char* label;
+        Scene* scene;
+    } cases[] = {{"main menu", main_menu_scene}, {"voxel editor", voxel_editor_scene},
+        {"map editor", map_editor_scene}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        make_current(c.scene);
+        manager->quit_flag = false;
+        key(GLFW_KEY_ESCAPE, GLFW_PRESS);
+        key(GLFW_KEY_ESCAPE, GLFW_RELEASE);
+        manager->update();
+        EXPECT_TRUE(manager->quit_flag);
+    }
+    // The editors asked for a larger window.
+    EXPECT_TRUE(resize_window(800, 600));
 }
 
 // Draws a far backdrop and a near square with depth, as a 3D view would.

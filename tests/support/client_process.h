@@ -423,10 +423,9 @@ public:
         release(key);
     }
 
-    // A short press: long enough that press and release do not fall into
-    // one frame's event poll (where they cancel each other, as they do for a
-    // player). The test's X server repeats no key within a tap, however long
-    // a busy machine makes it, so no character repeats into a text box.
+    // A short press, as a player taps a key. The test's X server repeats no
+    // key within a tap, however long a busy machine makes it, so no
+    // character repeats into a text box.
     void tap(const std::string& key)
     {
         note("tap " + key);
@@ -434,13 +433,14 @@ public:
         hold(key, 0.15);
     }
 
-    // Keys one after another as xdotool names them ("BackSpace Return").
-    // The actions below return whether xdotool carried them out.
-    bool keys(const std::string& names)
+    // Keys one after another as xdotool names them ("BackSpace Return"),
+    // delay_ms apart (0: each press and release back to back). The actions
+    // below return whether xdotool carried them out.
+    bool keys(const std::string& names, int delay_ms = 60)
     {
         note("keys " + names);
         focus();
-        xdotool("key --delay 60 " + names);
+        xdotool("key --delay " + std::to_string(delay_ms) + " " + names);
         return xdotool_ok;
     }
 
@@ -626,21 +626,14 @@ public:
         return size.substr(0, size.find('\n'));
     }
 
-    // Escape, held until the client ends (a slow frame of a sanitizer build
-    // may still see press and release in one poll); the exit status, or -1.
+    // Escape tapped once, as a player quits from the menu or an editor; the
+    // exit status, or -1. One tap is enough however slow the frames: a press
+    // and release that land in one event poll still quit. The wait is long
+    // for a sanitizer build's client on a busy machine, whose exit is slow.
     int quit_with_escape()
     {
-        note("Escape until the client ends (up to 60 s)");
-        Quiet quiet_inside(quiet);
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            tap("Escape");
-            int status = exit_status(10.0);
-            if (status != -1)
-                return status;
-        }
-        // An exit under way may still be slow: a sanitizer build's client on
-        // a busy machine.
-        return exit_status(30.0);
+        tap("Escape");
+        return exit_status(60.0);
     }
 
     // The exit status after the client ended by itself, or -1.

@@ -284,7 +284,7 @@ bool lock_fixed_port(int port, std::string& why, double wait_seconds)
             why = "port " + std::to_string(port) + " is held by another test process, " + holder(port)
                 + " (lock " + port_lock_path(port) + "), still after " + waited
                 + " s; the test runner gives it to one test of a run at a time, so another run of the tests"
-                  " on this machine has it";
+                  " on this machine has it (two runs of the tests on one machine at once are not supported)";
             return false;
         }
         if (!told) {

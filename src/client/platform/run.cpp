@@ -292,9 +292,14 @@ void GameManager::on_mouse_scroll(double dx, double dy)
 
 void GameManager::on_key(int key, bool pressed)
 {
-    // Every key event rewrites the request, so Escape followed by another key
-    // in the same poll does not quit.
-    quit_requested = key == GLFW_KEY_ESCAPE && pressed;
+    // Escape's press asks to quit and any other key's event takes the ask
+    // back, so Escape followed by another key in the same poll does not quit.
+    // Escape's own release leaves the ask standing: on a slow frame a quick
+    // tap's press and release land in one poll, and the tap still counts.
+    if (key != GLFW_KEY_ESCAPE)
+        quit_requested = false;
+    else if (pressed)
+        quit_requested = true;
     if (scene != nullptr)
         scene->on_key(key, pressed);
 }

@@ -38,7 +38,7 @@ public:
     ConfigFile* config;
     double last_time;
     bool quit_flag;      // the current scene agreed to quit; ends run
-    bool quit_requested; // Escape pressed in this poll
+    bool quit_requested; // Escape pressed, no other key since; cleared each frame
 
     // Opens the window, reads config.txt, creates the audio manager, assets,
     // font, then has the game build its scenes (initialize_scenes). Exits
