@@ -45,9 +45,9 @@ for exe in build-release/bench/bench_*; do
   case $name in
     # The game-scene frame: its window, its multisampling, its pictures.
     bench_frame)
-      run "$name" xvfb-run -a -s "-screen 0 1024x768x24" "$exe" ;;
+      run "$name" bash scripts/with-xserver.sh 99 "$exe" ;;
     bench_drawing|bench_editor|bench_perf_client|bench_game)
-      run "$name" xvfb-run -a -s "-screen 0 1024x768x24" "$exe" ;;
+      run "$name" bash scripts/with-xserver.sh 99 "$exe" ;;
     *)
       run "$name" "$exe" ;;
   esac
@@ -56,7 +56,7 @@ done
 # The game-scene frame once more in a window without multisampling (the
 # shipped config asks for 4 samples).
 if [ -x build-release/bench/bench_frame ]; then
-  run bench_frame_samples0 xvfb-run -a -s "-screen 0 1024x768x24" build-release/bench/bench_frame --samples=0
+  run bench_frame_samples0 bash scripts/with-xserver.sh 99 build-release/bench/bench_frame --samples=0
 fi
 
 /usr/bin/python3 bench/table.py "$out" docs/performance.md

@@ -16,15 +16,23 @@ export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 jobs=$(nproc)
 
-# run_ctest <build dir> <name of the phase> [ctest options...]. With
-# phase_reports set to a directory, each phase also writes its JUnit report
-# there as <name>.xml.
+# run_ctest <build dir> <name of the phase> [ctest options...]. Each phase
+# writes its JUnit report as <name>.xml, in phase_reports when that names a
+# directory, else in the build directory. A phase fails when its report lacks
+# a test that the build lists for it (scripts/phase_count.py): a ctest that
+# read a test list half-written would otherwise pass with tests left out.
 run_ctest() {
   local dir=$1 name=$2; shift 2
-  local report=()
-  [ -z "${phase_reports:-}" ] || report=(--output-junit "$phase_reports/$name.xml")
-  xvfb-run -a -n "${display:-99}" -s "-screen 0 1024x768x24" \
-    ctest --test-dir "$dir" --output-on-failure --no-tests=error -j"$jobs" "${report[@]}" "$@"
+  local report=${phase_reports:-$root/$dir}/$name.xml status=0
+  rm -f "$report"
+  bash "$root/scripts/with-xserver.sh" "${display:-99}" \
+    ctest --test-dir "$dir" --output-on-failure --no-tests=error -j"$jobs" --output-junit "$report" "$@" ||
+    status=1
+  if ! ctest --test-dir "$dir" --show-only=json-v1 "$@" >"$dir/$name.list.json" ||
+    ! /usr/bin/python3 "$root/scripts/phase_count.py" "$name" "$dir/$name.list.json" "$report"; then
+    status=1
+  fi
+  return "$status"
 }
 
 # Stops a process and every process below it.

@@ -4,18 +4,18 @@
 // reports of a real ctest run, the way ctest writes them.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
 #include "read_file.h"
+#include "shell_run.h"
 
 namespace fs = std::filesystem;
 
@@ -65,33 +65,12 @@ Round clean_round()
         {"release-alone.xml", report({{"t.B.timed", "run"}})}, {"log.txt", PASSED_LOG}};
 }
 
-struct TableRun
+ShellRun table_of(const fs::path& top)
 {
-    int status;
-    std::string out;
-};
-
-// A shell command's exit status and output (standard error included).
-TableRun run(const std::string& command)
-{
-    TableRun run {-1, ""};
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return run;
-    char buffer[4096];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        run.out.append(buffer, n);
-    int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return shell_run("/usr/bin/python3 " BF_TEST_SOURCE_DIR "/../scripts/rounds_table.py " + top.string());
 }
 
-TableRun table_of(const fs::path& top)
-{
-    return run("/usr/bin/python3 " BF_TEST_SOURCE_DIR "/../scripts/rounds_table.py " + top.string());
-}
-
-TableRun table(const std::vector<Round>& rounds)
+ShellRun table(const std::vector<Round>& rounds)
 {
     fs::path top = fs::temp_directory_path() / ("rounds_table_" + std::to_string(getpid()));
     fs::remove_all(top);
@@ -101,7 +80,7 @@ TableRun table(const std::vector<Round>& rounds)
         for (const auto& [name, text] : rounds[i])
             std::ofstream(folder / name, std::ios::binary) << text;
     }
-    TableRun result = table_of(top);
+    ShellRun result = table_of(top);
     fs::remove_all(top);
     return result;
 }
@@ -165,7 +144,7 @@ TEST(RoundsTable, StatusAndLinesForEachKindOfRound)
         {"no rounds at all", {}, 1, {"no rounds in"}},
     };
     for (const Case& c : cases) {
-        TableRun run = table(c.rounds);
+        ShellRun run = table(c.rounds);
         EXPECT_EQ(run.status, c.status) << c.what << "\n" << run.out;
         for (const std::string& line : c.says)
             EXPECT_NE(run.out.find(line), std::string::npos) << c.what << ": no \"" << line << "\" in\n"
@@ -241,7 +220,7 @@ TEST(Quoter, FailsQuotingAChildsSkip)
     FAIL() << "the child said:\n[  SKIPPED ] Child.Test\n[  SKIPPED ] 1 test, listed below:";
 }
 )";
-    TableRun made = run("'" BF_CMAKE "' -S '" + project.string() + "' -B '" + build.string()
+    ShellRun made = shell_run("'" BF_CMAKE "' -S '" + project.string() + "' -B '" + build.string()
         + "' -G '" BF_CMAKE_GENERATOR "' -DCMAKE_CXX_COMPILER='" BF_CXX_COMPILER "' && '" BF_CMAKE
           "' --build '"
         + build.string() + "'");
@@ -251,9 +230,9 @@ TEST(Quoter, FailsQuotingAChildsSkip)
         fs::create_directories(folder);
         std::ofstream(folder / "expected") << "release-others\n";
         const fs::path report = folder / "release-others.xml";
-        TableRun tests
-            = run(std::string(skip_now ? "SKIP_NOW=1 " : "unset SKIP_NOW; ") + "'" BF_CTEST "' --test-dir '"
-                + build.string() + "' --output-junit '" + report.string() + "' " + which);
+        ShellRun tests = shell_run(std::string(skip_now ? "SKIP_NOW=1 " : "unset SKIP_NOW; ")
+            + "'" BF_CTEST "' --test-dir '" + build.string() + "' --output-junit '" + report.string() + "' "
+            + which);
         std::ofstream(folder / "log.txt") << (tests.status == 0 ? "passed\n" : "some tests failed\n");
         return std::make_pair(tests, read_file(report.string()));
     };
@@ -270,7 +249,7 @@ TEST(Quoter, FailsQuotingAChildsSkip)
             EXPECT_EQ(report.find("SKIP_REGULAR_EXPRESSION_MATCHED"), std::string::npos) << report;
         }
     }
-    TableRun result = table_of(rounds);
+    ShellRun result = table_of(rounds);
     EXPECT_EQ(result.status, 0) << result.out;
     for (const char* test : {"by_return_code", "Skipper.SkipsWhenAsked"})
         EXPECT_NE(line_of(result.out, test).find("2  skipped  1 (ran in 2)"), std::string::npos)
